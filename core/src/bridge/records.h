@@ -1,0 +1,89 @@
+// The flat records in which token streams cross between the Rust bridge and the core, and the C
+// structs of the entry point. latchkit-macros/src/bridge.rs mirrors every number here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "syntax/error.h"
+#include "syntax/token.h"
+
+// A stream as records: `words` holds the records, `text` the UTF-8 texts they point into.
+// Either pointer may be null when its count is zero.
+extern "C" {
+
+struct lk_stream {
+  const uint32_t* words;
+  size_t word_count;
+  const uint8_t* text;
+  size_t text_len;
+};
+
+// The core's answer. Status 0: `words`/`text` are the output stream. Any other status: `text` is
+// the message of an internal failure and `words` is empty. `owner` is the core's storage behind
+// both; hand the struct to `latchkit_output_free` exactly once.
+struct lk_output {
+  const uint32_t* words;
+  size_t word_count;
+  const uint8_t* text;
+  size_t text_len;
+  void* owner;
+};
+
+}  // extern "C"
+
+namespace lk::bridge {
+
+// The low byte of a record's first word is its tag; the rest of that word is the tag's payload.
+//   Group:      [kGroup | delimiter<<8, whole.lo, whole.hi, open.lo, open.hi, close.lo, close.hi,
+//                host] children... [kEnd]
+//   Ident:      [kIdent | raw<<8, span.lo, span.hi, host, text_offset, text_len]  (no `r#`)
+//   Punct:      [kPunct | spacing<<8 | char<<16, span.lo, span.hi, host]
+//   Literal:    [kLiteral, span.lo, span.hi, host, text_offset, text_len]
+//   Host group: [kHostGroup, whole.lo, whole.hi, host]  (output only: the host's group as it was,
+//               content included, re-spanned when `whole` is not its own span)
+// `host` indexes the host's table of original trees, or is kFreshHost for a token the core made.
+inline constexpr uint32_t kGroup = 1;
+inline constexpr uint32_t kEnd = 2;
+inline constexpr uint32_t kIdent = 3;
+inline constexpr uint32_t kPunct = 4;
+inline constexpr uint32_t kLiteral = 5;
+inline constexpr uint32_t kHostGroup = 6;
+
+inline constexpr uint32_t kGroupWords = 8;
+inline constexpr uint32_t kEndWords = 1;
+inline constexpr uint32_t kIdentWords = 6;
+inline constexpr uint32_t kPunctWords = 4;
+inline constexpr uint32_t kLiteralWords = 6;
+inline constexpr uint32_t kHostGroupWords = 4;
+
+inline constexpr uint32_t kFreshHost = 0xFFFF'FFFF;
+
+// The syntax layer reads groups recursively; deeper input is refused before it gets there.
+inline constexpr size_t kMaxDepth = 1024;
+
+// Status of `latchkit_expand`.
+inline constexpr int32_t kStatusOk = 0;
+inline constexpr int32_t kStatusInternal = 1;
+
+// Records the core writes, owned as the storage behind an `lk_output`.
+struct Records {
+  std::vector<uint32_t> words;
+  std::string text;
+};
+
+// A stream read from records. A non-empty `fault` means the records themselves are malformed,
+// which only a bug in the bridge can cause; otherwise `tokens` holds the stream, or the user
+// error to report (input nested too deeply).
+struct Decoded {
+  std::string fault;
+  Result<TokenVec> tokens = TokenVec{};
+};
+
+// A null stream decodes as the empty stream.
+Decoded decode(const lk_stream* stream);
+void encode(const TokenVec& tokens, Records& out);
+
+}  // namespace lk::bridge

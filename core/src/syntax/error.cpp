@@ -1,0 +1,67 @@
+// Error construction and the compile-error form in which errors leave the macro.
+#include "syntax/error.h"
+
+namespace lk {
+
+Error Error::at(Span span, std::string text) { return between(span, span, std::move(text)); }
+
+Error Error::between(Span start, Span end, std::string text) {
+  Error e;
+  e.messages.push_back(Message{std::move(text), start, end});
+  return e;
+}
+
+Error Error::spanned_to(const TokenVec& tokens, std::string text) {
+  if (tokens.empty()) return at(Span::call_site(), std::move(text));
+  return between(tokens.front().span(), tokens.back().span(), std::move(text));
+}
+
+Error Error::spanned_to(const TokenTree& token, std::string text) {
+  return at(token.span(), std::move(text));
+}
+
+std::string string_literal_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          out += "\\u{";
+          if (u >= 0x10) out += kHex[u >> 4];
+          out += kHex[u & 0xf];
+          out += '}';
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+TokenVec to_compile_errors(const Error& error) {
+  TokenVec out;
+  for (const Message& m : error.messages) {
+    const Span s = m.start;
+    out.push_back(TokenTree::punct(':', Spacing::Joint, s));
+    out.push_back(TokenTree::punct(':', Spacing::Alone, s));
+    out.push_back(TokenTree::ident("core", s));
+    out.push_back(TokenTree::punct(':', Spacing::Joint, s));
+    out.push_back(TokenTree::punct(':', Spacing::Alone, s));
+    out.push_back(TokenTree::ident("compile_error", s));
+    out.push_back(TokenTree::punct('!', Spacing::Alone, s));
+    out.push_back(TokenTree::group(
+        Delimiter::Brace, TokenVec{TokenTree::literal(string_literal_text(m.text), m.end)}, m.end));
+  }
+  return out;
+}
+
+}  // namespace lk

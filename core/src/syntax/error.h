@@ -1,0 +1,84 @@
+// Errors as values: every fallible step returns `Result<T>`; the first error ends the expansion
+// and leaves as `::core::compile_error!` invocations spanned from `start` to `end`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "syntax/token.h"
+
+namespace lk {
+
+struct Message {
+  std::string text;
+  Span start;
+  Span end;
+};
+
+struct Error {
+  std::vector<Message> messages;  // never empty
+
+  // Start and end both at `span`.
+  static Error at(Span span, std::string text);
+  // From the first top-level tree to the last; an empty sequence points at the call site.
+  static Error spanned_to(const TokenVec& tokens, std::string text);
+  static Error spanned_to(const TokenTree& token, std::string text);
+  static Error between(Span start, Span end, std::string text);
+
+  const std::string& text() const { return messages.front().text; }
+};
+
+// `::core::compile_error! { "…" }` for each message, the path at the start span and the literal
+// with its braces at the end span, so that rustc underlines the whole range.
+TokenVec to_compile_errors(const Error& error);
+
+// A string literal token whose value is `text`, escaped as Rust writes string literals.
+std::string string_literal_text(std::string_view text);
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(Error error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+  explicit operator bool() const { return value_.has_value(); }
+  bool ok() const { return value_.has_value(); }
+  T& value() & { return *value_; }
+  const T& value() const& { return *value_; }
+  T&& value() && { return std::move(*value_); }
+  T& operator*() & { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  const Error& error() const& { return error_; }
+  Error&& error() && { return std::move(error_); }
+
+ private:
+  std::optional<T> value_;
+  Error error_;
+};
+
+// The result of a step that yields nothing but may fail.
+struct Unit {};
+using Status = Result<Unit>;
+inline Status ok() { return Unit{}; }
+
+}  // namespace lk
+
+// Unwraps a result into `decl` or returns its error from the enclosing function:
+//   LK_TRY(auto ty, parse_type(input));
+#define LK_CONCAT_INNER(a, b) a##b
+#define LK_CONCAT(a, b) LK_CONCAT_INNER(a, b)
+#define LK_TRY(decl, expr) LK_TRY_IMPL(decl, expr, LK_CONCAT(lk_try_, __LINE__))
+#define LK_TRY_IMPL(decl, expr, tmp)                 \
+  auto tmp = (expr);                                 \
+  if (!tmp) return std::move(tmp).error();           \
+  decl = std::move(tmp).value()
+// Returns the error of a `Status` (or any result whose value is not needed).
+#define LK_CHECK(expr) LK_CHECK_IMPL(expr, LK_CONCAT(lk_check_, __LINE__))
+#define LK_CHECK_IMPL(expr, tmp)       \
+  do {                                 \
+    auto tmp = (expr);                 \
+    if (!tmp) return std::move(tmp).error(); \
+  } while (0)

@@ -1,0 +1,117 @@
+// Node queries, copying and printing.
+#include "syntax/node.h"
+
+namespace lk {
+
+std::string_view kind_name(NodeKind kind) {
+  static constexpr std::string_view kNames[] = {
+#define LK_NODE(name, snake) #name,
+#include "syntax/node_kinds.def"
+#undef LK_NODE
+  };
+  return kNames[static_cast<size_t>(kind)];
+}
+
+Node* Node::find(NodeKind k) const {
+  for (const Child& c : children) {
+    if (c.node && c.node->kind == k) return c.node.get();
+  }
+  return nullptr;
+}
+
+std::vector<Node*> Node::find_all(NodeKind k) const {
+  std::vector<Node*> out;
+  for (const Child& c : children) {
+    if (c.node && c.node->kind == k) out.push_back(c.node.get());
+  }
+  return out;
+}
+
+const TokenTree* Node::find_keyword(std::string_view text) const {
+  for (const Child& c : children) {
+    if (c.is_token() && c.token.is_ident(text)) return &c.token;
+  }
+  return nullptr;
+}
+
+const TokenTree* Node::find_punct(char ch) const {
+  for (const Child& c : children) {
+    if (c.is_token() && c.token.is_punct(ch)) return &c.token;
+  }
+  return nullptr;
+}
+
+NodePtr clone(const Node& node) {
+  NodePtr copy = make_node(node.kind);
+  if (node.delimited()) copy->set_group(node.group);
+  copy->children.reserve(node.children.size());
+  for (const Child& c : node.children) {
+    if (c.node) {
+      copy->add(clone(*c.node));
+    } else {
+      copy->add(c.token);
+    }
+  }
+  return copy;
+}
+
+void print(const Node& node, TokenVec& out) {
+  if (!node.delimited()) {
+    for (const Child& c : node.children) {
+      if (c.node) {
+        print(*c.node, out);
+      } else {
+        out.push_back(c.token);
+      }
+    }
+    return;
+  }
+  TokenVec inner;
+  inner.reserve(node.children.size());
+  for (const Child& c : node.children) {
+    if (c.node) {
+      print(*c.node, inner);
+    } else {
+      inner.push_back(c.token);
+    }
+  }
+  out.push_back(TokenTree::regroup(node.group, std::move(inner)));
+}
+
+TokenVec to_tokens(const Node& node) {
+  TokenVec out;
+  print(node, out);
+  return out;
+}
+
+namespace {
+
+bool prints_nothing(const Node& node) {
+  if (node.delimited()) return false;
+  for (const Child& c : node.children) {
+    if (c.is_token() || !prints_nothing(*c.node)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Span first_span(const Node& node) {
+  if (node.delimited()) return node.group.span();
+  for (const Child& c : node.children) {
+    if (c.is_token()) return c.token.span();
+    if (!prints_nothing(*c.node)) return first_span(*c.node);
+  }
+  return Span::call_site();
+}
+
+Span last_span(const Node& node) {
+  if (node.delimited()) return node.group.span();
+  for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
+    if (it->is_token()) return it->token.span();
+    if (!prints_nothing(*it->node)) return last_span(*it->node);
+  }
+  return Span::call_site();
+}
+
+}  // namespace lk

@@ -1,0 +1,101 @@
+// The syntax tree: a node has a kind and an ordered list of children, each a token or a node, and
+// keeps every token it was read from, so printing a node gives back exactly its tokens and spans.
+// A node that is one delimited group of the source (a block, an argument list…) also keeps that
+// group, whose delimiters and spans it prints around its children.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "syntax/token.h"
+
+namespace lk {
+
+enum class NodeKind : uint16_t {
+#define LK_NODE(name, snake) name,
+#include "syntax/node_kinds.def"
+#undef LK_NODE
+};
+
+inline constexpr size_t kNodeKindCount = 0
+#define LK_NODE(name, snake) +1
+#include "syntax/node_kinds.def"
+#undef LK_NODE
+    ;
+
+// "ExprPath" for NodeKind::ExprPath.
+std::string_view kind_name(NodeKind kind);
+
+struct Node;
+using NodePtr = std::unique_ptr<Node>;
+
+// One child: a node when `node` is set, else the token (never a group: groups are nodes).
+struct Child {
+  NodePtr node;
+  TokenTree token;
+
+  bool is_node() const { return node != nullptr; }
+  bool is_token() const { return node == nullptr; }
+};
+
+struct Node {
+  explicit Node(NodeKind k) : kind(k) {}
+  Node(NodeKind k, const TokenTree& group) : kind(k), group(group), delimited_(true) {}
+
+  NodeKind kind;
+  // The source group this node is, when delimited(): delimiter, spans, and the original content,
+  // so that an unchanged group goes back to the compiler as the very same tree.
+  TokenTree group;
+  std::vector<Child> children;
+
+  bool delimited() const { return delimited_; }
+  // Makes this node the group `g` (or an invisible group when `g` is a None-delimited group).
+  void set_group(const TokenTree& g) {
+    group = g;
+    delimited_ = true;
+  }
+
+  void add(TokenTree token) { children.push_back(Child{nullptr, std::move(token)}); }
+  void add(NodePtr node) {
+    if (node) children.push_back(Child{std::move(node), {}});
+  }
+
+  // Child nodes and tokens by position; nullptr when absent or of the other sort.
+  Node* node_at(size_t i) const {
+    return i < children.size() ? children[i].node.get() : nullptr;
+  }
+  const TokenTree* token_at(size_t i) const {
+    return i < children.size() && children[i].is_token() ? &children[i].token : nullptr;
+  }
+  // The first child node of `k`, or nullptr.
+  Node* find(NodeKind k) const;
+  // All child nodes of `k`, in order.
+  std::vector<Node*> find_all(NodeKind k) const;
+  // The first child token that is the identifier `text` (not raw), or nullptr.
+  const TokenTree* find_keyword(std::string_view text) const;
+  // The first child token that is punctuation `ch`, or nullptr.
+  const TokenTree* find_punct(char ch) const;
+
+ private:
+  bool delimited_ = false;
+};
+
+template <class... Args>
+NodePtr make_node(Args&&... args) {
+  return std::make_unique<Node>(std::forward<Args>(args)...);
+}
+
+// A deep copy.
+NodePtr clone(const Node& node);
+
+// The tokens of `node`, exactly as read (or as a pass changed them).
+TokenVec to_tokens(const Node& node);
+void print(const Node& node, TokenVec& out);
+
+// Spans of the first and last token of a node's printed form (call site for an empty node).
+Span first_span(const Node& node);
+Span last_span(const Node& node);
+
+}  // namespace lk

@@ -1,0 +1,106 @@
+// Lookahead, consumption and error reporting of the parse buffer.
+#include "syntax/parse_stream.h"
+
+#include "syntax/keywords.h"
+
+namespace lk {
+
+bool ParseStream::peek_punct(std::string_view op, size_t n) const {
+  if (op.empty() || remaining() < n + op.size()) return false;
+  for (size_t i = 0; i < op.size(); ++i) {
+    const TokenTree& t = pos_[n + i];
+    if (!t.is_punct(op[i])) return false;
+    if (i + 1 < op.size() && t.spacing() != Spacing::Joint) return false;
+  }
+  return true;
+}
+
+bool ParseStream::peek_keyword(std::string_view word, size_t n) const {
+  const TokenTree* t = peek(n);
+  return t && t->is_ident(word);
+}
+
+bool ParseStream::peek_ident(size_t n) const {
+  const TokenTree* t = peek(n);
+  if (!t || !t->is_ident()) return false;
+  return t->is_raw() || (t->text() != "_" && !is_keyword(t->text()));
+}
+
+bool ParseStream::peek_lifetime(size_t n) const {
+  const TokenTree* q = peek(n);
+  const TokenTree* id = peek(n + 1);
+  return q && id && q->is_punct('\'') && q->spacing() == Spacing::Joint && id->is_ident();
+}
+
+bool ParseStream::peek_group(Delimiter delimiter, size_t n) const {
+  const TokenTree* t = peek(n);
+  return t && t->is_group(delimiter);
+}
+
+bool ParseStream::peek_literal(size_t n) const {
+  const TokenTree* t = peek(n);
+  return t && t->is_literal();
+}
+
+ParseStream ParseStream::enter_group() {
+  const TokenTree& group = *pos_++;
+  return ParseStream(group.stream(), group.span_close(), depth_);
+}
+
+Error ParseStream::error(std::string message) const { return Error::at(span(), std::move(message)); }
+
+Error ParseStream::error_expected(std::string_view what) const {
+  std::string message = at_end() ? "unexpected end of input, expected " : "expected ";
+  message += what;
+  return error(std::move(message));
+}
+
+Status ParseStream::expect_end() const {
+  if (at_end()) return ok();
+  return error("unexpected token");
+}
+
+bool ParseStream::eat_punct(Node& into, std::string_view op) {
+  if (!peek_punct(op)) return false;
+  for (size_t i = 0; i < op.size(); ++i) into.add(next());
+  return true;
+}
+
+bool ParseStream::eat_keyword(Node& into, std::string_view word) {
+  if (!peek_keyword(word)) return false;
+  into.add(next());
+  return true;
+}
+
+Status ParseStream::expect_punct(Node& into, std::string_view op) {
+  if (eat_punct(into, op)) return ok();
+  std::string what = "`";
+  what += op;
+  what += '`';
+  return error_expected(what);
+}
+
+Status ParseStream::expect_keyword(Node& into, std::string_view word) {
+  if (eat_keyword(into, word)) return ok();
+  std::string what = "`";
+  what += word;
+  what += '`';
+  return error_expected(what);
+}
+
+Result<TokenTree> ParseStream::parse_ident() {
+  if (peek_ident()) return next();
+  const TokenTree* t = peek();
+  if (t && t->is_ident() && t->text() != "_") {
+    return error("expected identifier, found keyword `" + t->text() + "`");
+  }
+  return error_expected("identifier");
+}
+
+Result<TokenTree> ParseStream::parse_any_ident() {
+  const TokenTree* t = peek();
+  if (t && t->is_ident()) return next();
+  return error_expected("identifier");
+}
+
+}  // namespace lk

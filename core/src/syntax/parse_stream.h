@@ -1,0 +1,131 @@
+// The parse buffer: a cursor over one level of token trees with lookahead, cheap forks, entry into
+// groups and a shared nesting budget that turns absurd nesting into an error, not a stack overflow.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "syntax/error.h"
+#include "syntax/node.h"
+
+namespace lk {
+
+// How deep grammar routines may recurse (types in types, unary operators, nested blocks…).
+inline constexpr int kMaxParseDepth = 256;
+inline constexpr std::string_view kTooDeep = "too deeply nested";
+
+class ParseStream {
+ public:
+  // Reads `tokens`; "unexpected end of input" errors point at `end_span` (the closing delimiter of
+  // the enclosing group, or the call site at the top). `depth` is the budget shared by every
+  // stream of one parse; it must outlive the stream.
+  ParseStream(const TokenVec& tokens, Span end_span, int* depth)
+      : pos_(tokens.data()), end_(tokens.data() + tokens.size()), end_span_(end_span),
+        depth_(depth) {}
+
+  bool at_end() const { return pos_ == end_; }
+  size_t remaining() const { return static_cast<size_t>(end_ - pos_); }
+  // The tree `n` places ahead, or nullptr past the end.
+  const TokenTree* peek(size_t n = 0) const { return n < remaining() ? pos_ + n : nullptr; }
+
+  // `op` (one to three punctuation chars such as "::", "->", "..=") starts `n` trees ahead: every
+  // char but the last must be joint with the next.
+  bool peek_punct(std::string_view op, size_t n = 0) const;
+  // The identifier `word` (not raw), keyword or not.
+  bool peek_keyword(std::string_view word, size_t n = 0) const;
+  // An identifier usable as a name: raw, or not a keyword (`_` is not one).
+  bool peek_ident(size_t n = 0) const;
+  // `'` joint with an identifier: a lifetime or label.
+  bool peek_lifetime(size_t n = 0) const;
+  bool peek_group(Delimiter delimiter, size_t n = 0) const;
+  bool peek_literal(size_t n = 0) const;
+
+  // Consumes one tree (the caller has peeked it).
+  TokenTree next() { return *pos_++; }
+  void skip(size_t n = 1) { pos_ += n; }
+
+  // A copy that can read ahead speculatively; `advance_to` moves this stream to where it got.
+  ParseStream fork() const { return *this; }
+  void advance_to(const ParseStream& fork) { pos_ = fork.pos_; }
+  // How many trees `fork` has read beyond this stream.
+  size_t distance_to(const ParseStream& fork) const { return static_cast<size_t>(fork.pos_ - pos_); }
+
+  // A stream over the content of the group at the cursor (the caller has peeked a group); the
+  // group itself is consumed.
+  ParseStream enter_group();
+
+  // The span of the next tree, or the end span at the end.
+  Span span() const { return at_end() ? end_span_ : pos_->span(); }
+  Span end_span() const { return end_span_; }
+  int* depth_budget() const { return depth_; }
+
+  // Errors at the next tree: "expected X" where a token is there, and
+  // "unexpected end of input, expected X" at the end.
+  Error error(std::string message) const;
+  Error error_expected(std::string_view what) const;
+  // "unexpected token" at the first leftover tree, or success at the end.
+  Status expect_end() const;
+
+  // Readers that add what they consume to `into`.
+  Status expect_punct(Node& into, std::string_view op);            // "expected `op`"
+  Status expect_keyword(Node& into, std::string_view word);        // "expected `word`"
+  bool eat_punct(Node& into, std::string_view op);                 // consumes `op` if there
+  bool eat_keyword(Node& into, std::string_view word);             // consumes `word` if there
+  // An identifier usable as a name (see peek_ident): "expected identifier", or
+  // "expected identifier, found keyword `kw`".
+  Result<TokenTree> parse_ident();
+  // Any identifier, keyword or not (`self`, `crate` and `Self` as path segments).
+  Result<TokenTree> parse_any_ident();
+
+ private:
+  const TokenTree* pos_;
+  const TokenTree* end_;
+  Span end_span_;
+  int* depth_;
+};
+
+// Counts one level of the shared nesting budget for its lifetime:
+//   DepthGuard guard(input);
+//   if (!guard) return guard.error();
+class DepthGuard {
+ public:
+  explicit DepthGuard(const ParseStream& input)
+      : depth_(input.depth_budget()), span_(input.span()) {
+    ++*depth_;
+  }
+  ~DepthGuard() { --*depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+  explicit operator bool() const { return *depth_ <= kMaxParseDepth; }
+  Error error() const { return Error::at(span_, std::string(kTooDeep)); }
+
+ private:
+  int* depth_;
+  Span span_;
+};
+
+// Runs `parse` over all of `tokens` and requires that it consume them all:
+//   Result<NodePtr> ty = parse_all(tokens, parse_type);
+template <class F>
+auto parse_all(const TokenVec& tokens, F&& parse) -> decltype(parse(std::declval<ParseStream&>())) {
+  int depth = 0;
+  ParseStream input(tokens, Span::call_site(), &depth);
+  auto result = parse(input);
+  if (!result) return result;
+  if (Status end = input.expect_end(); !end) return std::move(end).error();
+  return result;
+}
+
+// Reads the group at the cursor into a node of `kind` that is that group: `body` parses its
+// content into the node, and any leftover is "unexpected token". The caller has peeked the group.
+template <class F>
+Result<NodePtr> parse_delimited(ParseStream& input, NodeKind kind, F&& body) {
+  NodePtr node = make_node(kind, *input.peek());
+  ParseStream inner = input.enter_group();
+  if (Status s = body(inner, *node); !s) return std::move(s).error();
+  if (Status end = inner.expect_end(); !end) return std::move(end).error();
+  return node;
+}
+
+}  // namespace lk

@@ -1,0 +1,147 @@
+// Construction, comparison and display of token trees.
+#include "syntax/token.h"
+
+namespace lk {
+namespace {
+
+const TokenVec& empty_stream() {
+  static const TokenVec kEmpty;  // immutable, so sharing it holds no state
+  return kEmpty;
+}
+
+// Same leaf or same group header, not looking inside groups; groups inside must be the very same
+// trees for `regroup` to give back the original, which holds when their own regroup did.
+bool same_leaf_or_header(const TokenTree& a, const TokenTree& b) {
+  if (a.kind() != b.kind() || a.span() != b.span()) return false;
+  switch (a.kind()) {
+    case TokenKind::Group:
+      return a.delimiter() == b.delimiter() && a.span_open() == b.span_open() &&
+             a.span_close() == b.span_close();
+    case TokenKind::Ident:
+      return a.is_raw() == b.is_raw() && a.text() == b.text();
+    case TokenKind::Punct:
+      return a.punct_char() == b.punct_char() && a.spacing() == b.spacing();
+    case TokenKind::Literal:
+      return a.text() == b.text();
+  }
+  return false;
+}
+
+bool same_shallow(const TokenTree& a, const TokenTree& b) {
+  return a.host() == b.host() && same_leaf_or_header(a, b) &&
+         (!a.is_group() || &a.stream() == &b.stream());
+}
+
+}  // namespace
+
+TokenTree TokenTree::ident(std::string_view text, Span span, bool raw) {
+  TokenTree t;
+  t.kind_ = TokenKind::Ident;
+  t.text_ = text;
+  t.raw_ = raw;
+  t.span_ = t.open_ = t.close_ = span;
+  return t;
+}
+
+TokenTree TokenTree::punct(char ch, Spacing spacing, Span span) {
+  TokenTree t;
+  t.kind_ = TokenKind::Punct;
+  t.punct_ = ch;
+  t.spacing_ = spacing;
+  t.span_ = t.open_ = t.close_ = span;
+  return t;
+}
+
+TokenTree TokenTree::literal(std::string_view text, Span span) {
+  TokenTree t;
+  t.kind_ = TokenKind::Literal;
+  t.text_ = text;
+  t.span_ = t.open_ = t.close_ = span;
+  return t;
+}
+
+TokenTree TokenTree::group(Delimiter delimiter, TokenVec stream, Span span) {
+  return group(delimiter, std::move(stream), span, span, span);
+}
+
+TokenTree TokenTree::group(Delimiter delimiter, TokenVec stream, Span span, Span open,
+                           Span close) {
+  TokenTree t;
+  t.kind_ = TokenKind::Group;
+  t.delimiter_ = delimiter;
+  t.span_ = span;
+  t.open_ = open;
+  t.close_ = close;
+  if (!stream.empty()) t.stream_ = std::make_shared<const TokenVec>(std::move(stream));
+  return t;
+}
+
+TokenTree TokenTree::regroup(const TokenTree& original, TokenVec stream) {
+  const TokenVec& old = original.stream();
+  if (old.size() == stream.size()) {
+    bool same = true;
+    for (size_t i = 0; i < old.size() && same; ++i) same = same_shallow(old[i], stream[i]);
+    if (same) return original;
+  }
+  TokenTree t = group(original.delimiter_, std::move(stream), original.span_, original.open_,
+                      original.close_);
+  return t;
+}
+
+const TokenVec& TokenTree::stream() const { return stream_ ? *stream_ : empty_stream(); }
+
+void TokenTree::set_span(Span span) { span_ = open_ = close_ = span; }
+
+bool operator==(const TokenTree& a, const TokenTree& b) {
+  return same_leaf_or_header(a, b) && (!a.is_group() || a.stream() == b.stream());
+}
+
+void extend(TokenVec& out, const TokenVec& tail) { out.insert(out.end(), tail.begin(), tail.end()); }
+
+namespace {
+
+void append_text(std::string& out, const TokenVec& tokens);
+
+void append_text(std::string& out, const TokenTree& t, bool& glue) {
+  if (!out.empty() && !glue && out.back() != ' ') out += ' ';
+  glue = false;
+  switch (t.kind()) {
+    case TokenKind::Ident:
+      if (t.is_raw()) out += "r#";
+      out += t.text();
+      break;
+    case TokenKind::Literal:
+      out += t.text();
+      break;
+    case TokenKind::Punct:
+      out += t.punct_char();
+      glue = t.spacing() == Spacing::Joint;
+      break;
+    case TokenKind::Group: {
+      static constexpr const char* kOpen[] = {"(", "{", "[", ""};
+      static constexpr const char* kClose[] = {")", "}", "]", ""};
+      const auto d = static_cast<int>(t.delimiter());
+      out += kOpen[d];
+      append_text(out, t.stream());
+      out += kClose[d];
+      break;
+    }
+  }
+}
+
+void append_text(std::string& out, const TokenVec& tokens) {
+  bool glue = true;  // no space right after an opening delimiter
+  for (const TokenTree& t : tokens) append_text(out, t, glue);
+}
+
+}  // namespace
+
+std::string to_string(const TokenVec& tokens) {
+  std::string out;
+  append_text(out, tokens);
+  return out;
+}
+
+std::string to_string(const TokenTree& token) { return to_string(TokenVec{token}); }
+
+}  // namespace lk
