@@ -1,8 +1,57 @@
-// Placeholder until the front end lands: passes the item through.
+// The `#[latchkit]` attribute: it checks that it stands on a struct or enum without a misplaced
+// `#[pin]` or a second `#[latchkit]`, and re-emits the item with the hidden derive and the carrier
+// of its arguments inserted after the item's own attributes. The arguments travel unparsed; the
+// derive reads them.
 #include "latchkit/attribute.h"
 
-namespace lk {
+#include "syntax/parser.h"
+#include "syntax/quote.h"
+#include "utils/attributes.h"
 
-Result<TokenVec> parse_attribute(const TokenVec& /*args*/, const TokenVec& item) { return item; }
+namespace lk {
+namespace {
+
+// The item as the front end reads it: its outer attributes, and everything after them.
+struct Input {
+  Node attributes{NodeKind::SourceFile};  // only Attribute children
+  TokenVec body;
+};
+
+Result<Input> parse_input(const TokenVec& item) {
+  int depth = 0;
+  ParseStream input(item, Span::call_site(), &depth);
+  Input parsed;
+  LK_CHECK(parse_outer_attributes(input, parsed.attributes));
+
+  ParseStream ahead = input.fork();
+  LK_CHECK(parse_visibility(ahead));
+  if (!ahead.peek_keyword("struct") && !ahead.peek_keyword("enum")) {
+    return Error::spanned_to(input.remaining_tokens(),
+                             "#[latchkit] attribute may only be used on structs or enums");
+  }
+
+  const AttributeList attributes = attributes_of(parsed.attributes);
+  if (const Node* pin = find(attributes, "pin")) {
+    return Error::spanned_to(
+        to_tokens(*pin), "#[pin] attribute may only be used on fields of structs or variants");
+  }
+  if (const Node* again = find(attributes, "latchkit")) {
+    return Error::spanned_to(to_tokens(*again), "duplicate #[latchkit] attribute");
+  }
+  parsed.body = input.remaining_tokens();
+  return parsed;
+}
+
+}  // namespace
+
+Result<TokenVec> parse_attribute(const TokenVec& args, const TokenVec& item) {
+  LK_TRY(Input input, parse_input(item));
+  return quote(Span::call_site(),
+               "«attributes» "
+               "#[derive(::latchkit::__private::__LatchkitInternalDerive)] "
+               "#[pin(__private(«args»))] "
+               "«body»",
+               {{"attributes", to_tokens(input.attributes)}, {"args", args}, {"body", input.body}});
+}
 
 }  // namespace lk

@@ -20,6 +20,8 @@ Error Error::spanned_to(const TokenTree& token, std::string text) {
   return at(token.span(), std::move(text));
 }
 
+void internal_error(std::string message) { throw InternalError{std::move(message)}; }
+
 std::string string_literal_text(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";

@@ -37,6 +37,13 @@ TokenVec to_compile_errors(const Error& error);
 // A string literal token whose value is `text`, escaped as Rust writes string literals.
 std::string string_literal_text(std::string_view text);
 
+// A broken internal invariant: never a user's mistake. It travels to the extern "C" boundary, which
+// hands the message to the Rust side to panic with; nothing below the boundary catches it.
+struct InternalError {
+  std::string message;
+};
+[[noreturn]] void internal_error(std::string message);
+
 template <class T>
 class [[nodiscard]] Result {
  public:

@@ -54,6 +54,9 @@ class ParseStream {
   // group itself is consumed.
   ParseStream enter_group();
 
+  // Copies of the trees from the cursor to the end.
+  TokenVec remaining_tokens() const { return TokenVec(pos_, end_); }
+
   // The span of the next tree, or the end span at the end.
   Span span() const { return at_end() ? end_span_ : pos_->span(); }
   Span end_span() const { return end_span_; }

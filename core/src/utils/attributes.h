@@ -1,0 +1,31 @@
+// Searching a list of outer attributes for the one of a given name, strictly (only the bare form,
+// at most once) or loosely (the first, in any form).
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "syntax/error.h"
+#include "syntax/node.h"
+
+namespace lk {
+
+using AttributeList = std::vector<const Node*>;
+
+// The Attribute children of `node` (its outer attributes, in source order).
+AttributeList attributes_of(const Node& node);
+
+// Whether the attribute's path is exactly the single identifier `name`: no leading `::`, one
+// segment, no generic arguments, not raw.
+bool names(const Node& attribute, std::string_view name);
+
+// The position of the one attribute named `name`, nothing when there is none; a second one is
+// "duplicate #[name] attribute", and one with arguments (`#[pin(x)]`, `#[pin = 1]`) is
+// "unexpected token in attribute" at its `(` or `=`.
+Result<std::optional<size_t>> position_exact(const AttributeList& attributes, std::string_view name);
+
+// The first attribute named `name`, in any form, or nullptr.
+const Node* find(const AttributeList& attributes, std::string_view name);
+
+}  // namespace lk

@@ -1,0 +1,117 @@
+// The `#[latchkit]` attribute: the re-emitted item, token for token and span for span, and each of
+// its errors with the range it underlines.
+#include <gtest/gtest.h>
+
+#include "latchkit/mod.h"
+#include "macro_test_support.h"
+
+namespace lk {
+namespace {
+
+using testing::compile_errors;
+using testing::lex_or_fail;
+
+struct Expansion {
+  const char* args;
+  const char* item;
+  const char* expected;
+};
+
+TEST(Attribute, InsertsDeriveAndCarrierAfterTheItemsOwnAttributes) {
+  const Expansion cases[] = {
+      {"", "struct Foo { #[pin] a: u8 }",
+       "#[derive(::latchkit::__private::__LatchkitInternalDerive)] #[pin(__private())] "
+       "struct Foo { #[pin] a: u8 }"},
+      {"PinnedDrop, project = Proj", "pub enum E<T> { A(#[pin] T), B }",
+       "#[derive(::latchkit::__private::__LatchkitInternalDerive)] "
+       "#[pin(__private(PinnedDrop, project = Proj))] pub enum E<T> { A(#[pin] T), B }"},
+      {"", "/// docs\n#[derive(Debug)] pub(crate) struct S(u8);",
+       "#[doc = r\" docs\"] #[derive(Debug)] "
+       "#[derive(::latchkit::__private::__LatchkitInternalDerive)] #[pin(__private())] "
+       "pub(crate) struct S(u8);"},
+      // A unit struct passes here; the derive is the one that rejects it.
+      {"", "struct Foo;",
+       "#[derive(::latchkit::__private::__LatchkitInternalDerive)] #[pin(__private())] "
+       "struct Foo;"},
+      // Longer paths do not name `latchkit` or `pin`.
+      {"", "#[::latchkit] #[a::pin] struct Foo;",
+       "#[::latchkit] #[a::pin] #[derive(::latchkit::__private::__LatchkitInternalDerive)] "
+       "#[pin(__private())] struct Foo;"},
+  };
+  for (const Expansion& c : cases) {
+    SourceMap map;
+    const TokenVec args = lex_or_fail(c.args, map);
+    const TokenVec item = lex_or_fail(c.item, map);
+    const TokenVec out = attribute(args, item);
+    SourceMap scratch;
+    EXPECT_TRUE(same_tokens(out, lex_or_fail(c.expected, scratch)))
+        << c.item << "\n got: " << to_string(out);
+  }
+}
+
+TEST(Attribute, KeepsEveryUserTokenWithItsSpanAndGivesFixedTokensTheCallSite) {
+  SourceMap map;
+  const TokenVec args = lex_or_fail("project = Proj", map);
+  const TokenVec item = lex_or_fail("#[derive(Debug)] pub struct Foo<T> { #[pin] a: T }", map);
+  const TokenVec out = attribute(args, item);
+  // `#` `[derive(Debug)]`, then the two inserted attributes (two trees each), then the body.
+  ASSERT_EQ(out.size(), 2 + 4 + (item.size() - 2));
+  EXPECT_EQ(out[0], item[0]);
+  EXPECT_EQ(out[1], item[1]);
+  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(out[i].span(), Span::call_site()) << i;
+  EXPECT_TRUE(TokenVec(out.begin() + 6, out.end()) == TokenVec(item.begin() + 2, item.end()));
+  // The argument tokens sit inside `pin(__private(…))` with their own spans.
+  const TokenVec& carrier = out[5].stream()[1].stream()[1].stream();
+  EXPECT_TRUE(carrier == args);
+}
+
+struct Failure {
+  const char* item;
+  const char* error;
+};
+
+TEST(Attribute, ReportsEachMisuseOverTheTokensAtFault) {
+  const Failure cases[] = {
+      {"union U { a: u8 }",
+       "#[latchkit] attribute may only be used on structs or enums @ 1:0-1:5 / 1:8-1:17"},
+      {"#[doc = \"x\"] pub fn f() {}",
+       "#[latchkit] attribute may only be used on structs or enums @ 1:13-1:16 / 1:24-1:26"},
+      {"type T = u8;",
+       "#[latchkit] attribute may only be used on structs or enums @ 1:0-1:4 / 1:11-1:12"},
+      {"#[pin] struct Foo;",
+       "#[pin] attribute may only be used on fields of structs or variants @ 1:0-1:1 / 1:1-1:6"},
+      {"#[pin(x)] struct Foo;",
+       "#[pin] attribute may only be used on fields of structs or variants @ 1:0-1:1 / 1:1-1:9"},
+      {"#[pin = 1] struct Foo;",
+       "#[pin] attribute may only be used on fields of structs or variants @ 1:0-1:1 / 1:1-1:10"},
+      {"#[latchkit] struct Foo;", "duplicate #[latchkit] attribute @ 1:0-1:1 / 1:1-1:11"},
+      // The misplaced `#[pin]` is found first, wherever the second `#[latchkit]` stands.
+      {"#[latchkit] #[pin] struct Foo;",
+       "#[pin] attribute may only be used on fields of structs or variants @ 1:12-1:13 / "
+       "1:13-1:18"},
+      // Malformed attributes and visibilities are the syntax layer's to report.
+      {"#[] struct Foo;", nullptr},
+      {"pub(crate struct Foo;", nullptr},
+  };
+  for (const Failure& c : cases) {
+    SourceMap map;
+    const TokenVec out = attribute({}, lex_or_fail(c.item, map));
+    const std::vector<std::string> errors = compile_errors(out, map);
+    ASSERT_EQ(errors.size(), 1u) << c.item << "\n got: " << to_string(out);
+    if (c.error) EXPECT_EQ(errors[0], c.error) << c.item;
+  }
+}
+
+TEST(Attribute, MalformedAndEmptyInputsGiveAnErrorNotACrash) {
+  SourceMap map;
+  for (const char* item : {"", "struct", "#", "#!", "pub", "pub(", "enum {", "{}", "#[pin"}) {
+    SourceMap m;
+    Result<TokenVec> tokens = lex(item, m);
+    if (!tokens) continue;  // not even tokens: the compiler would not call us
+    const TokenVec out = attribute({}, *tokens);
+    EXPECT_FALSE(out.empty()) << item;
+  }
+}
+
+}  // namespace
+}  // namespace lk

@@ -1,0 +1,44 @@
+// Helpers for tests of the macros: Rust source in, the macro's tokens or its errors (message with
+// line:col range) out.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "syntax/error.h"
+#include "syntax/lexer.h"
+#include "syntax/quote.h"
+
+namespace lk::testing {
+
+// Lexes `source` into `map`, failing the test if it does not lex.
+inline TokenVec lex_or_fail(std::string_view source, SourceMap& map) {
+  Result<TokenVec> tokens = lex(source, map);
+  EXPECT_TRUE(tokens.ok()) << "does not lex: " << std::string(source);
+  return tokens ? std::move(tokens).value() : TokenVec{};
+}
+
+// Reads `::core::compile_error! { "…" }` invocations back as "message @ start-range / end-range"
+// lines; anything else in the output is reported as such.
+inline std::vector<std::string> compile_errors(const TokenVec& out, const SourceMap& map) {
+  std::vector<std::string> errors;
+  for (size_t i = 0; i < out.size();) {
+    if (i + 8 > out.size() || !out[i + 5].is_ident("compile_error") || !out[i + 7].is_group()) {
+      errors.push_back("not a compile error: " + to_string(out[i]));
+      ++i;
+      continue;
+    }
+    const TokenTree& braces = out[i + 7];
+    const TokenTree& literal = braces.stream().front();
+    std::string text = literal.text();
+    if (text.size() >= 2) text = text.substr(1, text.size() - 2);
+    errors.push_back(text + " @ " + describe(map, out[i].span()) + " / " +
+                     describe(map, braces.span()));
+    i += 8;
+  }
+  return errors;
+}
+
+}  // namespace lk::testing

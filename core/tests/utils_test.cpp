@@ -1,0 +1,123 @@
+// Attribute search, visibility downgrade and respanning.
+#include <gtest/gtest.h>
+
+#include "macro_test_support.h"
+#include "syntax/parser.h"
+#include "utils/attributes.h"
+#include "utils/respan.h"
+#include "utils/visibility.h"
+
+namespace lk {
+namespace {
+
+using testing::lex_or_fail;
+
+// The attributes of `source` (attributes only) read into a holder node.
+struct Attributes {
+  explicit Attributes(std::string_view source) : tokens(lex_or_fail(source, map)) {
+    int depth = 0;
+    ParseStream input(tokens, Span::call_site(), &depth);
+    EXPECT_TRUE(parse_outer_attributes(input, holder).ok()) << std::string(source);
+    list = attributes_of(holder);
+  }
+  SourceMap map;
+  TokenVec tokens;
+  Node holder{NodeKind::SourceFile};
+  AttributeList list;
+};
+
+TEST(PositionExact, FindsTheOneBareAttributeOrReportsTheFirstFault) {
+  struct Case {
+    const char* attributes;
+    const char* expected;  // "3", "none", or "message @ start / end"
+  };
+  const Case cases[] = {
+      {"", "none"},
+      {"#[doc = \"x\"] #[derive(Debug)]", "none"},
+      {"#[doc = \"x\"] #[pin]", "1"},
+      {"#[a::pin] #[::pin] #[r#pin] #[pin]", "3"},
+      {"#[pin] #[pin]", "duplicate #[pin] attribute @ 1:7-1:8 / 1:8-1:13"},
+      {"#[pin] #[pin] #[pin]", "duplicate #[pin] attribute @ 1:7-1:8 / 1:8-1:13"},
+      {"#[pin(x)]", "unexpected token in attribute @ 1:5-1:6 / 1:5-1:6"},
+      {"#[pin = 1]", "unexpected token in attribute @ 1:6-1:7 / 1:6-1:7"},
+      {"#[pin[x]]", "unexpected token in attribute @ 1:5-1:6 / 1:5-1:6"},
+      {"#[pin{x}]", "unexpected token in attribute @ 1:5-1:6 / 1:5-1:6"},
+      // The duplicate test comes before the form test.
+      {"#[pin] #[pin(x)]", "duplicate #[pin] attribute @ 1:7-1:8 / 1:8-1:16"},
+      {"#[pin(x)] #[pin]", "unexpected token in attribute @ 1:5-1:6 / 1:5-1:6"},
+  };
+  for (const Case& c : cases) {
+    Attributes attrs(c.attributes);
+    Result<std::optional<size_t>> found = position_exact(attrs.list, "pin");
+    std::string got;
+    if (!found) {
+      const Message& m = found.error().messages.front();
+      got = m.text + " @ " + describe(attrs.map, m.start) + " / " + describe(attrs.map, m.end);
+    } else {
+      got = found->has_value() ? std::to_string(**found) : "none";
+    }
+    EXPECT_EQ(got, c.expected) << c.attributes;
+  }
+}
+
+TEST(Find, ReturnsTheFirstAttributeOfTheNameInAnyForm) {
+  Attributes attrs("#[a::pin] #[::pin] #[pin(x)] #[pin]");
+  const Node* found = find(attrs.list, "pin");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found, attrs.list[2]);
+  EXPECT_EQ(find(attrs.list, "latchkit"), nullptr);
+}
+
+TEST(DetermineVisibility, DowngradesPlainPubOnly) {
+  struct Case {
+    const char* visibility;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"pub", "pub(crate)"},          {"pub(crate)", "pub(crate)"},
+      {"pub(self)", "pub(self)"},     {"pub(super)", "pub(super)"},
+      {"pub(in crate::a)", "pub(in crate::a)"}, {"", ""},
+  };
+  for (const Case& c : cases) {
+    SourceMap map;
+    const TokenVec tokens = lex_or_fail(c.visibility, map);
+    Result<NodePtr> vis = parse_all(tokens, parse_visibility);
+    ASSERT_TRUE(vis.ok()) << c.visibility;
+    const TokenVec out = to_tokens(*determine_visibility(**vis));
+    EXPECT_EQ(to_string(out), c.expected);
+    if (std::string_view(c.visibility) == "pub") {
+      // All three trees point at the user's `pub`.
+      ASSERT_EQ(out.size(), 2u);
+      EXPECT_EQ(out[0].span(), tokens[0].span());
+      EXPECT_EQ(out[1].span(), tokens[0].span());
+      EXPECT_EQ(out[1].stream()[0].span(), tokens[0].span());
+    } else {
+      EXPECT_TRUE(out == tokens) << "changed: " << c.visibility;
+    }
+  }
+}
+
+TEST(Respan, SetsTopLevelSpansAndGroupDelimitersOnly) {
+  SourceMap map;
+  const Span target = Span::at(999);
+  EXPECT_TRUE(respan_tokens({}, target).empty());
+
+  const TokenVec group = lex_or_fail("(a, b)", map);
+  const TokenVec out = respan_tokens(group, target);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].span_open(), target);
+  EXPECT_EQ(out[0].span_close(), target);
+  EXPECT_TRUE(out[0].stream() == group[0].stream());
+
+  const TokenVec path = lex_or_fail("Foo<'a, T, [u8; 4]>", map);
+  Result<NodePtr> ty = parse_all(path, parse_type);
+  ASSERT_TRUE(ty.ok());
+  const TokenVec moved = to_tokens(*respan(**ty, target));
+  ASSERT_EQ(moved.size(), path.size());
+  for (const TokenTree& t : moved) EXPECT_EQ(t.span(), target) << to_string(t);
+  // Inside the brackets, `u8 ; 4` keep their spans.
+  EXPECT_TRUE(moved[7].stream() == path[7].stream());
+}
+
+}  // namespace
+}  // namespace lk
