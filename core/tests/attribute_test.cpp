@@ -91,7 +91,7 @@ TEST(Attribute, ReportsEachMisuseOverTheTokensAtFault) {
        "1:13-1:18"},
       // Malformed attributes and visibilities are the syntax layer's to report.
       {"#[] struct Foo;", nullptr},
-      {"pub(crate struct Foo;", nullptr},
+      {"pub(in) struct Foo;", nullptr},
   };
   for (const Failure& c : cases) {
     SourceMap map;

@@ -32,6 +32,13 @@ struct lk_output {
   void* owner;
 };
 
+// Expands one macro call: `entry` 0 is `#[latchkit]`, 1 `#[pinned_drop]`, 2 the derive (whose
+// `args` is ignored). Never throws; a user error is output tokens, not a status.
+int32_t latchkit_expand(uint32_t entry, const lk_stream* args, const lk_stream* item,
+                        lk_output* out) noexcept;
+// Frees the storage behind `out` and empties it; safe on an emptied or zeroed struct.
+void latchkit_output_free(lk_output* out) noexcept;
+
 }  // extern "C"
 
 namespace lk::bridge {
@@ -64,6 +71,11 @@ inline constexpr uint32_t kFreshHost = 0xFFFF'FFFF;
 // The syntax layer reads groups recursively; deeper input is refused before it gets there.
 inline constexpr size_t kMaxDepth = 1024;
 
+// The `entry` argument of `latchkit_expand`.
+inline constexpr uint32_t kEntryLatchkit = 0;
+inline constexpr uint32_t kEntryPinnedDrop = 1;
+inline constexpr uint32_t kEntryDerive = 2;
+
 // Status of `latchkit_expand`.
 inline constexpr int32_t kStatusOk = 0;
 inline constexpr int32_t kStatusInternal = 1;
@@ -84,6 +96,7 @@ struct Decoded {
 
 // A null stream decodes as the empty stream.
 Decoded decode(const lk_stream* stream);
-void encode(const TokenVec& tokens, Records& out);
+// Appends the records of `tokens`; false when the texts outgrow 32-bit offsets.
+[[nodiscard]] bool encode(const TokenVec& tokens, Records& out);
 
 }  // namespace lk::bridge

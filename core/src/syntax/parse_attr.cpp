@@ -1,0 +1,193 @@
+// Attributes, visibilities and macro invocations: the small pieces that items, fields, statements
+// and expressions share.
+#include "syntax/parser.h"
+
+namespace lk {
+namespace {
+
+bool peek_outer_attribute(const ParseStream& input) {
+  return input.peek_punct("#") && input.peek_group(Delimiter::Bracket, 1);
+}
+
+bool peek_inner_attribute(const ParseStream& input) {
+  const TokenTree* bang = input.peek(1);
+  return input.peek_punct("#") && bang && bang->is_punct('!') &&
+         input.peek_group(Delimiter::Bracket, 2);
+}
+
+// `path` is exactly the one identifier `word`.
+bool is_single_ident(const Node& path, std::string_view word) {
+  const Node* segment = path.children.size() == 1 ? path.node_at(0) : nullptr;
+  if (!segment || segment->children.size() != 1) return false;
+  const TokenTree* ident = segment->token_at(0);
+  return ident && ident->is_ident(word);
+}
+
+bool peek_delimited_group(const ParseStream& input) {
+  const TokenTree* t = input.peek();
+  return t && t->is_group() && t->delimiter() != Delimiter::None;
+}
+
+//   ::serde::rename   unsafe   r#pin   — any identifier may be a segment, keywords included, and
+// no segment takes generic arguments.
+Result<NodePtr> parse_meta_path(ParseStream& input) {
+  NodePtr path = make_node(NodeKind::Path);
+  input.eat_punct(*path, "::");
+  while (true) {
+    LK_TRY(TokenTree ident, input.parse_any_ident());
+    NodePtr segment = make_node(NodeKind::PathSegment);
+    segment->add(std::move(ident));
+    path->add(std::move(segment));
+    if (!input.peek_punct("::")) return path;
+    input.eat_punct(*path, "::");
+  }
+}
+
+//   Path            serde(rename = "x")            doc = "text"
+// An attribute's content after the path: arguments kept raw, or `=` and an expression.
+Status parse_meta_rest(ParseStream& input, Node& into) {
+  if (input.at_end()) return ok();
+  if (peek_delimited_group(input)) {
+    NodePtr tokens = make_node(NodeKind::AttributeTokens);
+    tokens->add(input.next());
+    into.add(std::move(tokens));
+    return ok();
+  }
+  if (input.peek_punct("=")) {
+    input.eat_punct(into, "=");
+    LK_TRY(NodePtr value, parse_expr(input));
+    into.add(std::move(value));
+    return ok();
+  }
+  return input.error("unexpected token");
+}
+
+//   serde(rename = "x")   — the whole content of an attribute's brackets.
+Status parse_attribute_content(ParseStream& input, Node& body) {
+  // `#[$m]` with `$m:meta`: the content arrives as one invisible group.
+  if (input.peek_group(Delimiter::None) && input.remaining() == 1) {
+    NodePtr group = make_node(NodeKind::Invisible, *input.peek());
+    ParseStream inner = input.enter_group();
+    NodePtr meta = make_node(NodeKind::Meta);
+    LK_TRY(NodePtr path, parse_meta_path(inner));
+    meta->add(std::move(path));
+    LK_CHECK(parse_meta_rest(inner, *meta));
+    LK_CHECK(inner.expect_end());
+    group->add(std::move(meta));
+    body.add(std::move(group));
+    return ok();
+  }
+  LK_TRY(NodePtr path, parse_meta_path(input));
+  body.add(std::move(path));
+  return parse_meta_rest(input, body);
+}
+
+//   crate   self   super   in a::b   — the content of a visibility's parentheses, when it is a
+// restriction at all (`pub (A, B)` in a tuple struct is `pub` and a tuple type).
+bool is_restriction(const TokenTree& parens) {
+  const TokenVec& content = parens.stream();
+  if (content.empty() || !content[0].is_ident()) return false;
+  const TokenTree& first = content[0];
+  if (first.is_ident("in")) return true;
+  return content.size() == 1 &&
+         (first.is_ident("crate") || first.is_ident("self") || first.is_ident("super"));
+}
+
+// `$vis` arrives as an invisible group, empty for the inherited visibility. Anything else in an
+// invisible group (a `$t:ty` in a tuple field, a whole `$i:item`) is not a visibility and stays
+// for the caller.
+Result<NodePtr> parse_invisible_visibility(ParseStream& input) {
+  ParseStream ahead = input.fork();
+  const TokenTree& group = *ahead.peek();
+  ParseStream inner = ahead.enter_group();
+  Result<NodePtr> visibility = parse_visibility(inner);
+  if (!visibility || !inner.at_end()) return NodePtr();
+  NodePtr wrapped = make_node(NodeKind::Invisible, group);
+  wrapped->add(std::move(visibility).value());
+  input.advance_to(ahead);
+  return wrapped;
+}
+
+}  // namespace
+
+Status parse_outer_attributes(ParseStream& input, Node& into) {
+  while (peek_outer_attribute(input)) {
+    LK_TRY(NodePtr attribute, parse_attribute(input));
+    into.add(std::move(attribute));
+  }
+  return ok();
+}
+
+Status parse_inner_attributes(ParseStream& input, Node& into) {
+  while (peek_inner_attribute(input)) {
+    LK_TRY(NodePtr attribute, parse_attribute(input));
+    into.add(std::move(attribute));
+  }
+  return ok();
+}
+
+//   #[derive(Debug)]   #![allow(x)]   #[doc = "text"]   #[unsafe(no_mangle)]
+Result<NodePtr> parse_attribute(ParseStream& input) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  NodePtr attribute = make_node(NodeKind::Attribute);
+  LK_CHECK(input.expect_punct(*attribute, "#"));
+  if (const TokenTree* bang = input.peek(); bang && bang->is_punct('!')) {
+    attribute->add(input.next());
+  }
+  if (!input.peek_group(Delimiter::Bracket)) return input.error_expected("`[`");
+  LK_TRY(NodePtr body, parse_delimited(input, NodeKind::AttributeBody, parse_attribute_content));
+  attribute->add(std::move(body));
+  return attribute;
+}
+
+//   pub   pub(crate)   pub(self)   pub(super)   pub(in a::b)   (nothing: an empty Visibility)
+Result<NodePtr> parse_visibility(ParseStream& input) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  if (input.peek_group(Delimiter::None)) {
+    LK_TRY(NodePtr invisible, parse_invisible_visibility(input));
+    if (invisible) return invisible;
+  }
+  NodePtr visibility = make_node(NodeKind::Visibility);
+  if (!input.eat_keyword(*visibility, "pub")) return visibility;
+  if (input.peek_group(Delimiter::Parenthesis) && is_restriction(*input.peek())) {
+    LK_TRY(NodePtr restriction,
+           parse_delimited(input, NodeKind::VisRestriction, [](ParseStream& inner, Node& node) -> Status {
+             if (inner.eat_keyword(node, "in")) {
+               LK_TRY(NodePtr path, parse_path(inner, PathStyle::Mod));
+               node.add(std::move(path));
+               return ok();
+             }
+             node.add(inner.next());  // `crate`, `self` or `super`, checked above
+             return ok();
+           }));
+    visibility->add(std::move(restriction));
+  }
+  return visibility;
+}
+
+//   m!(…)   a::m![…]   m!{…}   macro_rules! name { … }
+Result<NodePtr> parse_macro(ParseStream& input) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  NodePtr macro = make_node(NodeKind::Macro);
+  LK_TRY(NodePtr path, parse_path(input, PathStyle::Mod));
+  const bool defines_macro = is_single_ident(*path, "macro_rules");
+  macro->add(std::move(path));
+  LK_CHECK(input.expect_punct(*macro, "!"));
+  if (defines_macro && input.peek_ident()) macro->add(input.next());
+  LK_TRY(NodePtr tokens, parse_macro_tokens(input));
+  macro->add(std::move(tokens));
+  return macro;
+}
+
+//   (…)   […]   {…}
+Result<NodePtr> parse_macro_tokens(ParseStream& input) {
+  if (!peek_delimited_group(input)) return input.error_expected("`(`, `[` or `{`");
+  NodePtr tokens = make_node(NodeKind::MacroTokens);
+  tokens->add(input.next());
+  return tokens;
+}
+
+}  // namespace lk

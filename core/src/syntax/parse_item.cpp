@@ -1,0 +1,748 @@
+// Items: every kind a module, block, impl, trait or extern block can hold, and whole source files.
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "syntax/parser.h"
+
+namespace lk {
+namespace {
+
+// Where an item stands: trait methods may leave their parameters unnamed (edition 2015 code).
+enum class ItemContext : uint8_t { Module, Trait, Impl, Foreign };
+
+Result<NodePtr> parse_item_in(ParseStream& input, ItemContext context);
+Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<NodePtr> attributes,
+                                               ItemContext context);
+
+NodePtr name_node(TokenTree ident) {
+  NodePtr name = make_node(NodeKind::Name);
+  name->add(std::move(ident));
+  return name;
+}
+
+Result<NodePtr> parse_name(ParseStream& input) {
+  LK_TRY(TokenTree ident, input.parse_ident());
+  return name_node(std::move(ident));
+}
+
+// A name or `_` (const items, `as _` renames): `_` stays a plain token.
+Status parse_name_or_underscore(ParseStream& input, Node& into) {
+  if (input.peek_keyword("_")) {
+    into.add(input.next());
+    return ok();
+  }
+  LK_TRY(NodePtr name, parse_name(input));
+  into.add(std::move(name));
+  return ok();
+}
+
+// Whether `n` trees ahead an ABI string may stand (`extern "C"`, or a `$abi:literal` group).
+bool peek_abi_literal(const ParseStream& input, size_t n) {
+  return input.peek_literal(n) || input.peek_group(Delimiter::None, n);
+}
+
+// How many trees `extern "C"?` takes `n` ahead, or 0 when there is no `extern`.
+size_t abi_length(const ParseStream& input, size_t n) {
+  if (!input.peek_keyword("extern", n)) return 0;
+  return peek_abi_literal(input, n + 1) ? 2 : 1;
+}
+
+// The qualifiers of a function signature lead to `fn`: `const`? `async`? (`unsafe`|`safe`)?
+// (`extern` "abi"?)? `fn`.
+bool peek_fn(const ParseStream& input) {
+  size_t n = 0;
+  if (input.peek_keyword("const", n)) ++n;
+  if (input.peek_keyword("async", n)) ++n;
+  if (input.peek_keyword("unsafe", n) || input.peek_keyword("safe", n)) ++n;
+  n += abi_length(input, n);
+  return input.peek_keyword("fn", n);
+}
+
+// `unsafe`? `extern` "abi"? `{`
+bool peek_foreign_mod(const ParseStream& input) {
+  size_t n = input.peek_keyword("unsafe") ? 1 : 0;
+  const size_t abi = abi_length(input, n);
+  return abi != 0 && input.peek_group(Delimiter::Brace, n + abi);
+}
+
+// A macro invocation: a path of plain segments, then `!`.
+bool peek_macro_call(const ParseStream& input) {
+  size_t n = 0;
+  if (input.peek_punct("::")) n = 2;
+  while (true) {
+    const TokenTree* t = input.peek(n);
+    if (!t || !t->is_ident()) return false;
+    ++n;
+    if (!input.peek_punct("::", n)) break;
+    n += 2;
+  }
+  return input.peek_punct("!", n) && !input.peek_punct("!=", n);
+}
+
+//   extern "C"   extern
+Result<NodePtr> parse_abi(ParseStream& input) {
+  NodePtr abi = make_node(NodeKind::Abi);
+  LK_CHECK(input.expect_keyword(*abi, "extern"));
+  if (peek_abi_literal(input, 0)) {
+    LK_TRY(NodePtr literal, parse_literal(input, false));
+    abi->add(std::move(literal));
+  }
+  return abi;
+}
+
+// ---- item lists -----------------------------------------------------------------------------
+
+//   { #![inner] item* }   — the body of a module, impl, trait or extern block.
+Result<NodePtr> parse_item_list(ParseStream& input, NodeKind kind, ItemContext context) {
+  if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
+  return parse_delimited(input, kind, [context](ParseStream& inner, Node& node) -> Status {
+    LK_CHECK(parse_inner_attributes(inner, node));
+    while (!inner.at_end()) {
+      LK_TRY(NodePtr item, parse_item_in(inner, context));
+      node.add(std::move(item));
+    }
+    return ok();
+  });
+}
+
+// ---- fields and variants --------------------------------------------------------------------
+
+//   #[a] pub name: Type   — `named` decides whether a name and `:` come first.
+Result<NodePtr> parse_field(ParseStream& input, bool named) {
+  NodePtr field = make_node(NodeKind::Field);
+  LK_CHECK(parse_outer_attributes(input, *field));
+  LK_TRY(NodePtr visibility, parse_visibility(input));
+  field->add(std::move(visibility));
+  if (named) {
+    LK_TRY(NodePtr name, parse_name(input));
+    field->add(std::move(name));
+    LK_CHECK(input.expect_punct(*field, ":"));
+  }
+  LK_TRY(NodePtr type, parse_type(input));
+  field->add(std::move(type));
+  return field;
+}
+
+// Elements separated by `,`, an optional trailing one: the shared shape of field lists,
+// variant lists, parameter lists and use groups.
+template <class F>
+Status parse_comma_separated(ParseStream& input, Node& into, F&& element) {
+  while (!input.at_end()) {
+    LK_TRY(NodePtr item, element(input));
+    into.add(std::move(item));
+    if (input.at_end()) break;
+    LK_CHECK(input.expect_punct(into, ","));
+  }
+  return ok();
+}
+
+//   { a: u8, pub b: T }
+Result<NodePtr> parse_fields_named(ParseStream& input) {
+  return parse_delimited(input, NodeKind::FieldsNamed, [](ParseStream& inner, Node& node) -> Status {
+    return parse_comma_separated(inner, node, [](ParseStream& in) { return parse_field(in, true); });
+  });
+}
+
+//   (u8, pub T)
+Result<NodePtr> parse_fields_unnamed(ParseStream& input) {
+  return parse_delimited(input, NodeKind::FieldsUnnamed, [](ParseStream& inner, Node& node) -> Status {
+    return parse_comma_separated(inner, node,
+                                 [](ParseStream& in) { return parse_field(in, false); });
+  });
+}
+
+//   #[a] A   B(u8)   C { x: u8 }   D = 3
+Result<NodePtr> parse_variant(ParseStream& input) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  NodePtr variant = make_node(NodeKind::Variant);
+  LK_CHECK(parse_outer_attributes(input, *variant));
+  LK_TRY(NodePtr visibility, parse_visibility(input));
+  variant->add(std::move(visibility));
+  LK_TRY(NodePtr name, parse_name(input));
+  variant->add(std::move(name));
+  if (input.peek_group(Delimiter::Brace)) {
+    LK_TRY(NodePtr fields, parse_fields_named(input));
+    variant->add(std::move(fields));
+  } else if (input.peek_group(Delimiter::Parenthesis)) {
+    LK_TRY(NodePtr fields, parse_fields_unnamed(input));
+    variant->add(std::move(fields));
+  }
+  if (input.eat_punct(*variant, "=")) {
+    LK_TRY(NodePtr discriminant, parse_expr(input));
+    variant->add(std::move(discriminant));
+  }
+  return variant;
+}
+
+// ---- functions ------------------------------------------------------------------------------
+
+// `&'a mut self`, `mut self`, `self` at the cursor (attributes already read), not `self::T`.
+bool peek_receiver(const ParseStream& input) {
+  size_t n = 0;
+  if (input.peek_punct("&")) {
+    n = 1;
+    if (input.peek_lifetime(n)) n += 2;
+  }
+  if (input.peek_keyword("mut", n)) ++n;
+  return input.peek_keyword("self", n) && !input.peek_punct("::", n + 1);
+}
+
+//   &'a mut self   mut self: Box<Self>
+Status parse_receiver_rest(ParseStream& input, Node& receiver) {
+  if (input.eat_punct(receiver, "&") && input.peek_lifetime()) {
+    LK_TRY(NodePtr lifetime, parse_lifetime(input));
+    receiver.add(std::move(lifetime));
+  }
+  input.eat_keyword(receiver, "mut");
+  LK_CHECK(input.expect_keyword(receiver, "self"));
+  if (input.eat_punct(receiver, ":")) {
+    LK_TRY(NodePtr type, parse_type(input));
+    receiver.add(std::move(type));
+  }
+  return ok();
+}
+
+// One parameter: a receiver (first only), `pat: Type`, `...` or `pat: ...` (extern blocks), or
+// a bare type (trait methods of edition 2015).
+Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext context) {
+  NodePtr param = make_node(NodeKind::FnArg);
+  LK_CHECK(parse_outer_attributes(input, *param));
+  if (first && peek_receiver(input)) {
+    param->kind = NodeKind::Receiver;
+    LK_CHECK(parse_receiver_rest(input, *param));
+    return param;
+  }
+  if (input.peek_punct("...")) {
+    param->kind = NodeKind::Variadic;
+    input.eat_punct(*param, "...");
+    return param;
+  }
+  if (context == ItemContext::Trait) {
+    // An unnamed parameter is a type where no `pattern :` stands.
+    ParseStream ahead = input.fork();
+    Result<NodePtr> pat = parse_pat_no_top_alt(ahead);
+    if (!pat || !ahead.peek_punct(":") || ahead.peek_punct("::")) {
+      LK_TRY(NodePtr type, parse_type(input));
+      param->add(std::move(type));
+      return param;
+    }
+  }
+  LK_TRY(NodePtr pat, parse_pat_no_top_alt(input));
+  param->add(std::move(pat));
+  LK_CHECK(input.expect_punct(*param, ":"));
+  if (input.peek_punct("...")) {
+    param->kind = NodeKind::Variadic;
+    input.eat_punct(*param, "...");
+    return param;
+  }
+  LK_TRY(NodePtr type, parse_type(input));
+  param->add(std::move(type));
+  return param;
+}
+
+//   (&self, (a, b): (u8, u8), #[attr] c: T)
+Result<NodePtr> parse_fn_params(ParseStream& input, ItemContext context) {
+  if (!input.peek_group(Delimiter::Parenthesis)) return input.error_expected("`(`");
+  return parse_delimited(input, NodeKind::FnArgs, [context](ParseStream& inner, Node& node) -> Status {
+    bool first = true;
+    return parse_comma_separated(inner, node, [&](ParseStream& in) -> Result<NodePtr> {
+      LK_TRY(NodePtr param, parse_fn_param(in, first, context));
+      first = false;
+      // A variadic ends the list (a trailing comma aside).
+      if (param->kind == NodeKind::Variadic && !in.at_end() && !in.peek_punct(",")) {
+        return in.error("unexpected token");
+      }
+      return param;
+    });
+  });
+}
+
+//   const async unsafe extern "C" fn name<T>(a: T) -> u8 where T: Copy
+Result<NodePtr> parse_signature(ParseStream& input, ItemContext context) {
+  NodePtr signature = make_node(NodeKind::Signature);
+  input.eat_keyword(*signature, "const");
+  input.eat_keyword(*signature, "async");
+  if (!input.eat_keyword(*signature, "unsafe")) input.eat_keyword(*signature, "safe");
+  if (input.peek_keyword("extern")) {
+    LK_TRY(NodePtr abi, parse_abi(input));
+    signature->add(std::move(abi));
+  }
+  LK_CHECK(input.expect_keyword(*signature, "fn"));
+  LK_TRY(NodePtr name, parse_name(input));
+  signature->add(std::move(name));
+  LK_TRY(NodePtr generics, parse_generics(input));
+  signature->add(std::move(generics));
+  LK_TRY(NodePtr params, parse_fn_params(input, context));
+  signature->add(std::move(params));
+  LK_TRY(NodePtr output, parse_return_type(input));
+  signature->add(std::move(output));
+  LK_TRY(NodePtr where, parse_where_clause(input));
+  signature->add(std::move(where));
+  return signature;
+}
+
+// A function body: a block, or `$body:block` in an invisible group.
+Result<NodePtr> parse_fn_body(ParseStream& input) {
+  if (input.peek_group(Delimiter::None)) {
+    return parse_delimited(input, NodeKind::Invisible, [](ParseStream& inner, Node& node) -> Status {
+      LK_TRY(NodePtr block, parse_block(inner));
+      node.add(std::move(block));
+      return ok();
+    });
+  }
+  return parse_block(input);
+}
+
+//   fn f() {}   fn f();
+Status parse_fn_rest(ParseStream& input, Node& item, ItemContext context) {
+  LK_TRY(NodePtr signature, parse_signature(input, context));
+  item.add(std::move(signature));
+  if (input.eat_punct(item, ";")) return ok();
+  if (!input.peek_group(Delimiter::Brace) && !input.peek_group(Delimiter::None)) {
+    return input.error_expected("`{` or `;`");
+  }
+  LK_TRY(NodePtr body, parse_fn_body(input));
+  item.add(std::move(body));
+  return ok();
+}
+
+// ---- the other item kinds -------------------------------------------------------------------
+
+//   (: Type)? (= Expr)? ;   — the tail of consts and statics.
+Status parse_typed_value(ParseStream& input, Node& item) {
+  LK_CHECK(input.expect_punct(item, ":"));
+  LK_TRY(NodePtr type, parse_type(input));
+  item.add(std::move(type));
+  if (input.eat_punct(item, "=")) {
+    LK_TRY(NodePtr value, parse_expr(input));
+    item.add(std::move(value));
+  }
+  return input.expect_punct(item, ";");
+}
+
+//   const X: u8 = 1;   const _: () = {};   const N: usize;  (in traits)
+Status parse_const_rest(ParseStream& input, Node& item) {
+  LK_CHECK(input.expect_keyword(item, "const"));
+  LK_CHECK(parse_name_or_underscore(input, item));
+  return parse_typed_value(input, item);
+}
+
+//   static mut X: u8 = 1;   unsafe static X: u8;  (in extern blocks)
+Status parse_static_rest(ParseStream& input, Node& item) {
+  if (!input.eat_keyword(item, "safe")) input.eat_keyword(item, "unsafe");
+  LK_CHECK(input.expect_keyword(item, "static"));
+  input.eat_keyword(item, "mut");
+  LK_TRY(NodePtr name, parse_name(input));
+  item.add(std::move(name));
+  return parse_typed_value(input, item);
+}
+
+
+//   struct S<T> where T: X { a: T }   struct S<T>(T) where T: X;   struct S;
+Status parse_struct_rest(ParseStream& input, Node& item) {
+  LK_CHECK(input.expect_keyword(item, "struct"));
+  LK_TRY(NodePtr name, parse_name(input));
+  item.add(std::move(name));
+  LK_TRY(NodePtr generics, parse_generics(input));
+  item.add(std::move(generics));
+  if (input.peek_group(Delimiter::Parenthesis)) {
+    LK_TRY(NodePtr fields, parse_fields_unnamed(input));
+    item.add(std::move(fields));
+    LK_TRY(NodePtr where, parse_where_clause(input));
+    item.add(std::move(where));
+    return input.expect_punct(item, ";");
+  }
+  LK_TRY(NodePtr where, parse_where_clause(input));
+  const bool has_where = where != nullptr;
+  item.add(std::move(where));
+  if (input.peek_group(Delimiter::Brace)) {
+    LK_TRY(NodePtr fields, parse_fields_named(input));
+    item.add(std::move(fields));
+    return ok();
+  }
+  if (input.eat_punct(item, ";")) return ok();
+  return input.error_expected(has_where ? "`{` or `;`" : "`{`, `(` or `;`");
+}
+
+//   enum E<T> where T: X { A, B(T), C { x: u8 } = 3 }
+Status parse_enum_rest(ParseStream& input, Node& item) {
+  LK_CHECK(input.expect_keyword(item, "enum"));
+  LK_TRY(NodePtr name, parse_name(input));
+  item.add(std::move(name));
+  LK_TRY(NodePtr generics, parse_generics(input));
+  item.add(std::move(generics));
+  LK_TRY(NodePtr where, parse_where_clause(input));
+  item.add(std::move(where));
+  if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
+  LK_TRY(NodePtr variants,
+         parse_delimited(input, NodeKind::Variants, [](ParseStream& inner, Node& node) -> Status {
+           return parse_comma_separated(inner, node, parse_variant);
+         }));
+  item.add(std::move(variants));
+  return ok();
+}
+
+//   union U<T> where T: Copy { a: T, b: u8 }
+Status parse_union_rest(ParseStream& input, Node& item) {
+  LK_CHECK(input.expect_keyword(item, "union"));
+  LK_TRY(NodePtr name, parse_name(input));
+  item.add(std::move(name));
+  LK_TRY(NodePtr generics, parse_generics(input));
+  item.add(std::move(generics));
+  LK_TRY(NodePtr where, parse_where_clause(input));
+  item.add(std::move(where));
+  if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
+  LK_TRY(NodePtr fields, parse_fields_named(input));
+  item.add(std::move(fields));
+  return ok();
+}
+
+//   unsafe trait Tr<T>: Super + 'static where T: X { … }
+Status parse_trait_rest(ParseStream& input, Node& item) {
+  input.eat_keyword(item, "unsafe");
+  LK_CHECK(input.expect_keyword(item, "trait"));
+  LK_TRY(NodePtr name, parse_name(input));
+  item.add(std::move(name));
+  LK_TRY(NodePtr generics, parse_generics(input));
+  item.add(std::move(generics));
+  if (input.eat_punct(item, ":") && !input.peek_keyword("where") &&
+      !input.peek_group(Delimiter::Brace)) {
+    LK_TRY(NodePtr supertraits, parse_bounds(input));
+    item.add(std::move(supertraits));
+  }
+  LK_TRY(NodePtr where, parse_where_clause(input));
+  item.add(std::move(where));
+  LK_TRY(NodePtr items, parse_item_list(input, NodeKind::TraitItems, ItemContext::Trait));
+  item.add(std::move(items));
+  return ok();
+}
+
+//   type A<T> = B<T> where T: X;   type Item<'a>: Bound where Self: 'a;
+Status parse_type_alias_rest(ParseStream& input, Node& item) {
+  LK_CHECK(input.expect_keyword(item, "type"));
+  LK_TRY(NodePtr name, parse_name(input));
+  item.add(std::move(name));
+  LK_TRY(NodePtr generics, parse_generics(input));
+  item.add(std::move(generics));
+  if (input.eat_punct(item, ":")) {
+    LK_TRY(NodePtr bounds, parse_bounds(input));
+    item.add(std::move(bounds));
+  }
+  LK_TRY(NodePtr where, parse_where_clause(input));
+  item.add(std::move(where));
+  if (input.eat_punct(item, "=")) {
+    LK_TRY(NodePtr type, parse_type(input));
+    item.add(std::move(type));
+    LK_TRY(NodePtr where_after, parse_where_clause(input));
+    item.add(std::move(where_after));
+  }
+  return input.expect_punct(item, ";");
+}
+
+// `impl <` opens generics unless it begins a qualified self type (`impl <T as Tr>::A {}`).
+bool peek_impl_generics(const ParseStream& input) {
+  if (!input.peek_punct("<")) return false;
+  if (input.peek_punct(">", 1) || input.peek_punct("#", 1) || input.peek_lifetime(1) ||
+      input.peek_keyword("const", 1)) {
+    return true;
+  }
+  return input.peek_ident(1) && (input.peek_punct(":", 2) || input.peek_punct(",", 2) ||
+                                 input.peek_punct(">", 2) || input.peek_punct("=", 2));
+}
+
+// The trait of `impl Tr for X` was read as a type; the layout wants its path. A trait from a
+// `$tr:path` or `$tr:ty` fragment keeps its invisible group around the path.
+Result<NodePtr> trait_path_of(NodePtr type) {
+  const Span span = first_span(*type);
+  if (type->kind == NodeKind::TypePath && type->children.size() == 1 &&
+      type->node_at(0)->kind == NodeKind::Path) {
+    return std::move(type->children[0].node);
+  }
+  if (type->kind == NodeKind::TypeGroup && type->children.size() == 1 && type->node_at(0)) {
+    LK_TRY(NodePtr path, trait_path_of(std::move(type->children[0].node)));
+    NodePtr group = make_node(NodeKind::Invisible, type->group);
+    group->add(std::move(path));
+    return group;
+  }
+  return Error::at(span, "expected trait path");
+}
+
+//   unsafe impl<T> !Send for X<T> where T: Y { … }   impl X { … }
+Status parse_impl_rest(ParseStream& input, Node& item) {
+  input.eat_keyword(item, "unsafe");
+  LK_CHECK(input.expect_keyword(item, "impl"));
+  if (peek_impl_generics(input)) {
+    LK_TRY(NodePtr generics, parse_generics(input));
+    item.add(std::move(generics));
+  }
+  const bool negative = input.eat_punct(item, "!");
+  LK_TRY(NodePtr first, parse_type(input));
+  if (input.peek_keyword("for")) {
+    LK_TRY(NodePtr path, trait_path_of(std::move(first)));
+    item.add(std::move(path));
+    input.eat_keyword(item, "for");
+    LK_TRY(NodePtr self_type, parse_type(input));
+    item.add(std::move(self_type));
+  } else if (negative) {
+    return input.error_expected("`for`");
+  } else {
+    item.add(std::move(first));
+  }
+  LK_TRY(NodePtr where, parse_where_clause(input));
+  item.add(std::move(where));
+  LK_TRY(NodePtr items, parse_item_list(input, NodeKind::ImplItems, ItemContext::Impl));
+  item.add(std::move(items));
+  return ok();
+}
+
+//   mod a;   mod a { #![inner] … }
+Status parse_mod_rest(ParseStream& input, Node& item) {
+  LK_CHECK(input.expect_keyword(item, "mod"));
+  LK_TRY(NodePtr name, parse_name(input));
+  item.add(std::move(name));
+  if (input.eat_punct(item, ";")) return ok();
+  if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{` or `;`");
+  LK_TRY(NodePtr items, parse_item_list(input, NodeKind::ModItems, ItemContext::Module));
+  item.add(std::move(items));
+  return ok();
+}
+
+//   unsafe extern "C" { … }
+Status parse_foreign_mod_rest(ParseStream& input, Node& item) {
+  input.eat_keyword(item, "unsafe");
+  LK_TRY(NodePtr abi, parse_abi(input));
+  item.add(std::move(abi));
+  LK_TRY(NodePtr items, parse_item_list(input, NodeKind::ForeignItems, ItemContext::Foreign));
+  item.add(std::move(items));
+  return ok();
+}
+
+//   extern crate alloc;   extern crate self as x;   extern crate a as _;
+Status parse_extern_crate_rest(ParseStream& input, Node& item) {
+  LK_CHECK(input.expect_keyword(item, "extern"));
+  LK_CHECK(input.expect_keyword(item, "crate"));
+  if (!input.eat_keyword(item, "self")) {
+    LK_TRY(NodePtr name, parse_name(input));
+    item.add(std::move(name));
+  }
+  if (input.eat_keyword(item, "as")) LK_CHECK(parse_name_or_underscore(input, item));
+  return input.expect_punct(item, ";");
+}
+
+// A segment of a use path: a plain or raw identifier, or one of the path keywords.
+bool peek_use_segment(const ParseStream& input) {
+  if (input.peek_ident()) return true;
+  for (std::string_view word : {"self", "super", "crate", "Self", "$crate"}) {
+    if (input.peek_keyword(word)) return true;
+  }
+  return false;
+}
+
+//   ::a::b::{self, c as d, e::*, {f, g}}   a as _
+Result<NodePtr> parse_use_tree(ParseStream& input) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  NodePtr tree = make_node(NodeKind::UseTree);
+  input.eat_punct(*tree, "::");
+  while (true) {
+    if (input.eat_punct(*tree, "*")) return tree;
+    if (input.peek_group(Delimiter::Brace)) {
+      LK_TRY(NodePtr group,
+             parse_delimited(input, NodeKind::UseGroup, [](ParseStream& inner, Node& node) -> Status {
+               return parse_comma_separated(inner, node, parse_use_tree);
+             }));
+      tree->add(std::move(group));
+      return tree;
+    }
+    if (!peek_use_segment(input)) {
+      LK_TRY(TokenTree ident, input.parse_ident());  // the error, with the keyword if it is one
+      (void)ident;
+    }
+    tree->add(input.next());
+    if (input.eat_punct(*tree, "::")) continue;
+    if (input.eat_keyword(*tree, "as")) LK_CHECK(parse_name_or_underscore(input, *tree));
+    return tree;
+  }
+}
+
+//   use a::{b, c as d};
+Status parse_use_rest(ParseStream& input, Node& item) {
+  LK_CHECK(input.expect_keyword(item, "use"));
+  LK_TRY(NodePtr tree, parse_use_tree(input));
+  item.add(std::move(tree));
+  return input.expect_punct(item, ";");
+}
+
+//   m!(…);   m![…];   m!{…}   macro_rules! m { … }
+Status parse_item_macro_rest(ParseStream& input, Node& item) {
+  LK_TRY(NodePtr macro, parse_macro(input));
+  const Node* tokens = macro->find(NodeKind::MacroTokens);
+  const bool braced = tokens && tokens->token_at(0)->is_group(Delimiter::Brace);
+  item.add(std::move(macro));
+  if (braced) return ok();
+  return input.expect_punct(item, ";");
+}
+
+// Whether a visibility holds no tokens at all; an empty `$vis` still holds its invisible group.
+bool prints_nothing(const Node& visibility) {
+  return visibility.kind == NodeKind::Visibility && visibility.children.empty();
+}
+
+bool is_inherited(const Node& visibility) {
+  if (visibility.kind == NodeKind::Invisible) {
+    const Node* inner = visibility.node_at(0);
+    return inner && is_inherited(*inner);
+  }
+  return prints_nothing(visibility);
+}
+
+Result<NodePtr> parse_item_in(ParseStream& input, ItemContext context) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  Node attributes(NodeKind::SourceFile);
+  LK_CHECK(parse_outer_attributes(input, attributes));
+  std::vector<NodePtr> list;
+  for (Child& c : attributes.children) list.push_back(std::move(c.node));
+  return parse_item_after_attributes_in(input, std::move(list), context);
+}
+
+//   ⟦struct S;⟧   — a `$i:item` fragment, with the attributes written before it.
+Result<NodePtr> parse_item_group(ParseStream& input, std::vector<NodePtr> attributes,
+                                 ItemContext context) {
+  LK_TRY(NodePtr group,
+         parse_delimited(input, NodeKind::Invisible, [context](ParseStream& inner, Node& node) -> Status {
+           LK_TRY(NodePtr item, parse_item_in(inner, context));
+           node.add(std::move(item));
+           return ok();
+         }));
+  if (attributes.empty()) return group;
+  NodePtr item = make_node(NodeKind::ItemGroup);
+  for (NodePtr& attribute : attributes) item->add(std::move(attribute));
+  item->add(std::move(group));
+  return item;
+}
+
+using ItemRest = Status (*)(ParseStream&, Node&);
+
+struct ItemStart {
+  NodeKind kind;
+  ItemRest rest;
+  bool has_visibility;
+};
+
+// The kind of item at the cursor (after attributes and visibility), or nothing.
+std::optional<ItemStart> classify(const ParseStream& input) {
+  auto keyword = [&](std::string_view word, size_t n = 0) { return input.peek_keyword(word, n); };
+  if (peek_fn(input)) return ItemStart{NodeKind::ItemFn, nullptr, true};
+  if (peek_foreign_mod(input)) return ItemStart{NodeKind::ItemForeignMod, parse_foreign_mod_rest, false};
+  if (keyword("extern") && keyword("crate", 1)) {
+    return ItemStart{NodeKind::ItemExternCrate, parse_extern_crate_rest, true};
+  }
+  if (keyword("const")) return ItemStart{NodeKind::ItemConst, parse_const_rest, true};
+  if (keyword("static") || ((keyword("safe") || keyword("unsafe")) && keyword("static", 1))) {
+    return ItemStart{NodeKind::ItemStatic, parse_static_rest, true};
+  }
+  if (keyword("struct")) return ItemStart{NodeKind::ItemStruct, parse_struct_rest, true};
+  if (keyword("enum")) return ItemStart{NodeKind::ItemEnum, parse_enum_rest, true};
+  if (keyword("union") && input.peek_ident(1)) {
+    return ItemStart{NodeKind::ItemUnion, parse_union_rest, true};
+  }
+  if (keyword("trait") || (keyword("unsafe") && keyword("trait", 1))) {
+    return ItemStart{NodeKind::ItemTrait, parse_trait_rest, true};
+  }
+  if (keyword("impl") || (keyword("unsafe") && keyword("impl", 1))) {
+    return ItemStart{NodeKind::ItemImpl, parse_impl_rest, false};
+  }
+  if (keyword("mod")) return ItemStart{NodeKind::ItemMod, parse_mod_rest, true};
+  if (keyword("use")) return ItemStart{NodeKind::ItemUse, parse_use_rest, true};
+  if (keyword("type")) return ItemStart{NodeKind::ItemType, parse_type_alias_rest, true};
+  if (peek_macro_call(input)) return ItemStart{NodeKind::ItemMacro, parse_item_macro_rest, false};
+  return std::nullopt;
+}
+
+Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<NodePtr> attributes,
+                                               ItemContext context) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  LK_TRY(NodePtr visibility, parse_visibility(input));
+  if (input.peek_group(Delimiter::None) && prints_nothing(*visibility)) {
+    return parse_item_group(input, std::move(attributes), context);
+  }
+  const std::optional<ItemStart> start = classify(input);
+  if (!start) return input.error_expected("item");
+  NodePtr item = make_node(start->kind);
+  for (NodePtr& attribute : attributes) item->add(std::move(attribute));
+  if (start->has_visibility) {
+    item->add(std::move(visibility));
+  } else if (!is_inherited(*visibility)) {
+    return Error::spanned_to(to_tokens(*visibility), "unexpected visibility");
+  } else if (!prints_nothing(*visibility)) {
+    item->add(std::move(visibility));  // an empty `$vis`: its group must print again
+  }
+  if (start->kind == NodeKind::ItemFn) {
+    LK_CHECK(parse_fn_rest(input, *item, context));
+  } else {
+    LK_CHECK(start->rest(input, *item));
+  }
+  return item;
+}
+
+// Whether the invisible group at the cursor begins an item: an item fragment, or a `$vis` before
+// an item.
+bool starts_item_in_group(const ParseStream& input) {
+  ParseStream after = input.fork();
+  if (Result<NodePtr> visibility = parse_visibility(after);
+      visibility && input.distance_to(after) > 0) {
+    return starts_item(after);
+  }
+  ParseStream ahead = input.fork();
+  ParseStream content = ahead.enter_group();
+  Node attributes(NodeKind::SourceFile);
+  if (!parse_outer_attributes(content, attributes)) return false;
+  return !content.at_end() && (starts_item(content) || peek_macro_call(content));
+}
+
+}  // namespace
+
+Result<NodePtr> parse_file(const TokenVec& tokens) {
+  int depth = 0;
+  ParseStream input(tokens, Span::call_site(), &depth);
+  NodePtr file = make_node(NodeKind::SourceFile);
+  LK_CHECK(parse_inner_attributes(input, *file));
+  while (!input.at_end()) {
+    LK_TRY(NodePtr item, parse_item(input));
+    file->add(std::move(item));
+  }
+  return file;
+}
+
+//   pub struct S<T> { a: T }   impl<T> Tr for S<T> { … }   use a::{b, c as d};
+Result<NodePtr> parse_item(ParseStream& input) { return parse_item_in(input, ItemContext::Module); }
+
+Result<NodePtr> parse_item_after_attributes(ParseStream& input, std::vector<NodePtr> attributes) {
+  return parse_item_after_attributes_in(input, std::move(attributes), ItemContext::Module);
+}
+
+bool starts_item(const ParseStream& input) {
+  DepthGuard guard(input);
+  if (!guard) return false;
+  auto keyword = [&](std::string_view word, size_t n = 0) { return input.peek_keyword(word, n); };
+  if (input.peek_group(Delimiter::None)) return starts_item_in_group(input);
+  if (keyword("pub") || peek_fn(input) || peek_foreign_mod(input)) return true;
+  if (keyword("extern")) return keyword("crate", 1);
+  // `const {` and `static ||` are expressions.
+  if (keyword("const")) return input.peek_ident(1) || keyword("_", 1);
+  if (keyword("static")) return input.peek_ident(1) || keyword("mut", 1);
+  if ((keyword("safe") || keyword("unsafe")) && keyword("static", 1)) return true;
+  if (keyword("unsafe")) return keyword("impl", 1) || keyword("trait", 1);
+  for (std::string_view word : {"struct", "enum", "trait", "impl", "mod", "use", "type"}) {
+    if (keyword(word)) return true;
+  }
+  if (keyword("union")) return input.peek_ident(1);
+  return keyword("macro_rules") && input.peek_punct("!", 1) && input.peek(2) &&
+         input.peek(2)->is_ident();
+}
+
+}  // namespace lk

@@ -1,0 +1,359 @@
+// Patterns: bindings, wildcards and rests, literals and ranges, paths, tuple, struct and slice
+// destructuring, references, or-patterns, macro patterns and invisible `$p:pat` groups.
+#include <utility>
+
+#include "syntax/parser.h"
+
+namespace lk {
+namespace {
+
+Result<NodePtr> parse_pat_without_range(ParseStream& input);
+
+bool peek_path_keyword(const ParseStream& input, size_t n = 0) {
+  return input.peek_keyword("self", n) || input.peek_keyword("super", n) ||
+         input.peek_keyword("crate", n) || input.peek_keyword("Self", n) ||
+         input.peek_keyword("$crate", n);
+}
+
+// `-5`, `'a'`, `true`: what parse_literal reads in a pattern.
+bool peek_literal_pattern(const ParseStream& input, size_t n = 0) {
+  if (input.peek_literal(n)) return true;
+  if (input.peek_keyword("true", n) || input.peek_keyword("false", n)) return true;
+  const TokenTree* minus = input.peek(n);
+  return minus && minus->is_punct('-') && input.peek_literal(n + 1);
+}
+
+// The first token of a path in expression style: `a`, `::a`, `<T as Tr>::A`, `self`.
+bool peek_path_start(const ParseStream& input, size_t n = 0) {
+  return input.peek_ident(n) || peek_path_keyword(input, n) || input.peek_punct("::", n) ||
+         input.peek_punct("<", n);
+}
+
+// What may follow `..` as the end of a range rather than leave a range-from or a rest pattern.
+bool peek_range_end(const ParseStream& input, size_t n = 0) {
+  return peek_literal_pattern(input, n) || peek_path_start(input, n) ||
+         input.peek_group(Delimiter::None, n);
+}
+
+// `..=`, `...` or `..`, longest first; the number of tokens, or 0.
+size_t peek_range_op(const ParseStream& input) {
+  if (input.peek_punct("..=") || input.peek_punct("...")) return 3;
+  if (input.peek_punct("..")) return 2;
+  return 0;
+}
+
+// `m!(…)`, `a::m! {…}`: a macro path (no generic arguments) followed by `!` and a group.
+bool peek_macro(const ParseStream& input) {
+  size_t n = 0;
+  if (input.peek_punct("::")) n = 2;
+  for (;;) {
+    const TokenTree* segment = input.peek(n);
+    if (!segment || !segment->is_ident()) return false;
+    ++n;
+    if (!input.peek_punct("::", n)) break;
+    n += 2;
+  }
+  const TokenTree* bang = input.peek(n);
+  const TokenTree* body = input.peek(n + 1);
+  return bang && bang->is_punct('!') && body && body->is_group() &&
+         body->delimiter() != Delimiter::None;
+}
+
+// An identifier that binds rather than names a path: not followed by what continues a path,
+// a tuple-struct or struct pattern, a macro call or a range.
+bool peek_binding(const ParseStream& input) {
+  if (input.peek_keyword("ref") || input.peek_keyword("mut")) return true;
+  if (!input.peek_ident()) return false;
+  return !(input.peek_punct("::", 1) || input.peek_group(Delimiter::Parenthesis, 1) ||
+           input.peek_group(Delimiter::Brace, 1) || input.peek_punct("!", 1) ||
+           input.peek_punct("..", 1));
+}
+
+Result<NodePtr> parse_name(ParseStream& input) {
+  LK_TRY(TokenTree ident, input.parse_ident());
+  NodePtr name = make_node(NodeKind::Name);
+  name->add(std::move(ident));
+  return name;
+}
+
+//   ⟦ $p ⟧   — a None-delimited group from `macro_rules!` that must hold one whole pattern.
+Result<NodePtr> parse_pat_group(ParseStream& input) {
+  const TokenTree& group = *input.peek();
+  auto parsed = parse_delimited(input, NodeKind::PatGroup, [](ParseStream& inner, Node& node) -> Status {
+    LK_TRY(NodePtr pat, parse_pat(inner));
+    node.add(std::move(pat));
+    return ok();
+  });
+  if (!parsed && parsed.error().text() != kTooDeep) {
+    return Error::spanned_to(group, "expected pattern");
+  }
+  return parsed;
+}
+
+//   ref mut name @ Some(_)   — the cursor is at `ref`, `mut` or the name.
+Result<NodePtr> parse_pat_ident(ParseStream& input) {
+  NodePtr node = make_node(NodeKind::PatIdent);
+  input.eat_keyword(*node, "ref");
+  input.eat_keyword(*node, "mut");
+  LK_TRY(NodePtr name, parse_name(input));
+  node->add(std::move(name));
+  if (input.eat_punct(*node, "@")) {
+    LK_TRY(NodePtr sub, parse_pat_no_top_alt(input));
+    node->add(std::move(sub));
+  }
+  return node;
+}
+
+//   &mut (a, b)   &&x   — `&&` is two reference patterns, the inner one at the second `&`.
+Result<NodePtr> parse_pat_ref(ParseStream& input) {
+  NodePtr node = make_node(NodeKind::PatRef);
+  node->add(input.next());
+  input.eat_keyword(*node, "mut");
+  LK_TRY(NodePtr inner, parse_pat_without_range(input));
+  node->add(std::move(inner));
+  return node;
+}
+
+// The content of `(a, .., b)` or `[a, rest @ ..]`: patterns separated by commas, a trailing one
+// allowed. Tells whether it is exactly one pattern without a comma (a parenthesised pattern).
+Status parse_elems(ParseStream& input, Node& elems, bool* single) {
+  size_t count = 0;
+  bool trailing_comma = false;
+  while (!input.at_end()) {
+    LK_TRY(NodePtr pat, parse_pat(input));
+    elems.add(std::move(pat));
+    ++count;
+    trailing_comma = false;
+    if (input.at_end()) break;
+    LK_CHECK(input.expect_punct(elems, ","));
+    trailing_comma = true;
+  }
+  *single = count == 1 && !trailing_comma && elems.node_at(0)->kind != NodeKind::PatRest;
+  return ok();
+}
+
+//   (a, b)   (a,)   ()   (..)   (p)
+Result<NodePtr> parse_pat_paren_or_tuple(ParseStream& input) {
+  bool single = false;
+  LK_TRY(NodePtr elems, parse_delimited(input, NodeKind::PatElems, [&](ParseStream& in, Node& n) {
+           return parse_elems(in, n, &single);
+         }));
+  if (single) {
+    // The group is the parenthesised pattern itself.
+    elems->kind = NodeKind::PatParen;
+    return elems;
+  }
+  NodePtr tuple = make_node(NodeKind::PatTuple);
+  tuple->add(std::move(elems));
+  return tuple;
+}
+
+//   [first, .., last]
+Result<NodePtr> parse_pat_slice(ParseStream& input) {
+  bool single = false;
+  LK_TRY(NodePtr elems, parse_delimited(input, NodeKind::PatElems, [&](ParseStream& in, Node& n) {
+           return parse_elems(in, n, &single);
+         }));
+  NodePtr slice = make_node(NodeKind::PatSlice);
+  slice->add(std::move(elems));
+  return slice;
+}
+
+//   #[cfg(x)] a: Some(b)   0: x   ref mut c   ..
+Status parse_fields(ParseStream& input, Node& fields) {
+  while (!input.at_end()) {
+    NodePtr field = make_node(NodeKind::FieldPat);
+    LK_CHECK(parse_outer_attributes(input, *field));
+    if (input.peek_punct("..")) {
+      // Only the end of the list may follow the rest; the caller reports anything else.
+      field->kind = NodeKind::PatRest;
+      input.eat_punct(*field, "..");
+      fields.add(std::move(field));
+      return ok();
+    }
+    if ((input.peek_ident() || input.peek_literal()) && input.peek_punct(":", 1) &&
+        !input.peek_punct("::", 1)) {
+      field->add(input.next());
+      field->add(input.next());
+      LK_TRY(NodePtr pat, parse_pat(input));
+      field->add(std::move(pat));
+    } else {
+      input.eat_keyword(*field, "ref");
+      input.eat_keyword(*field, "mut");
+      LK_TRY(NodePtr name, parse_name(input));
+      field->add(std::move(name));
+    }
+    fields.add(std::move(field));
+    if (input.at_end()) break;
+    LK_CHECK(input.expect_punct(fields, ","));
+  }
+  return ok();
+}
+
+//   Some(x)   S { a, .. }   <T as Tr>::C   a::B   — or the start of a range `i32::MIN..`.
+Result<NodePtr> parse_pat_path(ParseStream& input) {
+  NodePtr node = make_node(NodeKind::PatPath);
+  LK_CHECK(parse_qualified_path(input, PathStyle::Expr, *node));
+  if (input.peek_group(Delimiter::Parenthesis)) {
+    bool single = false;
+    LK_TRY(NodePtr elems,
+           parse_delimited(input, NodeKind::PatElems, [&](ParseStream& in, Node& n) {
+             return parse_elems(in, n, &single);
+           }));
+    node->kind = NodeKind::PatTupleStruct;
+    node->add(std::move(elems));
+  } else if (input.peek_group(Delimiter::Brace)) {
+    LK_TRY(NodePtr fields, parse_delimited(input, NodeKind::PatFields, parse_fields));
+    node->kind = NodeKind::PatStruct;
+    node->add(std::move(fields));
+  }
+  return node;
+}
+
+// A range bound from a pattern already read: the literal of a PatLit, a PatPath as an ExprPath,
+// an invisible group as it is. nullptr for any other pattern.
+NodePtr to_range_end(NodePtr pat) {
+  NodePtr end = make_node(NodeKind::RangeEnd);
+  switch (pat->kind) {
+    case NodeKind::PatLit:
+      end->add(std::move(pat->children.front().node));
+      return end;
+    case NodeKind::PatPath: {
+      NodePtr path = make_node(NodeKind::ExprPath);
+      path->children = std::move(pat->children);
+      end->add(std::move(path));
+      return end;
+    }
+    case NodeKind::PatGroup:
+      end->add(std::move(pat));
+      return end;
+    default:
+      return nullptr;
+  }
+}
+
+//   5   -1.5   i32::MAX   <T as Tr>::C   ⟦ $e ⟧   — the end of a range; the caller has peeked one.
+Result<NodePtr> parse_range_end(ParseStream& input) {
+  if (input.peek_group(Delimiter::None)) {
+    LK_TRY(NodePtr group, parse_pat_group(input));
+    return to_range_end(std::move(group));
+  }
+  NodePtr end = make_node(NodeKind::RangeEnd);
+  if (peek_literal_pattern(input)) {
+    LK_TRY(NodePtr literal, parse_literal(input, true));
+    end->add(std::move(literal));
+  } else {
+    NodePtr path = make_node(NodeKind::ExprPath);
+    LK_CHECK(parse_qualified_path(input, PathStyle::Expr, *path));
+    end->add(std::move(path));
+  }
+  return end;
+}
+
+// The operator and the end of a range into `range`: `..` alone may go without an end, the
+// inclusive forms need one.
+Status parse_range_rest(ParseStream& input, Node& range, size_t op_size) {
+  for (size_t i = 0; i < op_size; ++i) range.add(input.next());
+  if (!peek_range_end(input)) {
+    if (op_size == 2) return ok();
+    return input.error_expected("range end");
+  }
+  LK_TRY(NodePtr end, parse_range_end(input));
+  range.add(std::move(end));
+  return ok();
+}
+
+//   '0'..='9'   0..   ..=MAX   ..10   1...2 (before edition 2021; macros may still be handed it)
+Result<NodePtr> parse_pat_range(ParseStream& input, NodePtr start, size_t op_size) {
+  NodePtr range = make_node(NodeKind::PatRange);
+  range->add(std::move(start));
+  LK_CHECK(parse_range_rest(input, *range, op_size));
+  return range;
+}
+
+// Any pattern but a range or an or-pattern; a range's start comes back as the pattern it looks
+// like (a literal, a path, an invisible group).
+Result<NodePtr> parse_pat_without_range(ParseStream& input) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  const TokenTree* t = input.peek();
+  if (!t) return input.error_expected("pattern");
+  if (t->is_group()) {
+    switch (t->delimiter()) {
+      case Delimiter::Parenthesis:
+        return parse_pat_paren_or_tuple(input);
+      case Delimiter::Bracket:
+        return parse_pat_slice(input);
+      case Delimiter::None:
+        return parse_pat_group(input);
+      case Delimiter::Brace:
+        return input.error_expected("pattern");
+    }
+  }
+  if (t->is_ident("_")) {
+    NodePtr wild = make_node(NodeKind::PatWild);
+    wild->add(input.next());
+    return wild;
+  }
+  if (input.peek_punct("..") && !input.peek_punct("..=") && !input.peek_punct("...")) {
+    NodePtr rest = make_node(NodeKind::PatRest);
+    input.eat_punct(*rest, "..");
+    return rest;
+  }
+  if (t->is_punct('&')) return parse_pat_ref(input);
+  if (peek_literal_pattern(input)) {
+    NodePtr lit = make_node(NodeKind::PatLit);
+    LK_TRY(NodePtr literal, parse_literal(input, true));
+    lit->add(std::move(literal));
+    return lit;
+  }
+  if (peek_binding(input)) return parse_pat_ident(input);
+  if (peek_path_start(input)) {
+    if (peek_macro(input)) {
+      NodePtr node = make_node(NodeKind::PatMacro);
+      LK_TRY(NodePtr mac, parse_macro(input));
+      node->add(std::move(mac));
+      return node;
+    }
+    return parse_pat_path(input);
+  }
+  return input.error_expected("pattern");
+}
+
+}  // namespace
+
+Result<NodePtr> parse_pat_no_top_alt(ParseStream& input) {
+  // `..=X` and `..X` have no start; a lone `..` is the rest pattern.
+  if (input.peek_punct("..=") || (input.peek_punct("..") && !input.peek_punct("...") &&
+                                  peek_range_end(input, 2))) {
+    NodePtr range = make_node(NodeKind::PatRange);
+    LK_CHECK(parse_range_rest(input, *range, input.peek_punct("..=") ? 3 : 2));
+    return range;
+  }
+  LK_TRY(NodePtr pat, parse_pat_without_range(input));
+  size_t op_size = peek_range_op(input);
+  if (op_size == 0) return pat;
+  NodeKind kind = pat->kind;
+  if (kind != NodeKind::PatLit && kind != NodeKind::PatPath && kind != NodeKind::PatGroup) {
+    return pat;
+  }
+  return parse_pat_range(input, to_range_end(std::move(pat)), op_size);
+}
+
+Result<NodePtr> parse_pat(ParseStream& input) {
+  // `||` is never an alternative (it is a closure's empty parameter list or a typo).
+  auto peek_alt = [&] { return input.peek_punct("|") && !input.peek_punct("||"); };
+  NodePtr alt = make_node(NodeKind::PatOr);
+  bool leading = peek_alt() && input.eat_punct(*alt, "|");
+  LK_TRY(NodePtr first, parse_pat_no_top_alt(input));
+  if (!leading && !peek_alt()) return first;
+  alt->add(std::move(first));
+  while (peek_alt()) {
+    alt->add(input.next());
+    LK_TRY(NodePtr next, parse_pat_no_top_alt(input));
+    alt->add(std::move(next));
+  }
+  return alt;
+}
+
+}  // namespace lk

@@ -1,0 +1,50 @@
+// Lookahead and pieces that the path, generics and type grammar (parse_path.cpp,
+// parse_generics.cpp, parse_type.cpp) share with each other; not part of the parser's interface.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "syntax/parse_stream.h"
+
+namespace lk {
+
+// An identifier that may be a path segment: a name, `self`, `super`, `crate` or `Self`.
+bool peek_path_segment(const ParseStream& input, size_t n = 0);
+// `a`, `::a`, `Self`…: the start of a path without a qualified self.
+bool peek_path_start(const ParseStream& input);
+bool can_begin_type(const ParseStream& input);
+bool can_begin_bound(const ParseStream& input);
+// `{`, a literal, `-` or `true`/`false`: a const generic argument rather than a type.
+bool peek_const_arg(const ParseStream& input);
+
+//   { N + 1 }   3   -3   true   — the expression of a const argument (no operators around it,
+// which would swallow the closing `>`).
+Result<NodePtr> parse_const_arg(ParseStream& input);
+//   Clone   'a   ?Sized   (Tr)   use<'a>   — one bound.
+Result<NodePtr> parse_bound(ParseStream& input);
+// The rest of a bound list after its first bound: ('+' Bound)* '+'?, appended to `bounds`.
+Status parse_more_bounds(ParseStream& input, Node& bounds);
+//   -> T   where `T` takes no `+` (fn pointers, `Fn(A) -> B`); nullptr when no `->` follows.
+Result<NodePtr> parse_return_type_no_bounds(ParseStream& input);
+
+// A None-delimited group at the cursor read as one `kind` node holding what `parse` reads from
+// its whole content; content that does not read so is "expected `what`" at the group.
+template <class F>
+Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, std::string_view what,
+                                      F&& parse) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  const TokenTree& group = *input.peek();
+  NodePtr node = make_node(kind, group);
+  ParseStream inner = input.enter_group();
+  Result<NodePtr> content = parse(inner);
+  if (!content && content.error().text() == kTooDeep) return std::move(content).error();
+  if (!content || !inner.at_end()) {
+    return Error::at(group.span(), "expected " + std::string(what));
+  }
+  node->add(std::move(content).value());
+  return node;
+}
+
+}  // namespace lk

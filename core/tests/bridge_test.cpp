@@ -1,0 +1,369 @@
+// The bridge's records: decoding what the Rust side writes, encoding what it reads back, and the C
+// entry point's answers to empty, malformed and deeply nested streams.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/records.h"
+#include "syntax/token.h"
+
+namespace lk::bridge {
+namespace {
+
+// Writes records the way latchkit-macros/src/bridge.rs does.
+struct Builder {
+  std::vector<uint32_t> words;
+  std::string text;
+
+  Builder& group(Delimiter d, uint32_t whole, uint32_t open, uint32_t close,
+                 uint32_t host = kFreshHost) {
+    words.insert(words.end(), {kGroup | static_cast<uint32_t>(d) << 8, whole, whole, open, open,
+                               close, close, host});
+    return *this;
+  }
+  Builder& end() {
+    words.push_back(kEnd);
+    return *this;
+  }
+  Builder& ident(std::string_view t, uint32_t span, uint32_t host, bool raw = false) {
+    words.insert(words.end(), {kIdent | static_cast<uint32_t>(raw) << 8, span, span, host});
+    return with_text(t);
+  }
+  Builder& punct(char c, Spacing s, uint32_t span, uint32_t host) {
+    words.insert(words.end(), {kPunct | static_cast<uint32_t>(s) << 8 | uint32_t(c) << 16, span,
+                               span, host});
+    return *this;
+  }
+  Builder& literal(std::string_view t, uint32_t span, uint32_t host) {
+    words.insert(words.end(), {kLiteral, span, span, host});
+    return with_text(t);
+  }
+  Builder& with_text(std::string_view t) {
+    words.insert(words.end(), {static_cast<uint32_t>(text.size()), static_cast<uint32_t>(t.size())});
+    text += t;
+    return *this;
+  }
+  lk_stream stream() const {
+    return {words.data(), words.size(), reinterpret_cast<const uint8_t*>(text.data()),
+            text.size()};
+  }
+};
+
+Decoded decode_records(const Builder& b) {
+  const lk_stream s = b.stream();
+  return decode(&s);
+}
+
+Records encode_tokens(const TokenVec& tokens) {
+  Records out;
+  EXPECT_TRUE(encode(tokens, out));
+  return out;
+}
+
+Decoded decode_records(const Records& r) {
+  const lk_stream s{r.words.data(), r.words.size(), reinterpret_cast<const uint8_t*>(r.text.data()),
+                    r.text.size()};
+  return decode(&s);
+}
+
+// Every host index in the tree, depth first, so that a round trip can compare them too.
+void collect_hosts(const TokenVec& tokens, std::vector<int32_t>& out) {
+  for (const TokenTree& t : tokens) {
+    out.push_back(t.host());
+    if (t.is_group()) collect_hosts(t.stream(), out);
+  }
+}
+
+TEST(BridgeDecode, ReadsEveryKindWithSpansAndHosts) {
+  // r#type: Vec<u8> = (None-group 1 + 2) [ 'x' ]
+  Builder b;
+  b.ident("type", 1, 0, /*raw=*/true)
+      .punct(':', Spacing::Alone, 2, 1)
+      .ident("Vec", 3, 2)
+      .punct('<', Spacing::Alone, 4, 3)
+      .ident("u8", 5, 4)
+      .punct('>', Spacing::Joint, 6, 5)
+      .punct('=', Spacing::Alone, 7, 6)
+      .group(Delimiter::None, 8, 9, 10, 7)
+      .literal("1", 11, 8)
+      .punct('+', Spacing::Alone, 12, 9)
+      .literal("2", 13, 10)
+      .end()
+      .group(Delimiter::Bracket, 14, 15, 16, 11)
+      .literal("'x'", 17, 12)
+      .end();
+  Decoded d = decode_records(b);
+  ASSERT_EQ(d.fault, "");
+  ASSERT_TRUE(d.tokens.ok());
+  const TokenVec& t = *d.tokens;
+  EXPECT_EQ(to_string(t), "r#type : Vec < u8 >= 1 + 2 ['x']");
+  ASSERT_EQ(t.size(), 9u);
+  EXPECT_TRUE(t[0].is_ident() && t[0].is_raw() && t[0].text() == "type");
+  EXPECT_FALSE(t[0].is_ident("type"));  // a raw identifier is never the keyword
+  EXPECT_EQ(t[5].spacing(), Spacing::Joint);
+  EXPECT_TRUE(t[7].is_group(Delimiter::None));
+  EXPECT_EQ(t[7].span(), Span::at(8));
+  EXPECT_EQ(t[7].span_open(), Span::at(9));
+  EXPECT_EQ(t[7].span_close(), Span::at(10));
+  EXPECT_EQ(t[8].stream()[0].span(), Span::at(17));
+  std::vector<int32_t> hosts;
+  collect_hosts(t, hosts);
+  EXPECT_EQ(hosts, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+TEST(BridgeDecode, EmptyAndNullStreamsAreEmpty) {
+  EXPECT_TRUE(decode(nullptr).tokens->empty());
+  const lk_stream empty{nullptr, 0, nullptr, 0};
+  Decoded d = decode(&empty);
+  EXPECT_EQ(d.fault, "");
+  EXPECT_TRUE(d.tokens->empty());
+  Decoded groups = decode_records(Builder().group(Delimiter::Brace, 1, 2, 3).end());
+  ASSERT_EQ(groups.tokens->size(), 1u);
+  EXPECT_TRUE((*groups.tokens)[0].stream().empty());
+}
+
+TEST(BridgeRoundTrip, EncodeThenDecodeGivesTheSameTrees) {
+  TokenTree host_ident = TokenTree::ident("match", Span::at(4), /*raw=*/true);
+  host_ident.set_host(3);
+  TokenTree host_literal = TokenTree::literal("b\"\\xff\\u{0}\"", Span::at(9));
+  host_literal.set_host(7);
+  const TokenVec tokens = {
+      host_ident,
+      TokenTree::punct('\'', Spacing::Joint, Span::call_site()),
+      TokenTree::ident("a", {2, 5}),  // taken together: the handles travel as they are
+      TokenTree::group(Delimiter::None,
+                       {host_literal, TokenTree::literal("\"fresh \\\"text\\\"\"", Span::at(1))},
+                       Span::at(10), Span::at(11), Span::at(12)),
+      TokenTree::group(Delimiter::Parenthesis,
+                       {TokenTree::group(Delimiter::Bracket, {}, Span::at(13)),
+                        TokenTree::punct('#', Spacing::Alone, Span::at(14)),
+                        TokenTree::ident("über", Span::at(15))},
+                       {3, 8}),
+  };
+  const Decoded back = decode_records(encode_tokens(tokens));
+  ASSERT_EQ(back.fault, "");
+  ASSERT_TRUE(back.tokens.ok());
+  EXPECT_EQ(back.tokens.value(), tokens);
+  EXPECT_EQ((back.tokens.value())[2].span(), (Span{2, 5}));
+  EXPECT_EQ((back.tokens.value())[4].span(), (Span{3, 8}));
+  std::vector<int32_t> want, got;
+  collect_hosts(tokens, want);
+  collect_hosts(back.tokens.value(), got);
+  EXPECT_EQ(got, want);
+}
+
+TEST(BridgeEncode, KeptHostGroupIsOneShortRecord) {
+  Builder b;
+  b.group(Delimiter::Brace, 1, 2, 3, /*host=*/0).ident("a", 4, 1).punct(',', Spacing::Alone, 5, 2);
+  b.end();
+  Decoded d = decode_records(b);
+  ASSERT_TRUE(d.tokens.ok());
+  TokenTree group = (*d.tokens)[0];
+  // An unchanged content keeps the host, and the record carries no children.
+  TokenTree same = TokenTree::regroup(group, group.stream());
+  EXPECT_EQ(encode_tokens({same}).words, (std::vector<uint32_t>{kHostGroup, 1, 1, 0}));
+  // Re-spanned, it stays the host's group; only the span word changes.
+  same.set_span({6, 9});
+  EXPECT_EQ(encode_tokens({same}).words, (std::vector<uint32_t>{kHostGroup, 6, 9, 0}));
+  // Changed content makes a fresh group with every child spelled out.
+  TokenVec fewer = {group.stream()[0]};
+  Records changed = encode_tokens({TokenTree::regroup(group, fewer)});
+  EXPECT_EQ(changed.words,
+            (std::vector<uint32_t>{kGroup | 1 << 8, 1, 1, 2, 2, 3, 3, kFreshHost,  //
+                                   kIdent, 4, 4, 1, 0, 1,                          //
+                                   kEnd}));
+  EXPECT_EQ(changed.text, "a");
+}
+
+TEST(BridgeEncode, PunctRecordCarriesCharAndSpacing) {
+  TokenTree p = TokenTree::punct('\'', Spacing::Joint, Span::at(3));
+  p.set_host(5);
+  EXPECT_EQ(encode_tokens({p}).words,
+            (std::vector<uint32_t>{kPunct | 1 << 8 | uint32_t('\'') << 16, 3, 3, 5}));
+}
+
+struct MalformedCase {
+  const char* name;
+  std::vector<uint32_t> words;
+  std::string text;
+  const char* fault;  // the start of the expected fault message
+};
+
+TEST(BridgeDecode, MalformedRecordsAreFaultsNotCrashes) {
+  const uint32_t g = kGroup | 1 << 8;
+  const uint32_t p = kPunct | uint32_t('+') << 16;
+  const MalformedCase cases[] = {
+      {"bad tag zero", {0}, "", "bad record tag"},
+      {"bad tag", {99, 1, 1, 0}, "", "bad record tag"},
+      {"host group on input", {kHostGroup, 1, 1, 0}, "", "bad record tag"},
+      {"truncated group", {g, 1, 1, 2, 2, 3, 3}, "", "truncated group"},
+      {"truncated ident", {kIdent, 1, 1, 0, 0}, "a", "truncated ident"},
+      {"truncated punct", {p, 1, 1}, "", "truncated punct"},
+      {"truncated literal", {kLiteral, 1, 1, 0, 0}, "1", "truncated literal"},
+      {"end at top level", {kEnd}, "", "end record without"},
+      {"end with payload", {g, 1, 1, 2, 2, 3, 3, kFreshHost, kEnd | 1 << 8}, "", "bad end"},
+      {"unclosed group", {g, 1, 1, 2, 2, 3, 3, kFreshHost}, "", "group without an end"},
+      {"unclosed inner group",
+       {g, 1, 1, 2, 2, 3, 3, kFreshHost, g, 1, 1, 2, 2, 3, 3, kFreshHost, kEnd},
+       "",
+       "group without an end"},
+      {"bad delimiter", {kGroup | 4 << 8, 1, 1, 2, 2, 3, 3, kFreshHost, kEnd}, "", "bad delimiter"},
+      {"text past the end", {kIdent, 1, 1, 0, 1, 3}, "abc", "ident text out of range"},
+      {"text offset past the end", {kLiteral, 1, 1, 0, 4, 1}, "abc", "literal text out of range"},
+      {"text offset overflow", {kIdent, 1, 1, 0, 0xFFFF'FFFF, 2}, "abc", "ident text out of range"},
+      {"empty ident", {kIdent, 1, 1, 0, 0, 0}, "abc", "ident text out of range"},
+      {"raw flag", {kIdent | 2 << 8, 1, 1, 0, 0, 1}, "a", "bad raw flag"},
+      {"spacing", {kPunct | 2 << 8 | uint32_t('+') << 16, 1, 1, 0}, "", "bad spacing"},
+      {"letter as punct", {kPunct | uint32_t('a') << 16, 1, 1, 0}, "", "bad punctuation"},
+      {"nul punct", {kPunct, 1, 1, 0}, "", "bad punctuation"},
+      {"wide punct", {kPunct | 0x2B00u << 16, 1, 1, 0}, "", "bad punctuation"},
+      {"literal payload", {kLiteral | 1 << 8, 1, 1, 0, 0, 1}, "1", "bad literal"},
+      {"host out of int range", {p, 1, 1, 0x8000'0000}, "", "bad host index"},
+  };
+  for (const MalformedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lk_stream s{c.words.data(), c.words.size(),
+                      reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()};
+    const Decoded d = decode(&s);
+    EXPECT_EQ(d.fault.rfind(c.fault, 0), 0u) << d.fault;
+  }
+  const lk_stream null_words{nullptr, 3, nullptr, 0};
+  EXPECT_NE(decode(&null_words).fault, "");
+  const uint32_t one = kEnd;
+  const lk_stream null_text{&one, 1, nullptr, 5};
+  EXPECT_NE(decode(&null_text).fault, "");
+}
+
+Builder nested(size_t depth) {
+  Builder b;
+  for (size_t i = 0; i < depth; ++i) {
+    const auto span = static_cast<uint32_t>(3 * i + 1);
+    b.group(Delimiter::Parenthesis, span, span + 1, span + 2, static_cast<uint32_t>(i));
+  }
+  b.ident("x", 0, kFreshHost);
+  for (size_t i = 0; i < depth; ++i) b.end();
+  return b;
+}
+
+TEST(BridgeDecode, NestingDeeperThanTheLimitIsAnErrorAtTheFirstTooDeepGroup) {
+  const Decoded ok = decode_records(nested(kMaxDepth));
+  ASSERT_EQ(ok.fault, "");
+  ASSERT_TRUE(ok.tokens.ok());
+
+  const Decoded deep = decode_records(nested(100'000));
+  ASSERT_EQ(deep.fault, "");
+  ASSERT_FALSE(deep.tokens.ok());
+  EXPECT_EQ(deep.tokens.error().text(), "too deeply nested");
+  // Group number kMaxDepth (counting from 0) is the first one too deep; its open span is 3i+2.
+  EXPECT_EQ(deep.tokens.error().messages[0].start, Span::at(3 * kMaxDepth + 2));
+}
+
+// The C entry point, as the macro crate calls it.
+class Expand : public ::testing::Test {
+ protected:
+  void TearDown() override { latchkit_output_free(&out_); }
+
+  int32_t run(uint32_t entry, const lk_stream* args, const lk_stream* item) {
+    latchkit_output_free(&out_);
+    return latchkit_expand(entry, args, item, &out_);
+  }
+
+  std::string message() const {
+    return std::string(reinterpret_cast<const char*>(out_.text), out_.text_len);
+  }
+
+  // The output as text, host groups shown by their index; fails the test on malformed output.
+  std::string output_text() const {
+    std::string s;
+    size_t i = 0;
+    auto text = [&](size_t at) {
+      EXPECT_LE(size_t{out_.words[at]} + out_.words[at + 1], out_.text_len);
+      return std::string(reinterpret_cast<const char*>(out_.text) + out_.words[at],
+                         out_.words[at + 1]);
+    };
+    int depth = 0;
+    while (i < out_.word_count) {
+      const uint32_t head = out_.words[i];
+      switch (head & 0xFF) {
+        case kGroup: s += "("; ++depth; i += kGroupWords; break;
+        case kEnd: s += ")"; --depth; i += kEndWords; break;
+        case kHostGroup: s += "<host " + std::to_string(out_.words[i + 3]) + ">"; i += 4; break;
+        case kIdent: s += text(i + 4) + " "; i += kIdentWords; break;
+        case kLiteral: s += text(i + 4) + " "; i += kLiteralWords; break;
+        case kPunct: s += static_cast<char>(head >> 16); i += kPunctWords; break;
+        default: ADD_FAILURE() << "bad tag in output"; return s;
+      }
+      EXPECT_LE(i, out_.word_count);
+    }
+    EXPECT_EQ(depth, 0);
+    return s;
+  }
+
+  lk_output out_{};
+};
+
+TEST_F(Expand, EmptyAndNullStreamsExpandForEveryEntry) {
+  const lk_stream empty{nullptr, 0, nullptr, 0};
+  for (uint32_t entry : {kEntryLatchkit, kEntryPinnedDrop, kEntryDerive}) {
+    SCOPED_TRACE(entry);
+    EXPECT_EQ(run(entry, &empty, &empty), kStatusOk) << message();
+    output_text();
+    EXPECT_EQ(run(entry, nullptr, nullptr), kStatusOk) << message();
+    output_text();
+  }
+}
+
+TEST_F(Expand, MalformedStreamsAreInternalFailuresWithAMessage) {
+  const Builder good = Builder().ident("struct", 1, 0).ident("S", 2, 1).punct(';', Spacing::Alone,
+                                                                              3, 2);
+  const Builder bad = Builder().group(Delimiter::Brace, 1, 2, 3);  // no end record
+  const lk_stream g = good.stream(), b = bad.stream();
+  for (uint32_t entry : {kEntryLatchkit, kEntryPinnedDrop}) {
+    SCOPED_TRACE(entry);
+    EXPECT_EQ(run(entry, &b, &g), kStatusInternal);
+    EXPECT_EQ(message().rfind("latchkit internal error: malformed argument records", 0), 0u)
+        << message();
+    EXPECT_EQ(out_.word_count, 0u);
+  }
+  for (uint32_t entry : {kEntryLatchkit, kEntryPinnedDrop, kEntryDerive}) {
+    SCOPED_TRACE(entry);
+    EXPECT_EQ(run(entry, &g, &b), kStatusInternal);
+    EXPECT_EQ(message().rfind("latchkit internal error: malformed item records", 0), 0u)
+        << message();
+  }
+  // The derive has no arguments: whatever is passed is not read.
+  EXPECT_EQ(run(kEntryDerive, &b, &g), kStatusOk) << message();
+  EXPECT_EQ(run(3, &g, &g), kStatusInternal);
+  EXPECT_EQ(message(), "latchkit internal error: unknown entry point 3");
+  EXPECT_EQ(latchkit_expand(kEntryDerive, nullptr, &g, nullptr), kStatusInternal);
+}
+
+TEST_F(Expand, TooDeepInputBecomesACompileError) {
+  const Builder deep = nested(100'000);
+  const lk_stream empty{nullptr, 0, nullptr, 0};
+  const lk_stream d = deep.stream();
+  for (uint32_t entry : {kEntryLatchkit, kEntryPinnedDrop, kEntryDerive}) {
+    SCOPED_TRACE(entry);
+    ASSERT_EQ(run(entry, &empty, &d), kStatusOk) << message();
+    EXPECT_EQ(output_text(), "::core ::compile_error !(\"too deeply nested\" )");
+    // The error points at the first group too deep, at both ends of its range.
+    ASSERT_GE(out_.word_count, 4u);
+    EXPECT_EQ(out_.words[1], 3 * kMaxDepth + 2);
+  }
+  ASSERT_EQ(run(kEntryLatchkit, &d, &empty), kStatusOk) << message();
+  EXPECT_NE(output_text().find("too deeply nested"), std::string::npos);
+}
+
+TEST_F(Expand, FreeEmptiesTheOutputAndIsSafeTwice) {
+  const lk_stream empty{nullptr, 0, nullptr, 0};
+  ASSERT_EQ(run(kEntryDerive, nullptr, &empty), kStatusOk);
+  latchkit_output_free(&out_);
+  EXPECT_EQ(out_.owner, nullptr);
+  EXPECT_EQ(out_.word_count, 0u);
+  latchkit_output_free(&out_);
+  latchkit_output_free(nullptr);
+}
+
+}  // namespace
+}  // namespace lk::bridge

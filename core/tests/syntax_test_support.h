@@ -1,0 +1,134 @@
+// Helpers for tests of the syntax layer: Rust source in, then the node tree as an s-expression,
+// the round trip of its tokens, or the error as "message @ line:col".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "syntax/lexer.h"
+#include "syntax/node.h"
+#include "syntax/parser.h"
+#include "syntax/source_map.h"
+
+namespace lk::syntax_testing {
+
+// A lexed source with the map that places its spans; `tokens` is empty when it does not lex.
+struct Source {
+  SourceMap map;
+  TokenVec tokens;
+  std::string lex_error;  // "message @ line:col" when it does not lex
+};
+
+// "line:col" of a span's start as the map counts (lines from 1, columns from 0); "?" without one.
+inline std::string line_col(const SourceMap& map, Span span) {
+  if (span.lo == 0 || !map.contains(span.lo)) return "?";
+  const SpanInfo& info = map.at(span.lo);
+  return std::to_string(info.line) + ":" + std::to_string(info.column);
+}
+
+// "message @ line:col" of an error's first message.
+inline std::string describe_error(const SourceMap& map, const Error& error) {
+  return error.text() + " @ " + line_col(map, error.messages.front().start);
+}
+
+inline Source lex_source(std::string_view text) {
+  Source source;
+  Result<TokenVec> tokens = lex(text, source.map);
+  if (tokens) {
+    source.tokens = std::move(tokens).value();
+  } else {
+    source.lex_error = describe_error(source.map, tokens.error());
+  }
+  return source;
+}
+
+// The node tree with its tokens: `(PatIdent ref (Name x))`. A punct joint with the punct after it
+// in the same node is written next to it (`..=`); the content of a raw-token node is shown as
+// `{…}` with its delimiter.
+inline void append_sexpr(const Node& node, bool with_tokens, std::string& out) {
+  out += '(';
+  out += kind_name(node.kind);
+  bool glue = false;
+  for (const Child& child : node.children) {
+    if (child.node) {
+      out += ' ';
+      append_sexpr(*child.node, with_tokens, out);
+      glue = false;
+      continue;
+    }
+    if (!with_tokens) continue;
+    const TokenTree& t = child.token;
+    if (!glue) out += ' ';
+    glue = false;
+    if (t.is_group()) {
+      out += to_string(t);
+    } else if (t.is_punct()) {
+      out += t.punct_char();
+      glue = t.spacing() == Spacing::Joint;
+    } else if (t.is_ident() && t.is_raw()) {
+      out += "r#" + t.text();
+    } else {
+      out += t.text();
+    }
+  }
+  out += ')';
+}
+
+inline std::string sexpr(const Node& node) {
+  std::string out;
+  append_sexpr(node, true, out);
+  return out;
+}
+
+// Kinds only: `(PatTuple (PatElems (PatIdent (Name))))`.
+inline std::string kind_tree(const Node& node) {
+  std::string out;
+  append_sexpr(node, false, out);
+  return out;
+}
+
+// What reading a whole source with one grammar routine gave: the tree's s-expression, or
+// "message @ line:col"; and whether printing the tree gave back the lexed tokens exactly.
+struct Parsed {
+  std::string result;
+  bool round_trip = false;
+  bool ok = false;
+};
+
+template <class F>
+Parsed parse_source(std::string_view text, F&& parse) {
+  Parsed parsed;
+  Source source = lex_source(text);
+  if (!source.lex_error.empty()) {
+    parsed.result = "does not lex: " + source.lex_error;
+    return parsed;
+  }
+  Result<NodePtr> node = parse_all(source.tokens, parse);
+  if (!node) {
+    parsed.result = describe_error(source.map, node.error());
+    return parsed;
+  }
+  parsed.ok = true;
+  parsed.result = sexpr(**node);
+  parsed.round_trip = to_tokens(**node) == source.tokens;
+  return parsed;
+}
+
+// The error of reading `text` with `parse`, as "message @ line:col"; "parsed: …" if it parsed.
+template <class F>
+std::string parse_error(std::string_view text, F&& parse) {
+  Parsed parsed = parse_source(text, parse);
+  return parsed.ok ? "parsed: " + parsed.result : parsed.result;
+}
+
+// `unit` `count` times.
+inline std::string repeat(std::string_view unit, size_t count) {
+  std::string out;
+  out.reserve(unit.size() * count);
+  for (size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+}  // namespace lk::syntax_testing

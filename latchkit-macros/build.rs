@@ -1,0 +1,328 @@
+//! Builds the C++ core (every `.cpp` under `core/src`) into a static library with the system's C++
+//! compiler, in parallel and incrementally, and links it with the C++ runtime. No helper crate:
+//! the cold build of this crate is paid by every user.
+
+use std::env;
+use std::ffi::OsString;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::{Command, Output};
+use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::Mutex;
+use std::thread;
+use std::time::SystemTime;
+
+fn main() {
+    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let core_src = manifest_dir.parent().expect("crate inside the repository").join("core/src");
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    let target = env::var("TARGET").expect("TARGET");
+    let host = env::var("HOST").unwrap_or_default();
+
+    println!("cargo::rerun-if-changed=build.rs");
+    println!("cargo::rerun-if-changed={}", core_src.display());
+    println!("cargo::rustc-check-cfg=cfg(latchkit_span_join)");
+    println!("cargo::rustc-check-cfg=cfg(latchkit_fresh_groups)");
+    // For the lossless check only: hides every host group from the core, so that each token makes
+    // the whole trip through records instead of coming back as the host's own group.
+    println!("cargo::rerun-if-env-changed=LATCHKIT_FRESH_GROUPS");
+    if env::var_os("LATCHKIT_FRESH_GROUPS").is_some_and(|v| v == "1") {
+        println!("cargo::rustc-cfg=latchkit_fresh_groups");
+    }
+
+    let env_lookup = EnvLookup { target: &target, host: &host };
+    let cxx = env_lookup.get("CXX").unwrap_or_else(|| "c++".into());
+    let mut cxx_words = cxx.split_whitespace().map(String::from);
+    let compiler = cxx_words.next().unwrap_or_else(|| "c++".into());
+    let mut flags: Vec<String> = cxx_words.collect();
+    flags.extend(
+        [
+            "-std=c++20",
+            "-fPIC",
+            "-fvisibility=hidden",
+            "-fvisibility-inlines-hidden",
+            "-ffunction-sections",
+            "-fdata-sections",
+        ]
+        .map(String::from),
+    );
+    flags.push(format!("-O{}", env::var("OPT_LEVEL").unwrap_or_else(|_| "0".into())));
+    flags.push(format!("-I{}", core_src.display()));
+    // Last, so that the user's flags win over ours.
+    if let Some(user) = env_lookup.get("CXXFLAGS") {
+        flags.extend(user.split_whitespace().map(String::from));
+    }
+
+    let sources = cpp_sources(&core_src);
+    if sources.is_empty() {
+        fail(&format!("no C++ sources found under {}", core_src.display()));
+    }
+    let obj_dir = out_dir.join("core");
+    let units: Vec<Unit> = sources
+        .iter()
+        .map(|source| {
+            let relative = source.strip_prefix(&core_src).expect("source under core/src");
+            let object = obj_dir.join(relative).with_extension("o");
+            let depfile = object.with_extension("d");
+            Unit { source: source.clone(), relative: relative.to_path_buf(), object, depfile }
+        })
+        .collect();
+
+    // Objects built with other flags or from another source list are not reused.
+    let stamp_path = obj_dir.join("build-command.txt");
+    let stamp = format!(
+        "{compiler}\n{}\n{}\n",
+        flags.join("\n"),
+        units.iter().map(|u| u.relative.display().to_string()).collect::<Vec<_>>().join("\n")
+    );
+    let stamp_matches = fs::read_to_string(&stamp_path).is_ok_and(|old| old == stamp);
+    let stale: Vec<&Unit> = units.iter().filter(|u| !stamp_matches || u.is_stale()).collect();
+
+    let jobs = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .or_else(|| thread::available_parallelism().ok().map(|n| n.get()))
+        .unwrap_or(1)
+        .clamp(1, stale.len().max(1));
+
+    let results: Mutex<Vec<(usize, std::io::Result<Output>)>> = Mutex::new(Vec::new());
+    let next = AtomicUsize::new(0);
+    let span_join = thread::scope(|scope| {
+        let probe = scope.spawn(|| probe_span_join(&out_dir));
+        for _ in 0..jobs {
+            scope.spawn(|| loop {
+                let i = next.fetch_add(1, Ordering::Relaxed);
+                let Some(unit) = stale.get(i) else { break };
+                let result = unit.compile(&compiler, &flags);
+                results.lock().unwrap().push((i, result));
+            });
+        }
+        probe.join().unwrap_or(false)
+    });
+
+    let mut results = results.into_inner().unwrap();
+    results.sort_by_key(|(i, _)| *i);
+    let mut failed = Vec::new();
+    for (i, result) in results {
+        let unit = stale[i];
+        match result {
+            Err(error) => {
+                fail(&format!(
+                    "could not run the C++ compiler `{compiler}` for {}: {error}\n\
+                     (set CXX to a C++20 compiler)",
+                    unit.source.display()
+                ));
+            }
+            Ok(output) if !output.status.success() => {
+                eprint!("{}", String::from_utf8_lossy(&output.stdout));
+                eprint!("{}", String::from_utf8_lossy(&output.stderr));
+                failed.push(unit.source.display().to_string());
+            }
+            Ok(output) => {
+                for line in String::from_utf8_lossy(&output.stderr).lines() {
+                    println!("cargo::warning={line}");
+                }
+            }
+        }
+    }
+    if !failed.is_empty() {
+        let _ = fs::remove_file(&stamp_path);
+        fail(&format!("the C++ compiler `{compiler}` failed on {}", failed.join(", ")));
+    }
+
+    let library = out_dir.join("liblatchkit_core.a");
+    if !stale.is_empty() || !library.exists() {
+        let ar = env_lookup.get("AR").unwrap_or_else(|| "ar".into());
+        // A fresh archive, so that objects of deleted sources do not linger in it.
+        let _ = fs::remove_file(&library);
+        let status = Command::new(&ar)
+            .arg("crs")
+            .arg(&library)
+            .args(units.iter().map(|u| &u.object))
+            .status()
+            .unwrap_or_else(|e| fail(&format!("could not run the archiver `{ar}`: {e}")));
+        if !status.success() {
+            fail(&format!("the archiver `{ar}` failed to build {}", library.display()));
+        }
+    }
+    if !stamp_matches {
+        fs::write(&stamp_path, &stamp)
+            .unwrap_or_else(|e| fail(&format!("could not write {}: {e}", stamp_path.display())));
+    }
+
+    println!("cargo::rustc-link-search=native={}", out_dir.display());
+    println!("cargo::rustc-link-lib=static=latchkit_core");
+    if let Some(runtime) = cxx_runtime(&env_lookup, &target) {
+        println!("cargo::rustc-link-lib=dylib={runtime}");
+    }
+    if span_join {
+        println!("cargo::rustc-cfg=latchkit_span_join");
+    }
+}
+
+struct Unit {
+    source: PathBuf,
+    relative: PathBuf,
+    object: PathBuf,
+    depfile: PathBuf,
+}
+
+impl Unit {
+    /// True unless the object is newer than its source and every header it included.
+    fn is_stale(&self) -> bool {
+        let Some(built) = mtime(&self.object) else { return true };
+        let Ok(deps) = fs::read_to_string(&self.depfile) else { return true };
+        let inputs = depfile_inputs(&deps);
+        if inputs.is_empty() {
+            return true;
+        }
+        std::iter::once(self.source.clone())
+            .chain(inputs.into_iter().map(PathBuf::from))
+            .any(|input| mtime(&input).map_or(true, |changed| changed > built))
+    }
+
+    fn compile(&self, compiler: &str, flags: &[String]) -> std::io::Result<Output> {
+        if let Some(dir) = self.object.parent() {
+            fs::create_dir_all(dir)?;
+        }
+        Command::new(compiler)
+            .args(flags)
+            .arg("-MMD")
+            .arg("-MF")
+            .arg(&self.depfile)
+            .arg("-c")
+            .arg(&self.source)
+            .arg("-o")
+            .arg(&self.object)
+            .output()
+    }
+}
+
+fn mtime(path: &Path) -> Option<SystemTime> {
+    fs::metadata(path).and_then(|m| m.modified()).ok()
+}
+
+/// The prerequisites of a make rule as compilers write it: `obj.o: a.cpp b.h \` and so on, with
+/// `\ ` for a space inside a path.
+fn depfile_inputs(text: &str) -> Vec<String> {
+    let Some((_, rest)) = text.split_once(": ") else { return Vec::new() };
+    let mut inputs = Vec::new();
+    let mut current = String::new();
+    let mut chars = rest.chars().peekable();
+    while let Some(c) = chars.next() {
+        match c {
+            '\\' if matches!(chars.peek(), Some(' ')) => {
+                current.push(' ');
+                chars.next();
+            }
+            '\\' if matches!(chars.peek(), Some('\n' | '\r')) => {}
+            c if c.is_whitespace() => {
+                if !current.is_empty() {
+                    inputs.push(std::mem::take(&mut current));
+                }
+            }
+            c => current.push(c),
+        }
+    }
+    if !current.is_empty() {
+        inputs.push(current);
+    }
+    inputs
+}
+
+/// Every `.cpp` under `root`, sorted, so that the tree itself is the source list.
+fn cpp_sources(root: &Path) -> Vec<PathBuf> {
+    let mut sources = Vec::new();
+    let mut dirs = vec![root.to_path_buf()];
+    while let Some(dir) = dirs.pop() {
+        let entries = fs::read_dir(&dir)
+            .unwrap_or_else(|e| fail(&format!("could not read {}: {e}", dir.display())));
+        for entry in entries.flatten() {
+            let path = entry.path();
+            if path.is_dir() {
+                dirs.push(path);
+            } else if path.extension().is_some_and(|ext| ext == "cpp") {
+                sources.push(path);
+            }
+        }
+    }
+    sources.sort();
+    sources
+}
+
+/// Looks a tool variable up the way C build tools do: for the target first, then plain.
+struct EnvLookup<'a> {
+    target: &'a str,
+    host: &'a str,
+}
+
+impl EnvLookup<'_> {
+    fn get(&self, name: &str) -> Option<String> {
+        let kind = if self.target == self.host { "HOST" } else { "TARGET" };
+        let names = [
+            format!("{name}_{}", self.target),
+            format!("{name}_{}", self.target.replace('-', "_")),
+            format!("{kind}_{name}"),
+            name.to_string(),
+        ];
+        let mut found = None;
+        for candidate in names {
+            println!("cargo::rerun-if-env-changed={candidate}");
+            if found.is_none() {
+                found = env::var_os(&candidate).map(|v: OsString| v.to_string_lossy().into_owned());
+            }
+        }
+        found
+    }
+}
+
+/// The C++ runtime to link: `CXXSTDLIB` when set (empty for none), else the platform's own.
+fn cxx_runtime(env_lookup: &EnvLookup, target: &str) -> Option<String> {
+    if let Some(chosen) = env_lookup.get("CXXSTDLIB") {
+        return (!chosen.is_empty()).then_some(chosen);
+    }
+    if target.contains("msvc") {
+        None
+    } else if target.contains("android") {
+        Some("c++_shared".into())
+    } else if ["apple", "freebsd", "openbsd", "wasi", "ohos"].iter().any(|t| target.contains(t)) {
+        Some("c++".into())
+    } else {
+        Some("stdc++".into())
+    }
+}
+
+/// Whether this compiler offers joining two spans (a nightly-only API): first asks for the
+/// release channel, and only on nightly compiles a one-line probe with the build's flags.
+fn probe_span_join(out_dir: &Path) -> bool {
+    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    let Ok(version) = Command::new(&rustc).arg("-vV").output() else { return false };
+    let version = String::from_utf8_lossy(&version.stdout);
+    let nightly = version
+        .lines()
+        .find_map(|line| line.strip_prefix("release: "))
+        .is_some_and(|release| release.contains("-nightly") || release.contains("-dev"));
+    if !nightly {
+        return false;
+    }
+    let probe = out_dir.join("probe_span_join.rs");
+    let source = "#![feature(proc_macro_span)]\nextern crate proc_macro;\n\
+                  pub fn f(a: proc_macro::Span, b: proc_macro::Span) -> Option<proc_macro::Span> \
+                  { a.join(b) }\n";
+    if fs::write(&probe, source).is_err() {
+        return false;
+    }
+    let rustflags = env::var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
+    Command::new(&rustc)
+        .args(rustflags.split('\x1f').filter(|f| !f.is_empty()))
+        .args(["--edition", "2021", "--crate-type", "lib", "--emit", "metadata", "--out-dir"])
+        .arg(out_dir)
+        .arg(&probe)
+        .output()
+        .is_ok_and(|output| output.status.success())
+}
+
+fn fail(message: &str) -> ! {
+    eprintln!("error: latchkit-macros: {message}");
+    std::process::exit(1);
+}

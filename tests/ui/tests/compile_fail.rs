@@ -1,0 +1,6 @@
+//! Errors of the macros, checked with the message and the caret where the compiler prints them.
+
+#[test]
+fn attribute() {
+    trybuild::TestCases::new().compile_fail("tests/ui/attribute/*.rs");
+}

@@ -1,0 +1,17 @@
+// The error covers the whole item after its outer attributes: from `pub` when there is one, from the
+// item keyword otherwise, to the last token.
+use latchkit::latchkit;
+
+#[latchkit]
+#[doc = "kept out of the error's span"]
+pub union Union {
+    a: u8,
+}
+
+#[latchkit]
+fn function() {}
+
+#[latchkit]
+pub(crate) type Alias = u8;
+
+fn main() {}
