@@ -13,11 +13,19 @@ use std::thread;
 use std::time::SystemTime;
 
 fn main() {
-    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
-    let core_src = manifest_dir.parent().expect("crate inside the repository").join("core/src");
+    let manifest_dir =
+        PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let core_src = manifest_dir
+        .parent()
+        .expect("crate inside the repository")
+        .join("core/src");
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
     let target = env::var("TARGET").expect("TARGET");
     let host = env::var("HOST").unwrap_or_default();
+    let env_lookup = EnvLookup {
+        target: &target,
+        host: &host,
+    };
 
     println!("cargo::rerun-if-changed=build.rs");
     println!("cargo::rerun-if-changed={}", core_src.display());
@@ -30,11 +38,87 @@ fn main() {
         println!("cargo::rustc-cfg=latchkit_fresh_groups");
     }
 
-    let env_lookup = EnvLookup { target: &target, host: &host };
+    let (compiler, flags) = compiler_and_flags(&env_lookup, &core_src);
+    // Looked up on every run, so that cargo watches `AR` even when nothing needs archiving.
+    let ar = env_lookup.get("AR").unwrap_or_else(|| "ar".into());
+    let sources = cpp_sources(&core_src);
+    if sources.is_empty() {
+        fail(&format!(
+            "no C++ sources found under {}",
+            core_src.display()
+        ));
+    }
+    let obj_dir = out_dir.join("core");
+    let units: Vec<Unit> = sources
+        .iter()
+        .map(|source| {
+            let relative = source
+                .strip_prefix(&core_src)
+                .expect("source under core/src");
+            let object = obj_dir.join(relative).with_extension("o");
+            let depfile = object.with_extension("d");
+            Unit {
+                source: source.clone(),
+                relative: relative.to_path_buf(),
+                object,
+                depfile,
+            }
+        })
+        .collect();
+
+    // Objects built with other flags are not reused; an archive of another source list is not.
+    let command = Stamp::new(
+        obj_dir.join("command.txt"),
+        format!("{compiler}\n{}", flags.join("\n")),
+    );
+    let listing = Stamp::new(
+        obj_dir.join("sources.txt"),
+        units
+            .iter()
+            .map(|u| u.relative.display().to_string())
+            .collect::<Vec<_>>()
+            .join("\n"),
+    );
+    let stale: Vec<&Unit> = units
+        .iter()
+        .filter(|u| !command.matches || u.is_stale())
+        .collect();
+
+    let span_join = thread::scope(|scope| {
+        let probe = scope.spawn(|| probe_span_join(&out_dir));
+        if let Err(failed) = compile_all(&stale, &compiler, &flags) {
+            fail(&format!(
+                "the C++ compiler `{compiler}` failed on {}",
+                failed.join(", ")
+            ));
+        }
+        probe.join().unwrap_or(false)
+    });
+
+    let library = out_dir.join("liblatchkit_core.a");
+    if !stale.is_empty() || !listing.matches || !library.exists() {
+        archive(&ar, &library, &units);
+    }
+    command.write();
+    listing.write();
+
+    println!("cargo::rustc-link-search=native={}", out_dir.display());
+    println!("cargo::rustc-link-lib=static=latchkit_core");
+    if let Some(runtime) = cxx_runtime(&env_lookup, &target) {
+        println!("cargo::rustc-link-lib=dylib={runtime}");
+    }
+    if span_join {
+        println!("cargo::rustc-cfg=latchkit_span_join");
+    }
+}
+
+/// `$CXX` (whose extra words, such as a launcher's, lead the flags), then our flags and the
+/// user's `$CXXFLAGS` last, so that theirs win.
+fn compiler_and_flags(env_lookup: &EnvLookup, core_src: &Path) -> (String, Vec<String>) {
     let cxx = env_lookup.get("CXX").unwrap_or_else(|| "c++".into());
-    let mut cxx_words = cxx.split_whitespace().map(String::from);
-    let compiler = cxx_words.next().unwrap_or_else(|| "c++".into());
-    let mut flags: Vec<String> = cxx_words.collect();
+    let mut words = cxx.split_whitespace().map(String::from);
+    let compiler = words.next().unwrap_or_else(|| "c++".into());
+    let mut flags: Vec<String> = words.collect();
     flags.extend(
         [
             "-std=c++20",
@@ -46,73 +130,54 @@ fn main() {
         ]
         .map(String::from),
     );
-    flags.push(format!("-O{}", env::var("OPT_LEVEL").unwrap_or_else(|_| "0".into())));
+    flags.push(format!(
+        "-O{}",
+        env::var("OPT_LEVEL").unwrap_or_else(|_| "0".into())
+    ));
     flags.push(format!("-I{}", core_src.display()));
-    // Last, so that the user's flags win over ours.
     if let Some(user) = env_lookup.get("CXXFLAGS") {
         flags.extend(user.split_whitespace().map(String::from));
     }
+    (compiler, flags)
+}
 
-    let sources = cpp_sources(&core_src);
-    if sources.is_empty() {
-        fail(&format!("no C++ sources found under {}", core_src.display()));
-    }
-    let obj_dir = out_dir.join("core");
-    let units: Vec<Unit> = sources
-        .iter()
-        .map(|source| {
-            let relative = source.strip_prefix(&core_src).expect("source under core/src");
-            let object = obj_dir.join(relative).with_extension("o");
-            let depfile = object.with_extension("d");
-            Unit { source: source.clone(), relative: relative.to_path_buf(), object, depfile }
-        })
-        .collect();
-
-    // Objects built with other flags or from another source list are not reused.
-    let stamp_path = obj_dir.join("build-command.txt");
-    let stamp = format!(
-        "{compiler}\n{}\n{}\n",
-        flags.join("\n"),
-        units.iter().map(|u| u.relative.display().to_string()).collect::<Vec<_>>().join("\n")
-    );
-    let stamp_matches = fs::read_to_string(&stamp_path).is_ok_and(|old| old == stamp);
-    let stale: Vec<&Unit> = units.iter().filter(|u| !stamp_matches || u.is_stale()).collect();
-
+/// Compiles `units` in parallel, `NUM_JOBS` wide. Forwards each failing compiler's output in full
+/// and returns the failed sources; warnings become cargo warnings.
+fn compile_all(units: &[&Unit], compiler: &str, flags: &[String]) -> Result<(), Vec<String>> {
     let jobs = env::var("NUM_JOBS")
         .ok()
         .and_then(|n| n.parse::<usize>().ok())
-        .or_else(|| thread::available_parallelism().ok().map(|n| n.get()))
+        .or_else(|| {
+            thread::available_parallelism()
+                .ok()
+                .map(std::num::NonZero::get)
+        })
         .unwrap_or(1)
-        .clamp(1, stale.len().max(1));
-
+        .clamp(1, units.len().max(1));
     let results: Mutex<Vec<(usize, std::io::Result<Output>)>> = Mutex::new(Vec::new());
     let next = AtomicUsize::new(0);
-    let span_join = thread::scope(|scope| {
-        let probe = scope.spawn(|| probe_span_join(&out_dir));
+    thread::scope(|scope| {
         for _ in 0..jobs {
             scope.spawn(|| loop {
                 let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(unit) = stale.get(i) else { break };
-                let result = unit.compile(&compiler, &flags);
+                let Some(unit) = units.get(i) else { break };
+                let result = unit.compile(compiler, flags);
                 results.lock().unwrap().push((i, result));
             });
         }
-        probe.join().unwrap_or(false)
     });
 
     let mut results = results.into_inner().unwrap();
     results.sort_by_key(|(i, _)| *i);
     let mut failed = Vec::new();
     for (i, result) in results {
-        let unit = stale[i];
+        let unit = units[i];
         match result {
-            Err(error) => {
-                fail(&format!(
-                    "could not run the C++ compiler `{compiler}` for {}: {error}\n\
-                     (set CXX to a C++20 compiler)",
-                    unit.source.display()
-                ));
-            }
+            Err(error) => fail(&format!(
+                "could not run the C++ compiler `{compiler}` for {}: {error}\n\
+                 (set CXX to a C++20 compiler)",
+                unit.source.display()
+            )),
             Ok(output) if !output.status.success() => {
                 eprint!("{}", String::from_utf8_lossy(&output.stdout));
                 eprint!("{}", String::from_utf8_lossy(&output.stderr));
@@ -125,38 +190,52 @@ fn main() {
             }
         }
     }
-    if !failed.is_empty() {
-        let _ = fs::remove_file(&stamp_path);
-        fail(&format!("the C++ compiler `{compiler}` failed on {}", failed.join(", ")));
+    if failed.is_empty() {
+        Ok(())
+    } else {
+        Err(failed)
     }
+}
 
-    let library = out_dir.join("liblatchkit_core.a");
-    if !stale.is_empty() || !library.exists() {
-        let ar = env_lookup.get("AR").unwrap_or_else(|| "ar".into());
-        // A fresh archive, so that objects of deleted sources do not linger in it.
-        let _ = fs::remove_file(&library);
-        let status = Command::new(&ar)
-            .arg("crs")
-            .arg(&library)
-            .args(units.iter().map(|u| &u.object))
-            .status()
-            .unwrap_or_else(|e| fail(&format!("could not run the archiver `{ar}`: {e}")));
-        if !status.success() {
-            fail(&format!("the archiver `{ar}` failed to build {}", library.display()));
+/// A fresh archive of every object, so that objects of deleted sources do not linger in it.
+fn archive(ar: &str, library: &Path, units: &[Unit]) {
+    let _ = fs::remove_file(library);
+    let status = Command::new(ar)
+        .arg("crs")
+        .arg(library)
+        .args(units.iter().map(|u| &u.object))
+        .status()
+        .unwrap_or_else(|e| fail(&format!("could not run the archiver `{ar}`: {e}")));
+    if !status.success() {
+        fail(&format!(
+            "the archiver `{ar}` failed to build {}",
+            library.display()
+        ));
+    }
+}
+
+/// What the last successful build was made with, kept in a file beside the objects.
+struct Stamp {
+    path: PathBuf,
+    content: String,
+    matches: bool,
+}
+
+impl Stamp {
+    fn new(path: PathBuf, content: String) -> Self {
+        let matches = fs::read_to_string(&path).is_ok_and(|old| old == content);
+        Stamp {
+            path,
+            content,
+            matches,
         }
     }
-    if !stamp_matches {
-        fs::write(&stamp_path, &stamp)
-            .unwrap_or_else(|e| fail(&format!("could not write {}: {e}", stamp_path.display())));
-    }
 
-    println!("cargo::rustc-link-search=native={}", out_dir.display());
-    println!("cargo::rustc-link-lib=static=latchkit_core");
-    if let Some(runtime) = cxx_runtime(&env_lookup, &target) {
-        println!("cargo::rustc-link-lib=dylib={runtime}");
-    }
-    if span_join {
-        println!("cargo::rustc-cfg=latchkit_span_join");
+    fn write(&self) {
+        if !self.matches {
+            fs::write(&self.path, &self.content)
+                .unwrap_or_else(|e| fail(&format!("could not write {}: {e}", self.path.display())));
+        }
     }
 }
 
@@ -170,8 +249,12 @@ struct Unit {
 impl Unit {
     /// True unless the object is newer than its source and every header it included.
     fn is_stale(&self) -> bool {
-        let Some(built) = mtime(&self.object) else { return true };
-        let Ok(deps) = fs::read_to_string(&self.depfile) else { return true };
+        let Some(built) = mtime(&self.object) else {
+            return true;
+        };
+        let Ok(deps) = fs::read_to_string(&self.depfile) else {
+            return true;
+        };
         let inputs = depfile_inputs(&deps);
         if inputs.is_empty() {
             return true;
@@ -205,7 +288,9 @@ fn mtime(path: &Path) -> Option<SystemTime> {
 /// The prerequisites of a make rule as compilers write it: `obj.o: a.cpp b.h \` and so on, with
 /// `\ ` for a space inside a path.
 fn depfile_inputs(text: &str) -> Vec<String> {
-    let Some((_, rest)) = text.split_once(": ") else { return Vec::new() };
+    let Some((_, rest)) = text.split_once(": ") else {
+        return Vec::new();
+    };
     let mut inputs = Vec::new();
     let mut current = String::new();
     let mut chars = rest.chars().peekable();
@@ -258,7 +343,11 @@ struct EnvLookup<'a> {
 
 impl EnvLookup<'_> {
     fn get(&self, name: &str) -> Option<String> {
-        let kind = if self.target == self.host { "HOST" } else { "TARGET" };
+        let kind = if self.target == self.host {
+            "HOST"
+        } else {
+            "TARGET"
+        };
         let names = [
             format!("{name}_{}", self.target),
             format!("{name}_{}", self.target.replace('-', "_")),
@@ -285,7 +374,10 @@ fn cxx_runtime(env_lookup: &EnvLookup, target: &str) -> Option<String> {
         None
     } else if target.contains("android") {
         Some("c++_shared".into())
-    } else if ["apple", "freebsd", "openbsd", "wasi", "ohos"].iter().any(|t| target.contains(t)) {
+    } else if ["apple", "freebsd", "openbsd", "wasi", "ohos"]
+        .iter()
+        .any(|t| target.contains(t))
+    {
         Some("c++".into())
     } else {
         Some("stdc++".into())
@@ -296,7 +388,9 @@ fn cxx_runtime(env_lookup: &EnvLookup, target: &str) -> Option<String> {
 /// release channel, and only on nightly compiles a one-line probe with the build's flags.
 fn probe_span_join(out_dir: &Path) -> bool {
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
-    let Ok(version) = Command::new(&rustc).arg("-vV").output() else { return false };
+    let Ok(version) = Command::new(&rustc).arg("-vV").output() else {
+        return false;
+    };
     let version = String::from_utf8_lossy(&version.stdout);
     let nightly = version
         .lines()
@@ -315,7 +409,15 @@ fn probe_span_join(out_dir: &Path) -> bool {
     let rustflags = env::var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
     Command::new(&rustc)
         .args(rustflags.split('\x1f').filter(|f| !f.is_empty()))
-        .args(["--edition", "2021", "--crate-type", "lib", "--emit", "metadata", "--out-dir"])
+        .args([
+            "--edition",
+            "2021",
+            "--crate-type",
+            "lib",
+            "--emit",
+            "metadata",
+            "--out-dir",
+        ])
         .arg(out_dir)
         .arg(&probe)
         .output()

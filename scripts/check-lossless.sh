@@ -12,7 +12,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 front_end=${LATCHKIT_LOSSLESS_FRONT_END:-0}
 target=${CARGO_TARGET_DIR:-$root/target}/lossless
 
-if ! cargo +nightly --version >/dev/null 2>&1; then
+# Never let rustup download a toolchain for this.
+export RUSTUP_AUTO_INSTALL=0
+if ! rustup toolchain list 2>/dev/null | grep -q '^nightly' ||
+  ! cargo +nightly --version >/dev/null 2>&1; then
   echo "check-lossless: no nightly toolchain (rustup toolchain install nightly --profile minimal)"
   exit 77
 fi
@@ -70,6 +73,13 @@ extract() {
   ' "$work/expanded.rs"
 }
 
+# The printer breaks lines by width, which dropping `#[pin]` changes: compare one line per `,`,
+# `;` or brace, with runs of blanks as one space.
+flatten() {
+  tr '\n' ' ' | sed -E 's/ +/ /g; s/([([]) /\1/g; s/ ([])])/\1/g; s/([,;{}]) /\1\n/g'
+  echo
+}
+
 status=0
 for fresh in 0 1; do
   mode=$([[ $fresh == 1 ]] && echo "every group through records" || echo "host groups reused")
@@ -80,7 +90,7 @@ for fresh in 0 1; do
     echo "check-lossless: the two items were not found in the expanded crate"
     status=1
   elif ! diff -u --label 'identity (input as given)' --label "with #[latchkit], $mode" \
-    "$work/identity.rs" "$work/with.rs"; then
+    <(flatten <"$work/identity.rs") <(flatten <"$work/with.rs"); then
     echo "check-lossless: #[latchkit] changed the tokens of the items, $mode (diff above)"
     status=1
   else

@@ -49,9 +49,13 @@ int32_t expand(uint32_t entry, const lk_stream* args, const lk_stream* item, lk_
     return fail(out, "unknown entry point " + std::string(digits, end));
   }
   Decoded decoded_args = decode(entry == kEntryDerive ? nullptr : args);
-  if (!decoded_args.fault.empty()) return fail(out, "malformed argument records: " + decoded_args.fault);
+  if (!decoded_args.fault.empty()) {
+    return fail(out, "malformed argument records: " + decoded_args.fault);
+  }
   Decoded decoded_item = decode(item);
-  if (!decoded_item.fault.empty()) return fail(out, "malformed item records: " + decoded_item.fault);
+  if (!decoded_item.fault.empty()) {
+    return fail(out, "malformed item records: " + decoded_item.fault);
+  }
 
   lk::TokenVec result;
   if (!decoded_args.tokens) {

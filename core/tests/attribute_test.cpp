@@ -26,7 +26,7 @@ TEST(Attribute, InsertsDeriveAndCarrierAfterTheItemsOwnAttributes) {
        "#[derive(::latchkit::__private::__LatchkitInternalDerive)] "
        "#[pin(__private(PinnedDrop, project = Proj))] pub enum E<T> { A(#[pin] T), B }"},
       {"", "/// docs\n#[derive(Debug)] pub(crate) struct S(u8);",
-       "#[doc = r\" docs\"] #[derive(Debug)] "
+       "#[doc = \" docs\"] #[derive(Debug)] "
        "#[derive(::latchkit::__private::__LatchkitInternalDerive)] #[pin(__private())] "
        "pub(crate) struct S(u8);"},
       // A unit struct passes here; the derive is the one that rejects it.

@@ -31,8 +31,8 @@ struct Builder {
     return with_text(t);
   }
   Builder& punct(char c, Spacing s, uint32_t span, uint32_t host) {
-    words.insert(words.end(), {kPunct | static_cast<uint32_t>(s) << 8 | uint32_t(c) << 16, span,
-                               span, host});
+    words.insert(words.end(),
+                 {kPunct | static_cast<uint32_t>(s) << 8 | uint32_t(c) << 16, span, span, host});
     return *this;
   }
   Builder& literal(std::string_view t, uint32_t span, uint32_t host) {
@@ -40,13 +40,13 @@ struct Builder {
     return with_text(t);
   }
   Builder& with_text(std::string_view t) {
-    words.insert(words.end(), {static_cast<uint32_t>(text.size()), static_cast<uint32_t>(t.size())});
+    words.insert(words.end(),
+                 {static_cast<uint32_t>(text.size()), static_cast<uint32_t>(t.size())});
     text += t;
     return *this;
   }
   lk_stream stream() const {
-    return {words.data(), words.size(), reinterpret_cast<const uint8_t*>(text.data()),
-            text.size()};
+    return {words.data(), words.size(), reinterpret_cast<const uint8_t*>(text.data()), text.size()};
   }
 };
 
@@ -169,10 +169,9 @@ TEST(BridgeEncode, KeptHostGroupIsOneShortRecord) {
   // Changed content makes a fresh group with every child spelled out.
   TokenVec fewer = {group.stream()[0]};
   Records changed = encode_tokens({TokenTree::regroup(group, fewer)});
-  EXPECT_EQ(changed.words,
-            (std::vector<uint32_t>{kGroup | 1 << 8, 1, 1, 2, 2, 3, 3, kFreshHost,  //
-                                   kIdent, 4, 4, 1, 0, 1,                          //
-                                   kEnd}));
+  EXPECT_EQ(changed.words, (std::vector<uint32_t>{kGroup | 1 << 8, 1, 1, 2, 2, 3, 3, kFreshHost,  //
+                                                  kIdent, 4, 4, 1, 0, 1,                          //
+                                                  kEnd}));
   EXPECT_EQ(changed.text, "a");
 }
 
@@ -286,13 +285,35 @@ class Expand : public ::testing::Test {
     while (i < out_.word_count) {
       const uint32_t head = out_.words[i];
       switch (head & 0xFF) {
-        case kGroup: s += "("; ++depth; i += kGroupWords; break;
-        case kEnd: s += ")"; --depth; i += kEndWords; break;
-        case kHostGroup: s += "<host " + std::to_string(out_.words[i + 3]) + ">"; i += 4; break;
-        case kIdent: s += text(i + 4) + " "; i += kIdentWords; break;
-        case kLiteral: s += text(i + 4) + " "; i += kLiteralWords; break;
-        case kPunct: s += static_cast<char>(head >> 16); i += kPunctWords; break;
-        default: ADD_FAILURE() << "bad tag in output"; return s;
+        case kGroup:
+          s += "(";
+          ++depth;
+          i += kGroupWords;
+          break;
+        case kEnd:
+          s += ")";
+          --depth;
+          i += kEndWords;
+          break;
+        case kHostGroup:
+          s += "<host " + std::to_string(out_.words[i + 3]) + ">";
+          i += 4;
+          break;
+        case kIdent:
+          s += text(i + 4) + " ";
+          i += kIdentWords;
+          break;
+        case kLiteral:
+          s += text(i + 4) + " ";
+          i += kLiteralWords;
+          break;
+        case kPunct:
+          s += static_cast<char>(head >> 16);
+          i += kPunctWords;
+          break;
+        default:
+          ADD_FAILURE() << "bad tag in output";
+          return s;
       }
       EXPECT_LE(i, out_.word_count);
     }
@@ -315,8 +336,8 @@ TEST_F(Expand, EmptyAndNullStreamsExpandForEveryEntry) {
 }
 
 TEST_F(Expand, MalformedStreamsAreInternalFailuresWithAMessage) {
-  const Builder good = Builder().ident("struct", 1, 0).ident("S", 2, 1).punct(';', Spacing::Alone,
-                                                                              3, 2);
+  const Builder good =
+      Builder().ident("struct", 1, 0).ident("S", 2, 1).punct(';', Spacing::Alone, 3, 2);
   const Builder bad = Builder().group(Delimiter::Brace, 1, 2, 3);  // no end record
   const lk_stream g = good.stream(), b = bad.stream();
   for (uint32_t entry : {kEntryLatchkit, kEntryPinnedDrop}) {

@@ -41,9 +41,7 @@ TEST(ParsePat, Bindings) {
        "(PatIdent ref mut (Name x) @ (PatTupleStruct (Path (PathSegment Some)) "
        "(PatElems (PatWild _))))"},
       // The subpattern of `@` has no alternatives of its own: the `|` splits the whole pattern.
-      {"x @ A | B",
-       "(PatOr (PatIdent (Name x) @ (PatPath (Path (PathSegment A)))) | "
-       "(PatPath (Path (PathSegment B))))"},
+      {"x @ a | b", "(PatOr (PatIdent (Name x) @ (PatIdent (Name a))) | (PatIdent (Name b)))"},
       {"n @ 1..=9",
        "(PatIdent (Name n) @ (PatRange (RangeEnd (Literal 1)) ..= (RangeEnd (Literal 9))))"},
       // A lone identifier binds even where it might name a constant; the checker decides later.
@@ -108,7 +106,7 @@ TEST(ParsePat, Paths) {
       {"crate::A", "(PatPath (Path (PathSegment crate) :: (PathSegment A)))"},
       {"super::A", "(PatPath (Path (PathSegment super) :: (PathSegment A)))"},
       {"E::<T>::V",
-       "(PatPath (Path (PathSegment E :: (GenericArgs < (GenericArgType (TypePath (Path "
+       "(PatPath (Path (PathSegment E (GenericArgs ::< (GenericArgType (TypePath (Path "
        "(PathSegment T)))) >)) :: (PathSegment V)))"},
       {"<T as Tr>::C",
        "(PatPath (QSelf < (TypePath (Path (PathSegment T))) as (Path (PathSegment Tr)) >) "
@@ -149,7 +147,7 @@ TEST(ParsePat, TuplesSlicesAndParentheses) {
       {"(..)", "(PatTuple (PatElems (PatRest ..)))"},
       {"(a)", "(PatParen (PatIdent (Name a)))"},
       {"(A | B)",
-       "(PatParen (PatOr (PatPath (Path (PathSegment A))) | (PatPath (Path (PathSegment B)))))"},
+       "(PatParen (PatOr (PatIdent (Name A)) | (PatIdent (Name B))))"},
       {"[a, .., b]",
        "(PatSlice (PatElems (PatIdent (Name a)) , (PatRest ..) , (PatIdent (Name b))))"},
       {"[a, rest @ ..]",
@@ -176,17 +174,17 @@ TEST(ParsePat, References) {
 TEST(ParsePat, AlternativesAndMacros) {
   expect_shapes({
       {"A | B",
-       "(PatOr (PatPath (Path (PathSegment A))) | (PatPath (Path (PathSegment B))))"},
+       "(PatOr (PatIdent (Name A)) | (PatIdent (Name B)))"},
       {"| A | B",
-       "(PatOr | (PatPath (Path (PathSegment A))) | (PatPath (Path (PathSegment B))))"},
-      {"| A", "(PatOr | (PatPath (Path (PathSegment A))))"},
+       "(PatOr | (PatIdent (Name A)) | (PatIdent (Name B)))"},
+      {"| A", "(PatOr | (PatIdent (Name A)))"},
       {"Some(1 | 2)",
        "(PatTupleStruct (Path (PathSegment Some)) (PatElems (PatOr (PatLit (Literal 1)) | "
        "(PatLit (Literal 2)))))"},
       {"m!(x)", "(PatMacro (Macro (Path (PathSegment m)) ! (MacroTokens (x))))"},
       {"a::m![x]",
        "(PatMacro (Macro (Path (PathSegment a) :: (PathSegment m)) ! (MacroTokens [x])))"},
-      {"m! { x }", "(PatMacro (Macro (Path (PathSegment m)) ! (MacroTokens { x })))"},
+      {"m! { x }", "(PatMacro (Macro (Path (PathSegment m)) ! (MacroTokens {x})))"},
   });
 }
 
@@ -258,12 +256,12 @@ TEST(ParsePat, NoTopAlternatives) {
   ParseStream input(source.tokens, Span::call_site(), &depth);
   Result<NodePtr> pat = parse_pat_no_top_alt(input);
   ASSERT_TRUE(pat.ok());
-  EXPECT_EQ(sexpr(**pat), "(PatPath (Path (PathSegment A)))");
+  EXPECT_EQ(sexpr(**pat), "(PatIdent (Name A))");
   EXPECT_TRUE(input.peek_punct("|"));
   // Inside parentheses alternatives are back.
   EXPECT_EQ(parse_error("(A | B)", parse_pat_no_top_alt),
-            "parsed: (PatParen (PatOr (PatPath (Path (PathSegment A))) | "
-            "(PatPath (Path (PathSegment B)))))");
+            "parsed: (PatParen (PatOr (PatIdent (Name A)) | "
+            "(PatIdent (Name B))))");
 }
 
 // Each recursion of the pattern grammar counts against the nesting budget.
@@ -286,7 +284,7 @@ TEST(ParsePat, DeepNestingIsAnError) {
       repeat("[", kGroups) + "x" + repeat("]", kGroups),
       repeat("S(", kGroups) + "x" + repeat(")", kGroups),
       repeat("S { a: ", kGroups) + "x" + repeat(" }", kGroups),
-      repeat("(x, &[", kGroups) + "x" + repeat("])", kGroups),
+      repeat("(x, &[", kGroups / 2) + "x" + repeat("])", kGroups / 2),
   };
   for (const std::string& source : nested) {
     EXPECT_EQ(parse_error(source, parse_pat).substr(0, 17), "too deeply nested")

@@ -131,4 +131,59 @@ inline std::string repeat(std::string_view unit, size_t count) {
   return out;
 }
 
+// `tokens` with every `$N` replaced by an invisible group holding `fragments[N]`.
+inline TokenVec substitute_fragments(const TokenVec& tokens, const std::vector<TokenVec>& fragments) {
+  TokenVec out;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const TokenTree& t = tokens[i];
+    if (t.is_punct('$') && i + 1 < tokens.size() && tokens[i + 1].is_literal()) {
+      const size_t n = std::stoul(tokens[i + 1].text());
+      out.push_back(TokenTree::group(Delimiter::None, fragments.at(n), t.span()));
+      ++i;
+    } else if (t.is_group()) {
+      out.push_back(TokenTree::group(t.delimiter(), substitute_fragments(t.stream(), fragments),
+                                     t.span(), t.span_open(), t.span_close()));
+    } else {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+// `text` lexed with each `$N` turned into an invisible group holding `fragments[N]` (lexed into
+// the same map), as `macro_rules!` hands `$t:ty`, `$vis:vis`, `$i:item`… to a procedural macro.
+inline Source lex_with_fragments(std::string_view text, const std::vector<std::string>& fragments) {
+  Source source = lex_source(text);
+  std::vector<TokenVec> lexed;
+  for (const std::string& fragment : fragments) {
+    Result<TokenVec> tokens = lex(fragment, source.map);
+    if (!tokens) {
+      source.lex_error = describe_error(source.map, tokens.error());
+      return source;
+    }
+    lexed.push_back(std::move(tokens).value());
+  }
+  source.tokens = substitute_fragments(source.tokens, lexed);
+  return source;
+}
+
+// As parse_source, over tokens already lexed.
+template <class F>
+Parsed parse_lexed(const Source& source, F&& parse) {
+  Parsed parsed;
+  if (!source.lex_error.empty()) {
+    parsed.result = "does not lex: " + source.lex_error;
+    return parsed;
+  }
+  Result<NodePtr> node = parse_all(source.tokens, parse);
+  if (!node) {
+    parsed.result = describe_error(source.map, node.error());
+    return parsed;
+  }
+  parsed.ok = true;
+  parsed.result = sexpr(**node);
+  parsed.round_trip = to_tokens(**node) == source.tokens;
+  return parsed;
+}
+
 }  // namespace lk::syntax_testing

@@ -84,7 +84,8 @@ TEST(DetermineVisibility, DowngradesPlainPubOnly) {
     Result<NodePtr> vis = parse_all(tokens, parse_visibility);
     ASSERT_TRUE(vis.ok()) << c.visibility;
     const TokenVec out = to_tokens(*determine_visibility(**vis));
-    EXPECT_EQ(to_string(out), c.expected);
+    SourceMap scratch;
+    EXPECT_TRUE(same_tokens(out, lex_or_fail(c.expected, scratch))) << to_string(out);
     if (std::string_view(c.visibility) == "pub") {
       // All three trees point at the user's `pub`.
       ASSERT_EQ(out.size(), 2u);

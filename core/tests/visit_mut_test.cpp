@@ -113,14 +113,13 @@ trait Shape: Debug + Send where Self: Sized {
     fn area(&self) -> f64;
     fn scaled(self, by: f64) -> Self where Self: Sized { self }
 }
-unsafe auto trait Marker {}
-trait Alias2 = Shape + Send;
+unsafe trait Marker {}
 impl<'a, T: Debug> Shape for Named<'a, T> {
     const SIDES: u32 = 4;
     type Out = ();
     fn area(&self) -> f64 { 0.0 }
 }
-impl<T> !Send for Unit2<T> {}
+impl<T> Send for Unit2<T> {}
 extern "C" { fn abs(input: i32) -> i32; static ERRNO: i32; }
 macro_rules! square { ($x:expr) => { $x * $x }; }
 fn generic<F, R>(f: F, mut items: Vec<R>) -> impl Iterator<Item = R>

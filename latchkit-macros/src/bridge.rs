@@ -92,7 +92,11 @@ fn to_u32(n: usize) -> u32 {
 
 impl HostTables {
     fn new() -> Self {
-        HostTables { spans: vec![Span::call_site()], trees: Vec::new(), tree_spans: Vec::new() }
+        HostTables {
+            spans: vec![Span::call_site()],
+            trees: Vec::new(),
+            tree_spans: Vec::new(),
+        }
     }
 
     fn span(&mut self, span: Span) -> u32 {
@@ -133,10 +137,11 @@ impl HostTables {
                     let close = self.span(group.span_close());
                     let inner = group.stream();
                     let host = self.tree(tree, whole);
-                    #[cfg(latchkit_fresh_groups)]
-                    let host = {
-                        let _ = host;
+                    // The lossless check's switch (see build.rs): the core sees no host group.
+                    let host = if cfg!(latchkit_fresh_groups) {
                         FRESH_HOST
+                    } else {
+                        host
                     };
                     out.words.extend([
                         TAG_GROUP | delimiter << 8,
@@ -170,7 +175,8 @@ impl HostTables {
                     let ch = punct.as_char() as u32;
                     let span = self.span(punct.span());
                     let host = to_u32(self.trees.len());
-                    out.words.extend([TAG_PUNCT | spacing << 8 | ch << 16, span, span, host]);
+                    out.words
+                        .extend([TAG_PUNCT | spacing << 8 | ch << 16, span, span, host]);
                     self.tree(tree, span);
                 }
                 TokenTree::Literal(literal) => {
@@ -247,12 +253,18 @@ impl HostTables {
                         internal("a kept host group must come as a host group record");
                     }
                     let span = self.resolve(r[1], r[2]);
-                    open.push(OpenGroup { delimiter, span, trees: Vec::new() });
+                    open.push(OpenGroup {
+                        delimiter,
+                        span,
+                        trees: Vec::new(),
+                    });
                     continue;
                 }
                 TAG_END => {
                     pos += 1;
-                    let Some(done) = open.pop() else { internal("unbalanced end record") };
+                    let Some(done) = open.pop() else {
+                        internal("unbalanced end record")
+                    };
                     let mut group = Group::new(done.delimiter, done.trees.into_iter().collect());
                     group.set_span(done.span);
                     TokenTree::Group(group)
@@ -422,7 +434,9 @@ pub(crate) fn expand(entry: Entry, args: Option<TokenStream>, item: TokenStream)
         text_len: 0,
         owner: std::ptr::null_mut(),
     });
-    let args_ptr = raw_args.as_ref().map_or(std::ptr::null(), |raw| raw as *const RawStream);
+    let args_ptr = raw_args
+        .as_ref()
+        .map_or(std::ptr::null(), |raw| raw as *const RawStream);
     // SAFETY: both streams point into `args` and `item`, alive for the call; the core writes
     // only `output` and catches every exception before returning.
     let status = unsafe { latchkit_expand(entry as u32, args_ptr, &raw_item, &mut output.0) };

@@ -198,8 +198,8 @@ class Writer {
           stack.push_back({&t.stream(), 0});  // `top` is not used past this point
           break;
         case TokenKind::Ident:
-          words({kIdent | static_cast<uint32_t>(t.is_raw()) << 8, t.span().lo, t.span().hi,
-                 host(t)});
+          words(
+              {kIdent | static_cast<uint32_t>(t.is_raw()) << 8, t.span().lo, t.span().hi, host(t)});
           if (!text(t.text())) return false;
           break;
         case TokenKind::Punct:

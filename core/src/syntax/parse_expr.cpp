@@ -1,13 +1,848 @@
 // Expressions: precedence climbing over Rust's operator table, postfix chains as loops, and the
 // atoms (literals, paths, struct literals, blocks, control flow, closures, macros).
+//
+// Decisions a reader might look for:
+// - Outer attributes go to the operand they stand before, as rustc attaches them: the unary or
+//   reference expression, or the whole postfix chain (`#[a] x.f()` holds `#[a]` on the call).
+// - `a as usize < b` is what the type grammar makes of `usize < b`: the start of generic arguments
+//   (rustc rejects it too); `a as usize > b` is a comparison.
+// - Comparisons and ranges take no operator of their own level after them (`a < b < c`,
+//   `a..b..c` are errors), as in rustc; ranges also end the operator chain they are in.
+// - `let` is an operand only in `if`/`while` conditions and their `&&`/`||` chains; its
+//   scrutinee binds tighter than `&&`.
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <utility>
+
 #include "syntax/parser.h"
+#include "syntax/statement_expr.h"
 
 namespace lk {
+namespace {
 
-Result<NodePtr> parse_expr(ParseStream& input) { return input.error_expected("expression"); }
+// Binding strength of binary operators, weakest first (reference/expressions.html#expression-precedence).
+enum class Prec : uint8_t {
+  Any,      // the whole expression
+  Assign,   // =  +=  …  <<=   right to left
+  Range,    // ..  ..=         no chaining
+  Or,       // ||
+  And,      // &&
+  Compare,  // == != < > <= >= no chaining
+  BitOr,    // |
+  BitXor,   // ^
+  BitAnd,   // &
+  Shift,    // << >>
+  Sum,      // + -
+  Product,  // * / %
+  Cast,     // as
+};
+
+Prec stronger(Prec p) { return static_cast<Prec>(static_cast<uint8_t>(p) + 1); }
+
+// Where an expression is read.
+struct Context {
+  bool no_struct = false;  // `S {` ends the expression: `if`, `while`, `match` and `for` heads
+  bool allow_let = false;  // `let` may be an operand: conditions and their `&&`/`||` chains
+  bool statement = false;  // a block-like first operand ends the expression (statements, arms)
+};
+
+// Operands keep the struct-literal restriction; only the first operand of a statement stands at
+// its start, and `let` is an operand of the condition's own chain only.
+Context operand_of(Context c) { return Context{c.no_struct, false, false}; }
+
+struct Operator {
+  Prec prec;
+  uint8_t size;   // tokens: punctuation chars, or 1 for `as`
+  NodeKind kind;  // ExprBinary, ExprAssign, ExprRange or ExprCast
+};
+
+struct Spelling {
+  std::string_view text;
+  Prec prec;
+  NodeKind kind;
+};
+
+constexpr Spelling kTwoCharOperators[] = {
+    {"&&", Prec::And, NodeKind::ExprBinary},      {"||", Prec::Or, NodeKind::ExprBinary},
+    {"==", Prec::Compare, NodeKind::ExprBinary},  {"!=", Prec::Compare, NodeKind::ExprBinary},
+    {"<=", Prec::Compare, NodeKind::ExprBinary},  {">=", Prec::Compare, NodeKind::ExprBinary},
+    {"<<", Prec::Shift, NodeKind::ExprBinary},    {">>", Prec::Shift, NodeKind::ExprBinary},
+    {"+=", Prec::Assign, NodeKind::ExprAssign},   {"-=", Prec::Assign, NodeKind::ExprAssign},
+    {"*=", Prec::Assign, NodeKind::ExprAssign},   {"/=", Prec::Assign, NodeKind::ExprAssign},
+    {"%=", Prec::Assign, NodeKind::ExprAssign},   {"^=", Prec::Assign, NodeKind::ExprAssign},
+    {"&=", Prec::Assign, NodeKind::ExprAssign},   {"|=", Prec::Assign, NodeKind::ExprAssign},
+};
+
+// The binary operator at the cursor, longest spelling first; `=>`, `->` and `...` end an
+// expression rather than continue it.
+std::optional<Operator> peek_operator(const ParseStream& input) {
+  const TokenTree* t = input.peek();
+  if (!t) return std::nullopt;
+  if (t->is_ident("as")) return Operator{Prec::Cast, 1, NodeKind::ExprCast};
+  if (!t->is_punct()) return std::nullopt;
+  if (input.peek_punct("<<=") || input.peek_punct(">>=")) {
+    return Operator{Prec::Assign, 3, NodeKind::ExprAssign};
+  }
+  if (input.peek_punct("...")) return std::nullopt;
+  if (input.peek_punct("..=")) return Operator{Prec::Range, 3, NodeKind::ExprRange};
+  if (input.peek_punct("..")) return Operator{Prec::Range, 2, NodeKind::ExprRange};
+  for (const Spelling& s : kTwoCharOperators) {
+    if (input.peek_punct(s.text)) return Operator{s.prec, 2, s.kind};
+  }
+  if (input.peek_punct("=>") || input.peek_punct("->")) return std::nullopt;
+  switch (t->punct_char()) {
+    case '=': return Operator{Prec::Assign, 1, NodeKind::ExprAssign};
+    case '<':
+    case '>': return Operator{Prec::Compare, 1, NodeKind::ExprBinary};
+    case '+':
+    case '-': return Operator{Prec::Sum, 1, NodeKind::ExprBinary};
+    case '*':
+    case '/':
+    case '%': return Operator{Prec::Product, 1, NodeKind::ExprBinary};
+    case '^': return Operator{Prec::BitXor, 1, NodeKind::ExprBinary};
+    case '&': return Operator{Prec::BitAnd, 1, NodeKind::ExprBinary};
+    case '|': return Operator{Prec::BitOr, 1, NodeKind::ExprBinary};
+    default: return std::nullopt;
+  }
+}
+
+bool is_path_keyword(const TokenTree& t) {
+  return t.is_ident("self") || t.is_ident("Self") || t.is_ident("super") || t.is_ident("crate");
+}
+
+// Keywords that begin an expression (besides the path keywords).
+bool is_expression_keyword(const TokenTree& t) {
+  for (std::string_view word : {"true", "false", "if", "match", "loop", "while", "for", "unsafe",
+                                "async", "move", "return", "break", "continue", "let", "const"}) {
+    if (t.is_ident(word)) return true;
+  }
+  return false;
+}
+
+// Whether the tokens at the cursor begin an expression: decides whether `return`, `break` and
+// `a..` take an operand. A `{` does not where a struct literal may not stand (`for i in 0.. {`).
+bool can_begin_expr(const ParseStream& input, Context c) {
+  const TokenTree* t = input.peek();
+  if (!t) return false;
+  switch (t->kind()) {
+    case TokenKind::Group:
+      return !(t->delimiter() == Delimiter::Brace && c.no_struct);
+    case TokenKind::Literal:
+      return true;
+    case TokenKind::Ident:
+      return input.peek_ident() || is_path_keyword(*t) || is_expression_keyword(*t);
+    case TokenKind::Punct:
+      switch (t->punct_char()) {
+        case '!':
+        case '-':
+        case '*':
+        case '|':
+        case '&':
+        case '<':
+        case '#':
+          return true;
+        case '.':
+          return input.peek_punct("..");
+        case ':':
+          return input.peek_punct("::");
+        case '\'':
+          return input.peek_lifetime();
+        default:
+          return false;
+      }
+  }
+  return false;
+}
+
+// `0`, `1` and the `0.1` the lexer makes of `x.0.1`: what may follow `.` as a tuple index.
+bool is_tuple_index(std::string_view text) {
+  bool digit_before = false;
+  bool dot_seen = false;
+  for (char ch : text) {
+    if (ch >= '0' && ch <= '9') {
+      digit_before = true;
+    } else if (ch == '.' && digit_before && !dot_seen) {
+      dot_seen = true;
+      digit_before = false;
+    } else {
+      return false;
+    }
+  }
+  return digit_before;
+}
+
+Status read_outer_attributes(ParseStream& input, PendingAttributes& out) {
+  if (!input.peek_punct("#")) return ok();
+  Node scratch(NodeKind::Attribute);
+  LK_CHECK(parse_outer_attributes(input, scratch));
+  for (Child& c : scratch.children) out.push_back(std::move(c));
+  return ok();
+}
+
+// Makes the attributes read ahead the first children of `expr`.
+Status attach(Node& expr, PendingAttributes& attributes) {
+  if (attributes.empty()) return ok();
+  if (expr.delimited()) {
+    // An invisible group is one node that is the group; nothing can stand before it inside.
+    return Error::at(expr.group.span(), "attributes are not allowed on a macro fragment");
+  }
+  expr.children.insert(expr.children.begin(), std::make_move_iterator(attributes.begin()),
+                       std::make_move_iterator(attributes.end()));
+  attributes.clear();
+  return ok();
+}
+
+Result<NodePtr> parse_assoc(ParseStream& input, Context c, Prec min,
+                            PendingAttributes attributes = {});
+Result<NodePtr> parse_unary(ParseStream& input, Context c, PendingAttributes attributes);
+
+// Expressions separated by commas, a trailing one allowed: call arguments, tuples, arrays.
+Status parse_comma_separated(ParseStream& input, Node& into) {
+  while (!input.at_end()) {
+    LK_TRY(NodePtr expr, parse_expr(input));
+    into.add(std::move(expr));
+    if (input.at_end()) break;
+    LK_CHECK(input.expect_punct(into, ","));
+  }
+  return ok();
+}
+
+//   (a, b)   — the cursor is at the group.
+Result<NodePtr> parse_call_args(ParseStream& input) {
+  return parse_delimited(input, NodeKind::CallArgs, parse_comma_separated);
+}
+
+//   x.await   x.0   x.0.1   x.field   x.method::<T>(a)   — the cursor is at `.`.
+Result<NodePtr> parse_dot(ParseStream& input, NodePtr base) {
+  if (input.peek_keyword("await", 1)) {
+    NodePtr await = make_node(NodeKind::ExprAwait);
+    await->add(std::move(base));
+    await->add(input.next());
+    await->add(input.next());
+    return await;
+  }
+  NodePtr node = make_node(NodeKind::ExprField);
+  node->add(std::move(base));
+  node->add(input.next());
+  if (input.peek_literal() && is_tuple_index(input.peek()->text())) {
+    node->add(input.next());
+    return node;
+  }
+  LK_TRY(TokenTree name, input.parse_ident());
+  node->add(std::move(name));
+  if (input.peek_punct("::")) {
+    node->kind = NodeKind::ExprMethodCall;
+    LK_TRY(NodePtr args, parse_generic_args(input));
+    node->add(std::move(args));
+    if (!input.peek_group(Delimiter::Parenthesis)) return input.error_expected("`(`");
+  }
+  if (input.peek_group(Delimiter::Parenthesis)) {
+    node->kind = NodeKind::ExprMethodCall;
+    LK_TRY(NodePtr args, parse_call_args(input));
+    node->add(std::move(args));
+  }
+  return node;
+}
+
+// The postfix operators after an operand, as a loop: `?`, `.…`, calls and indexing. In statement
+// position a block-like operand takes `.` and `?` but no call or index: `{ … } (a)` and
+// `if a {} [b]` are two statements each.
+Result<NodePtr> parse_postfix(ParseStream& input, Context c, NodePtr expr) {
+  for (;;) {
+    if (input.peek_punct("?")) {
+      NodePtr node = make_node(NodeKind::ExprTry);
+      node->add(std::move(expr));
+      node->add(input.next());
+      expr = std::move(node);
+    } else if (input.peek_punct(".") && !input.peek_punct("..")) {
+      LK_TRY(expr, parse_dot(input, std::move(expr)));
+    } else if (c.statement && is_block_like(*expr)) {
+      return expr;
+    } else if (input.peek_group(Delimiter::Parenthesis)) {
+      NodePtr node = make_node(NodeKind::ExprCall);
+      node->add(std::move(expr));
+      LK_TRY(NodePtr args, parse_call_args(input));
+      node->add(std::move(args));
+      expr = std::move(node);
+    } else if (input.peek_group(Delimiter::Bracket)) {
+      NodePtr node = make_node(NodeKind::ExprIndex);
+      node->add(std::move(expr));
+      LK_TRY(NodePtr index,
+             parse_delimited(input, NodeKind::IndexArg, [](ParseStream& inner, Node& arg) -> Status {
+               LK_TRY(NodePtr value, parse_expr(inner));
+               arg.add(std::move(value));
+               return ok();
+             }));
+      node->add(std::move(index));
+      expr = std::move(node);
+    } else {
+      return expr;
+    }
+  }
+}
+
+// ---- atoms ----------------------------------------------------------------------------------
+
+//   1   "s"   true
+Result<NodePtr> parse_lit_expr(ParseStream& input) {
+  NodePtr node = make_node(NodeKind::ExprLit);
+  LK_TRY(NodePtr literal, parse_literal(input, false));
+  node->add(std::move(literal));
+  return node;
+}
+
+//   ⟦ $e ⟧   — a None-delimited group from `macro_rules!` that must hold one whole expression.
+Result<NodePtr> parse_expr_group(ParseStream& input) {
+  const TokenTree& group = *input.peek();
+  auto parsed =
+      parse_delimited(input, NodeKind::ExprGroup, [](ParseStream& inner, Node& node) -> Status {
+        LK_TRY(NodePtr expr, parse_expr(inner));
+        node.add(std::move(expr));
+        return ok();
+      });
+  if (!parsed && parsed.error().text() != kTooDeep) {
+    return Error::at(group.span(), "expected expression");
+  }
+  return parsed;
+}
+
+//   (a)   (a, b)   (a,)   ()
+Result<NodePtr> parse_paren_or_tuple(ParseStream& input) {
+  bool tuple = false;
+  LK_TRY(NodePtr elems,
+         parse_delimited(input, NodeKind::ExprElems, [&](ParseStream& inner, Node& node) -> Status {
+           if (inner.at_end()) {
+             tuple = true;
+             return ok();
+           }
+           LK_TRY(NodePtr first, parse_expr(inner));
+           node.add(std::move(first));
+           if (inner.at_end()) return ok();
+           tuple = true;
+           LK_CHECK(inner.expect_punct(node, ","));
+           return parse_comma_separated(inner, node);
+         }));
+  NodePtr node = make_node(tuple ? NodeKind::ExprTuple : NodeKind::ExprParen);
+  node->add(std::move(elems));
+  return node;
+}
+
+//   [a, b]   []   [0; N]
+Result<NodePtr> parse_array(ParseStream& input) {
+  bool repeat = false;
+  LK_TRY(NodePtr elems,
+         parse_delimited(input, NodeKind::ExprElems, [&](ParseStream& inner, Node& node) -> Status {
+           if (inner.at_end()) return ok();
+           LK_TRY(NodePtr first, parse_expr(inner));
+           node.add(std::move(first));
+           if (inner.eat_punct(node, ";")) {
+             repeat = true;
+             LK_TRY(NodePtr count, parse_expr(inner));
+             node.add(std::move(count));
+             return ok();
+           }
+           if (inner.at_end()) return ok();
+           LK_CHECK(inner.expect_punct(node, ","));
+           return parse_comma_separated(inner, node);
+         }));
+  NodePtr node = make_node(repeat ? NodeKind::ExprRepeat : NodeKind::ExprArray);
+  node->add(std::move(elems));
+  return node;
+}
+
+//   { … }   'a: { … }   — `label` may be null.
+Result<NodePtr> parse_block_expr(ParseStream& input, NodePtr label) {
+  NodePtr node = make_node(NodeKind::ExprBlock);
+  node->add(std::move(label));
+  LK_TRY(NodePtr block, parse_block(input));
+  node->add(std::move(block));
+  return node;
+}
+
+// `kind` 'keyword' Block: `unsafe { … }`, `const { … }`, `async move { … }`.
+Result<NodePtr> parse_keyword_block(ParseStream& input, NodeKind kind) {
+  NodePtr node = make_node(kind);
+  node->add(input.next());
+  if (kind == NodeKind::ExprAsync) input.eat_keyword(*node, "move");
+  if (!input.peek_group(Delimiter::Brace) && !input.peek_group(Delimiter::None)) {
+    return input.error_expected("`{`");
+  }
+  LK_TRY(NodePtr block, parse_block(input));
+  node->add(std::move(block));
+  return node;
+}
+
+// An `if`/`while` condition: no struct literal, `let` allowed in its `&&` chain.
+Result<NodePtr> parse_condition(ParseStream& input) {
+  return parse_assoc(input, Context{true, true, false}, Prec::Any);
+}
+
+//   if a { … } else if let Some(x) = b { … } else { … }
+Result<NodePtr> parse_if(ParseStream& input) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  NodePtr node = make_node(NodeKind::ExprIf);
+  node->add(input.next());
+  LK_TRY(NodePtr condition, parse_condition(input));
+  node->add(std::move(condition));
+  LK_TRY(NodePtr then, parse_block(input));
+  node->add(std::move(then));
+  if (!input.eat_keyword(*node, "else")) return node;
+  if (input.peek_keyword("if")) {
+    LK_TRY(NodePtr chained, parse_if(input));
+    node->add(std::move(chained));
+  } else if (input.peek_group(Delimiter::Brace) || input.peek_group(Delimiter::None)) {
+    LK_TRY(NodePtr otherwise, parse_block_expr(input, nullptr));
+    node->add(std::move(otherwise));
+  } else {
+    return input.error_expected("`if` or block");
+  }
+  return node;
+}
+
+//   let Some(x) = y   — an operand of a condition; the scrutinee binds tighter than `&&`.
+Result<NodePtr> parse_let(ParseStream& input, Context c) {
+  NodePtr node = make_node(NodeKind::ExprLet);
+  node->add(input.next());
+  LK_TRY(NodePtr pat, parse_pat(input));
+  node->add(std::move(pat));
+  LK_CHECK(input.expect_punct(*node, "="));
+  LK_TRY(NodePtr scrutinee, parse_assoc(input, operand_of(c), Prec::Compare));
+  node->add(std::move(scrutinee));
+  return node;
+}
+
+//   #[cfg(x)] Some(a) | None if a > 0 => a + 1,   — block-like bodies need no comma.
+Result<NodePtr> parse_arm(ParseStream& input) {
+  NodePtr arm = make_node(NodeKind::Arm);
+  LK_CHECK(parse_outer_attributes(input, *arm));
+  LK_TRY(NodePtr pat, parse_pat(input));
+  arm->add(std::move(pat));
+  if (input.eat_keyword(*arm, "if")) {
+    LK_TRY(NodePtr guard, parse_expr(input));
+    arm->add(std::move(guard));
+  }
+  LK_CHECK(input.expect_punct(*arm, "=>"));
+  LK_TRY(NodePtr body, parse_statement_expr(input, {}));
+  const bool block_like = is_block_like(*body);
+  arm->add(std::move(body));
+  if (!input.eat_punct(*arm, ",") && !input.at_end() && !block_like) {
+    return input.error_expected("`,`");
+  }
+  return arm;
+}
+
+//   match x { … }
+Result<NodePtr> parse_match(ParseStream& input) {
+  NodePtr node = make_node(NodeKind::ExprMatch);
+  node->add(input.next());
+  LK_TRY(NodePtr scrutinee, parse_expr_no_struct(input));
+  node->add(std::move(scrutinee));
+  if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
+  LK_TRY(NodePtr arms,
+         parse_delimited(input, NodeKind::MatchArms, [](ParseStream& inner, Node& list) -> Status {
+           LK_CHECK(parse_inner_attributes(inner, list));
+           while (!inner.at_end()) {
+             LK_TRY(NodePtr arm, parse_arm(inner));
+             list.add(std::move(arm));
+           }
+           return ok();
+         }));
+  node->add(std::move(arms));
+  return node;
+}
+
+//   loop { … }   while a { … }   for x in y { … }   — after an optional label (may be null).
+Result<NodePtr> parse_loop(ParseStream& input, NodePtr label) {
+  const bool is_for = input.peek_keyword("for");
+  const bool is_while = input.peek_keyword("while");
+  NodePtr node = make_node(is_for     ? NodeKind::ExprForLoop
+                           : is_while ? NodeKind::ExprWhile
+                                      : NodeKind::ExprLoop);
+  node->add(std::move(label));
+  node->add(input.next());
+  if (is_for) {
+    LK_TRY(NodePtr pat, parse_pat(input));
+    node->add(std::move(pat));
+    LK_CHECK(input.expect_keyword(*node, "in"));
+    LK_TRY(NodePtr iterable, parse_expr_no_struct(input));
+    node->add(std::move(iterable));
+  } else if (is_while) {
+    LK_TRY(NodePtr condition, parse_condition(input));
+    node->add(std::move(condition));
+  }
+  LK_TRY(NodePtr body, parse_block(input));
+  node->add(std::move(body));
+  return node;
+}
+
+//   'outer: loop { … }   'a: { … }
+Result<NodePtr> parse_labeled(ParseStream& input) {
+  NodePtr label = make_node(NodeKind::Label);
+  LK_TRY(NodePtr lifetime, parse_lifetime(input));
+  label->add(std::move(lifetime));
+  LK_CHECK(input.expect_punct(*label, ":"));
+  if (input.peek_keyword("loop") || input.peek_keyword("while") || input.peek_keyword("for")) {
+    return parse_loop(input, std::move(label));
+  }
+  if (input.peek_group(Delimiter::Brace)) return parse_block_expr(input, std::move(label));
+  return input.error_expected("`loop`, `while`, `for` or block after the label");
+}
+
+//   |a, b: u8|   ||
+Result<NodePtr> parse_closure_params(ParseStream& input) {
+  NodePtr params = make_node(NodeKind::ClosureParams);
+  if (input.eat_punct(*params, "||")) return params;
+  LK_CHECK(input.expect_punct(*params, "|"));
+  while (!input.eat_punct(*params, "|")) {
+    NodePtr param = make_node(NodeKind::ClosureParam);
+    LK_CHECK(parse_outer_attributes(input, *param));
+    LK_TRY(NodePtr pat, parse_pat_no_top_alt(input));
+    param->add(std::move(pat));
+    if (input.eat_punct(*param, ":")) {
+      LK_TRY(NodePtr type, parse_type(input));
+      param->add(std::move(type));
+    }
+    params->add(std::move(param));
+    if (input.eat_punct(*params, ",")) continue;
+    LK_CHECK(input.expect_punct(*params, "|"));
+    break;
+  }
+  return params;
+}
+
+//   |x| x + 1   move || a   async move |x| x.await   for<'a> |x: &'a u8| -> u8 { *x }
+Result<NodePtr> parse_closure(ParseStream& input, Context c) {
+  NodePtr node = make_node(NodeKind::ExprClosure);
+  if (input.peek_keyword("for")) {
+    LK_TRY(NodePtr binder, parse_bound_lifetimes(input));
+    node->add(std::move(binder));
+  }
+  input.eat_keyword(*node, "async");
+  input.eat_keyword(*node, "move");
+  LK_TRY(NodePtr params, parse_closure_params(input));
+  node->add(std::move(params));
+  if (input.peek_punct("->")) {
+    // With a return type the body is a block.
+    LK_TRY(NodePtr output, parse_return_type(input));
+    node->add(std::move(output));
+    if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
+    LK_TRY(NodePtr body, parse_block_expr(input, nullptr));
+    node->add(std::move(body));
+    return node;
+  }
+  LK_TRY(NodePtr body, parse_assoc(input, operand_of(c), Prec::Any));
+  node->add(std::move(body));
+  return node;
+}
+
+//   return   return a + b   break   break 'a   break 'a value   continue 'a
+Result<NodePtr> parse_jump(ParseStream& input, Context c) {
+  const bool is_return = input.peek_keyword("return");
+  const bool is_break = input.peek_keyword("break");
+  NodePtr node = make_node(is_return  ? NodeKind::ExprReturn
+                           : is_break ? NodeKind::ExprBreak
+                                      : NodeKind::ExprContinue);
+  node->add(input.next());
+  if (!is_return && input.peek_lifetime()) {
+    LK_TRY(NodePtr label, parse_lifetime(input));
+    node->add(std::move(label));
+  }
+  if (node->kind != NodeKind::ExprContinue && can_begin_expr(input, c)) {
+    LK_TRY(NodePtr value, parse_assoc(input, operand_of(c), Prec::Any));
+    node->add(std::move(value));
+  }
+  return node;
+}
+
+//   a + b,   ..base   — the content of a struct literal's braces.
+Status parse_struct_fields(ParseStream& input, Node& fields) {
+  while (!input.at_end()) {
+    if (input.peek_punct("..")) {
+      // The base comes last; whatever follows it is left for the caller to reject.
+      NodePtr rest = make_node(NodeKind::StructRest);
+      input.eat_punct(*rest, "..");
+      if (!input.at_end()) {
+        LK_TRY(NodePtr base, parse_expr(input));
+        rest->add(std::move(base));
+      }
+      fields.add(std::move(rest));
+      return ok();
+    }
+    NodePtr field = make_node(NodeKind::FieldValue);
+    LK_CHECK(parse_outer_attributes(input, *field));
+    const bool index = input.peek_literal() && is_tuple_index(input.peek()->text());
+    if (index) {
+      field->add(input.next());
+      LK_CHECK(input.expect_punct(*field, ":"));
+    } else {
+      LK_TRY(TokenTree name, input.parse_ident());
+      field->add(std::move(name));
+    }
+    if (index || input.eat_punct(*field, ":")) {
+      LK_TRY(NodePtr value, parse_expr(input));
+      field->add(std::move(value));
+    }
+    fields.add(std::move(field));
+    if (input.at_end()) break;
+    LK_CHECK(input.expect_punct(fields, ","));
+  }
+  return ok();
+}
+
+//   a::b   <T as Tr>::f   Vec::<u8>::new   S { a, b: 1, ..base }   m!(…)
+Result<NodePtr> parse_path_expr(ParseStream& input, Context c) {
+  if (peek_macro_invocation(input)) {
+    NodePtr node = make_node(NodeKind::ExprMacro);
+    LK_TRY(NodePtr macro, parse_macro(input));
+    node->add(std::move(macro));
+    return node;
+  }
+  NodePtr node = make_node(NodeKind::ExprPath);
+  LK_CHECK(parse_qualified_path(input, PathStyle::Expr, *node));
+  if (!c.no_struct && input.peek_group(Delimiter::Brace)) {
+    node->kind = NodeKind::ExprStruct;
+    LK_TRY(NodePtr fields, parse_delimited(input, NodeKind::StructFields, parse_struct_fields));
+    node->add(std::move(fields));
+  }
+  return node;
+}
+
+// One operand without prefix or postfix operators.
+Result<NodePtr> parse_atom(ParseStream& input, Context c) {
+  const TokenTree* t = input.peek();
+  if (!t) return input.error_expected("expression");
+  switch (t->kind()) {
+    case TokenKind::Group:
+      switch (t->delimiter()) {
+        case Delimiter::None: return parse_expr_group(input);
+        case Delimiter::Parenthesis: return parse_paren_or_tuple(input);
+        case Delimiter::Bracket: return parse_array(input);
+        case Delimiter::Brace: return parse_block_expr(input, nullptr);
+      }
+      break;
+    case TokenKind::Literal:
+      return parse_lit_expr(input);
+    case TokenKind::Punct:
+      if (t->is_punct('|')) return parse_closure(input, c);
+      if (input.peek_lifetime()) return parse_labeled(input);
+      if (t->is_punct('<') || input.peek_punct("::")) return parse_path_expr(input, c);
+      return input.error_expected("expression");
+    case TokenKind::Ident:
+      break;
+  }
+  if (input.peek_ident() || is_path_keyword(*t)) return parse_path_expr(input, c);
+  if (t->is_ident("true") || t->is_ident("false")) return parse_lit_expr(input);
+  if (t->is_ident("if")) return parse_if(input);
+  if (t->is_ident("match")) return parse_match(input);
+  if (t->is_ident("for") && input.peek_punct("<", 1) &&
+      (input.peek_lifetime(2) || input.peek_punct(">", 2))) {
+    return parse_closure(input, c);
+  }
+  if (t->is_ident("loop") || t->is_ident("while") || t->is_ident("for")) {
+    return parse_loop(input, nullptr);
+  }
+  if (t->is_ident("unsafe")) return parse_keyword_block(input, NodeKind::ExprUnsafe);
+  if (t->is_ident("const") && input.peek_group(Delimiter::Brace, 1)) {
+    return parse_keyword_block(input, NodeKind::ExprConst);
+  }
+  if (t->is_ident("async")) {
+    const size_t after = input.peek_keyword("move", 1) ? 2 : 1;
+    if (input.peek_punct("|", after)) return parse_closure(input, c);
+    return parse_keyword_block(input, NodeKind::ExprAsync);
+  }
+  if (t->is_ident("move")) return parse_closure(input, c);
+  if (t->is_ident("return") || t->is_ident("break") || t->is_ident("continue")) {
+    return parse_jump(input, c);
+  }
+  if (t->is_ident("let") && c.allow_let) return parse_let(input, c);
+  if (t->is_ident("_")) {
+    NodePtr node = make_node(NodeKind::ExprInfer);
+    node->add(input.next());
+    return node;
+  }
+  return input.error_expected("expression");
+}
+
+// ---- operators ------------------------------------------------------------------------------
+
+//   -a   !a   *a   &a   &mut a   &&a (two references)   &raw const a   — or an operand with its
+// postfix operators.
+Result<NodePtr> parse_unary(ParseStream& input, Context c, PendingAttributes attributes) {
+  LK_CHECK(read_outer_attributes(input, attributes));
+  const TokenTree* t = input.peek();
+  if (t && (t->is_punct('-') || t->is_punct('!') || t->is_punct('*') || t->is_punct('&'))) {
+    DepthGuard guard(input);
+    if (!guard) return guard.error();
+    NodePtr node;
+    if (!t->is_punct('&')) {
+      node = make_node(NodeKind::ExprUnary);
+      node->add(input.next());
+    } else if (input.peek_keyword("raw", 1) &&
+               (input.peek_keyword("const", 2) || input.peek_keyword("mut", 2))) {
+      node = make_node(NodeKind::ExprRawAddr);
+      for (int i = 0; i < 3; ++i) node->add(input.next());
+    } else {
+      node = make_node(NodeKind::ExprReference);
+      node->add(input.next());
+      input.eat_keyword(*node, "mut");
+    }
+    LK_CHECK(attach(*node, attributes));
+    // The operand of a prefix operator at the start of a statement still stands there (a
+    // block operand takes no call), as in rustc.
+    LK_TRY(NodePtr operand, parse_unary(input, Context{c.no_struct, false, c.statement}, {}));
+    node->add(std::move(operand));
+    return node;
+  }
+  LK_TRY(NodePtr atom, parse_atom(input, c));
+  LK_TRY(NodePtr expr, parse_postfix(input, c, std::move(atom)));
+  LK_CHECK(attach(*expr, attributes));
+  return expr;
+}
+
+// `..` or `..=` and the end of a range into `range`; `a..` and `..` go without an end where no
+// expression follows, `..=` always needs one.
+Status parse_range_rest(ParseStream& input, Context c, Node& range) {
+  const bool inclusive = input.peek_punct("..=");
+  input.eat_punct(range, inclusive ? "..=" : "..");
+  if (!inclusive && !can_begin_expr(input, c)) return ok();
+  LK_TRY(NodePtr end, parse_assoc(input, operand_of(c), stronger(Prec::Range)));
+  range.add(std::move(end));
+  return ok();
+}
+
+// The binary operators after a first operand `lhs`, by precedence climbing: operators at least
+// as strong as `min` join it, stronger ones bind their right operand first.
+Result<NodePtr> parse_assoc_rest(ParseStream& input, Context c, Prec min, NodePtr lhs) {
+  bool after_comparison = false;
+  for (;;) {
+    if (c.statement && is_block_like(*lhs)) return lhs;
+    const std::optional<Operator> op = peek_operator(input);
+    if (!op || op->prec < min) return lhs;
+    if (op->prec == Prec::Compare && after_comparison) {
+      return input.error("comparison operators cannot be chained");
+    }
+    after_comparison = op->prec == Prec::Compare;
+    c.statement = false;
+    if (op->kind == NodeKind::ExprCast) {
+      NodePtr cast = make_node(NodeKind::ExprCast);
+      cast->add(std::move(lhs));
+      cast->add(input.next());
+      LK_TRY(NodePtr type, parse_type_no_bounds(input));
+      cast->add(std::move(type));
+      lhs = std::move(cast);
+      continue;
+    }
+    if (op->kind == NodeKind::ExprRange) {
+      NodePtr range = make_node(NodeKind::ExprRange);
+      range->add(std::move(lhs));
+      LK_CHECK(parse_range_rest(input, c, *range));
+      if (input.peek_punct("..")) return input.error("range operators cannot be chained");
+      // Nothing continues a range at its own level: `a..b = c` needs parentheses, as in rustc.
+      return range;
+    }
+    NodePtr node = make_node(op->kind);
+    node->add(std::move(lhs));
+    if (op->kind == NodeKind::ExprBinary) {
+      NodePtr spelling = make_node(NodeKind::BinaryOperator);
+      for (uint8_t i = 0; i < op->size; ++i) spelling->add(input.next());
+      node->add(std::move(spelling));
+    } else {
+      for (uint8_t i = 0; i < op->size; ++i) node->add(input.next());
+    }
+    Context operand = operand_of(c);
+    operand.allow_let = c.allow_let && (op->prec == Prec::And || op->prec == Prec::Or);
+    const Prec rhs_min = op->kind == NodeKind::ExprAssign ? Prec::Assign : stronger(op->prec);
+    LK_TRY(NodePtr rhs, parse_assoc(input, operand, rhs_min));
+    node->add(std::move(rhs));
+    lhs = std::move(node);
+  }
+}
+
+// An expression whose operators are all at least as strong as `min`; `attributes` read ahead go
+// to its first operand.
+Result<NodePtr> parse_assoc(ParseStream& input, Context c, Prec min,
+                            PendingAttributes attributes) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  LK_CHECK(read_outer_attributes(input, attributes));
+  if (input.peek_punct("..")) {
+    // `..`, `..b`, `..=b`: a range without a start, which nothing continues either.
+    NodePtr range = make_node(NodeKind::ExprRange);
+    LK_CHECK(attach(*range, attributes));
+    LK_CHECK(parse_range_rest(input, c, *range));
+    return range;
+  }
+  LK_TRY(NodePtr lhs, parse_unary(input, c, std::move(attributes)));
+  return parse_assoc_rest(input, c, min, std::move(lhs));
+}
+
+}  // namespace
+
+Result<NodePtr> parse_expr(ParseStream& input) {
+  return parse_assoc(input, Context{}, Prec::Any);
+}
 
 Result<NodePtr> parse_expr_no_struct(ParseStream& input) {
-  return input.error_expected("expression");
+  return parse_assoc(input, Context{true, false, false}, Prec::Any);
+}
+
+Result<NodePtr> parse_statement_expr(ParseStream& input, PendingAttributes attributes) {
+  return parse_assoc(input, Context{false, false, true}, Prec::Any, std::move(attributes));
+}
+
+Result<NodePtr> continue_statement_expr(ParseStream& input, NodePtr macro_expr,
+                                        PendingAttributes attributes) {
+  const Context c{false, false, true};
+  LK_TRY(NodePtr expr, parse_postfix(input, c, std::move(macro_expr)));
+  LK_CHECK(attach(*expr, attributes));
+  return parse_assoc_rest(input, c, Prec::Any, std::move(expr));
+}
+
+bool peek_macro_invocation(const ParseStream& input) {
+  size_t n = input.peek_punct("::") ? 2 : 0;
+  for (;;) {
+    const TokenTree* segment = input.peek(n);
+    if (!segment || !segment->is_ident()) return false;
+    ++n;
+    if (!input.peek_punct("::", n)) break;
+    n += 2;
+  }
+  const TokenTree* bang = input.peek(n);
+  const TokenTree* body = input.peek(n + 1);
+  return bang && bang->is_punct('!') && body && body->is_group() &&
+         body->delimiter() != Delimiter::None;
+}
+
+
+bool is_block_like(const Node& expr) {
+  switch (expr.kind) {
+    case NodeKind::ExprBlock:
+    case NodeKind::ExprUnsafe:
+    case NodeKind::ExprConst:
+    case NodeKind::ExprIf:
+    case NodeKind::ExprMatch:
+    case NodeKind::ExprLoop:
+    case NodeKind::ExprWhile:
+    case NodeKind::ExprForLoop:
+      return true;
+    case NodeKind::ExprMacro: {
+      const Node* macro = expr.find(NodeKind::Macro);
+      const Node* body = macro ? macro->find(NodeKind::MacroTokens) : nullptr;
+      if (!body) return false;
+      if (body->delimited()) return body->group.is_group(Delimiter::Brace);
+      const TokenTree* group = body->token_at(0);
+      return group && group->is_group(Delimiter::Brace);
+    }
+    case NodeKind::ExprGroup: {
+      const Node* inner = expr.node_at(0);
+      return inner && is_block_like(*inner);
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace lk

@@ -1,11 +1,273 @@
 // Generic parameters, where clauses, bounds and `for<…>` binders.
 #include "syntax/parser.h"
+#include "syntax/type_grammar.h"
 
 namespace lk {
+namespace {
 
-Result<NodePtr> parse_generics(ParseStream&) { return NodePtr{}; }
-Result<NodePtr> parse_where_clause(ParseStream&) { return NodePtr{}; }
-Result<NodePtr> parse_bounds(ParseStream& input) { return input.error_expected("trait bound"); }
-Result<NodePtr> parse_bound_lifetimes(ParseStream&) { return NodePtr{}; }
+// `'a + 'b + `, up to the first token that is not a lifetime.
+Status parse_lifetime_bounds(ParseStream& input, Node& into) {
+  while (input.peek_lifetime()) {
+    LK_TRY(NodePtr lifetime, parse_lifetime(input));
+    into.add(std::move(lifetime));
+    if (!input.eat_punct(into, "+")) break;
+  }
+  return ok();
+}
+
+//   'a: 'b + 'c   — into `param`, which holds the attributes read before it.
+Status parse_lifetime_param_rest(ParseStream& input, Node& param) {
+  LK_TRY(NodePtr lifetime, parse_lifetime(input));
+  param.add(std::move(lifetime));
+  if (input.peek_punct(":") && !input.peek_punct("::")) {
+    param.add(input.next());
+    LK_CHECK(parse_lifetime_bounds(input, param));
+  }
+  return ok();
+}
+
+NodePtr name_node(TokenTree ident) {
+  NodePtr name = make_node(NodeKind::Name);
+  name->add(std::move(ident));
+  return name;
+}
+
+bool peek_single_colon(const ParseStream& input) {
+  return input.peek_punct(":") && !input.peek_punct("::");
+}
+
+//   = { 1 + 2 }   = 3   = -1   = N
+Status parse_const_param_default(ParseStream& input, Node& param) {
+  if (!peek_const_arg(input) && peek_path_start(input)) {
+    NodePtr path = make_node(NodeKind::ExprPath);
+    LK_CHECK(parse_qualified_path(input, PathStyle::Expr, *path));
+    param.add(std::move(path));
+    return ok();
+  }
+  LK_TRY(NodePtr value, parse_const_arg(input));
+  param.add(std::move(value));
+  return ok();
+}
+
+//   #[attr] 'a: 'b   T: Clone = u8   const N: usize = 3
+Result<NodePtr> parse_generic_param(ParseStream& input) {
+  NodePtr param = make_node(NodeKind::TypeParam);
+  LK_CHECK(parse_outer_attributes(input, *param));
+  if (input.peek_lifetime()) {
+    param->kind = NodeKind::LifetimeParam;
+    LK_CHECK(parse_lifetime_param_rest(input, *param));
+    return param;
+  }
+  if (input.peek_keyword("const")) {
+    param->kind = NodeKind::ConstParam;
+    param->add(input.next());
+    LK_TRY(TokenTree ident, input.parse_ident());
+    param->add(name_node(std::move(ident)));
+    if (!peek_single_colon(input)) return input.error_expected("`:`");
+    param->add(input.next());
+    LK_TRY(NodePtr type, parse_type(input));
+    param->add(std::move(type));
+    if (input.eat_punct(*param, "=")) LK_CHECK(parse_const_param_default(input, *param));
+    return param;
+  }
+  if (input.at_end()) return input.error_expected("`>`");
+  if (!input.peek_ident() && !(input.peek() && input.peek()->is_ident())) {
+    return input.error_expected("generic parameter");
+  }
+  LK_TRY(TokenTree ident, input.parse_ident());
+  param->add(name_node(std::move(ident)));
+  if (peek_single_colon(input)) {
+    param->add(input.next());
+    if (can_begin_bound(input)) {
+      LK_TRY(NodePtr bounds, parse_bounds(input));
+      param->add(std::move(bounds));
+    }
+  }
+  if (input.eat_punct(*param, "=")) {
+    LK_TRY(NodePtr type, parse_type(input));
+    param->add(std::move(type));
+  }
+  return param;
+}
+
+//   'a: 'b + 'c   for<'a> &'a T: Trait<'a>   T:
+Result<NodePtr> parse_where_predicate(ParseStream& input) {
+  if (input.peek_lifetime()) {
+    NodePtr predicate = make_node(NodeKind::PredicateLifetime);
+    LK_TRY(NodePtr lifetime, parse_lifetime(input));
+    predicate->add(std::move(lifetime));
+    if (!peek_single_colon(input)) return input.error_expected("`:`");
+    predicate->add(input.next());
+    LK_CHECK(parse_lifetime_bounds(input, *predicate));
+    return predicate;
+  }
+  NodePtr predicate = make_node(NodeKind::PredicateType);
+  // The binder of `for<'a> fn(&'a u8): Tr` belongs to the predicate, as in rustc.
+  LK_TRY(NodePtr binder, parse_bound_lifetimes(input));
+  predicate->add(std::move(binder));
+  LK_TRY(NodePtr type, parse_type(input));
+  predicate->add(std::move(type));
+  if (!peek_single_colon(input)) return input.error_expected("`:`");
+  predicate->add(input.next());
+  if (can_begin_bound(input)) {
+    LK_TRY(NodePtr bounds, parse_bounds(input));
+    predicate->add(std::move(bounds));
+  }
+  return predicate;
+}
+
+bool can_begin_predicate(const ParseStream& input) {
+  return input.peek_lifetime() || input.peek_keyword("for") || can_begin_type(input);
+}
+
+//   use<'a, T, Self>
+Result<NodePtr> parse_precise_capture(ParseStream& input) {
+  NodePtr capture = make_node(NodeKind::PreciseCapture);
+  capture->add(input.next());  // 'use'
+  LK_CHECK(input.expect_punct(*capture, "<"));
+  while (!input.peek_punct(">")) {
+    if (input.peek_lifetime()) {
+      LK_TRY(NodePtr lifetime, parse_lifetime(input));
+      capture->add(std::move(lifetime));
+    } else if (input.peek_ident() || input.peek_keyword("Self")) {
+      capture->add(input.next());
+    } else {
+      return input.error_expected("lifetime or type parameter");
+    }
+    if (input.peek_punct(">")) break;
+    if (!input.eat_punct(*capture, ",")) return input.error_expected("`,` or `>`");
+  }
+  capture->add(input.next());
+  return capture;
+}
+
+bool peek_bound_modifier(const ParseStream& input) {
+  return input.peek_punct("?") || input.peek_punct("~") || input.peek_keyword("const") ||
+         input.peek_keyword("async");
+}
+
+//   Clone   ?Sized   for<'a> Fn(&'a u8)   ?for<'a> Tr   ~const Tr   (Tr)
+Result<NodePtr> parse_trait_bound(ParseStream& input) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  if (input.peek_group(Delimiter::Parenthesis)) {
+    return parse_delimited(input, NodeKind::TraitBound,
+                           [](ParseStream& inner, Node& node) -> Status {
+                             LK_TRY(NodePtr bound, parse_trait_bound(inner));
+                             node.add(std::move(bound));
+                             return ok();
+                           });
+  }
+  NodePtr bound = make_node(NodeKind::TraitBound);
+  LK_TRY(NodePtr binder, parse_bound_lifetimes(input));
+  const bool has_binder = binder != nullptr;
+  bound->add(std::move(binder));
+  while (peek_bound_modifier(input)) {
+    if (input.peek_punct("~")) {
+      bound->add(input.next());
+      LK_CHECK(input.expect_keyword(*bound, "const"));
+    } else {
+      bound->add(input.next());
+    }
+  }
+  if (!has_binder) {
+    LK_TRY(NodePtr late_binder, parse_bound_lifetimes(input));
+    bound->add(std::move(late_binder));
+  }
+  if (!peek_path_start(input) && !input.peek_group(Delimiter::None)) {
+    return input.error_expected("trait bound");
+  }
+  LK_TRY(NodePtr path, parse_path(input, PathStyle::Type));
+  bound->add(std::move(path));
+  return bound;
+}
+
+}  // namespace
+
+bool can_begin_bound(const ParseStream& input) {
+  return input.peek_lifetime() || peek_bound_modifier(input) ||
+         input.peek_group(Delimiter::Parenthesis) || input.peek_group(Delimiter::None) ||
+         input.peek_keyword("for") || (input.peek_keyword("use") && input.peek_punct("<", 1)) ||
+         peek_path_start(input);
+}
+
+Result<NodePtr> parse_bound(ParseStream& input) {
+  if (input.peek_lifetime()) return parse_lifetime(input);
+  if (input.peek_keyword("use") && input.peek_punct("<", 1)) return parse_precise_capture(input);
+  if (input.peek_group(Delimiter::None)) {
+    // `$b` with `$b:path` or `$b:ty` as a bound.
+    return parse_invisible_group(input, NodeKind::Invisible, "trait bound",
+                                 [](ParseStream& inner) { return parse_bound(inner); });
+  }
+  if (!can_begin_bound(input)) return input.error_expected("trait bound");
+  return parse_trait_bound(input);
+}
+
+Status parse_more_bounds(ParseStream& input, Node& bounds) {
+  while (input.eat_punct(bounds, "+")) {
+    if (!can_begin_bound(input)) break;  // a trailing `+`
+    LK_TRY(NodePtr bound, parse_bound(input));
+    bounds.add(std::move(bound));
+  }
+  return ok();
+}
+
+//   <'a, T: Clone = u8, const N: usize>
+Result<NodePtr> parse_generics(ParseStream& input) {
+  if (!input.peek_punct("<")) return NodePtr{};
+  NodePtr generics = make_node(NodeKind::Generics);
+  generics->add(input.next());
+  while (!input.peek_punct(">")) {
+    LK_TRY(NodePtr param, parse_generic_param(input));
+    generics->add(std::move(param));
+    if (input.peek_punct(">")) break;
+    if (!input.eat_punct(*generics, ",")) return input.error_expected("`,` or `>`");
+  }
+  generics->add(input.next());
+  return generics;
+}
+
+//   where T: Clone, 'a: 'b, for<'c> F: Fn(&'c u8),
+Result<NodePtr> parse_where_clause(ParseStream& input) {
+  if (!input.peek_keyword("where")) return NodePtr{};
+  NodePtr clause = make_node(NodeKind::WhereClause);
+  clause->add(input.next());
+  while (can_begin_predicate(input)) {
+    LK_TRY(NodePtr predicate, parse_where_predicate(input));
+    clause->add(std::move(predicate));
+    if (!input.eat_punct(*clause, ",")) break;
+  }
+  return clause;
+}
+
+//   Clone + 'a + ?Sized + for<'b> Fn(&'b u8) + use<'a, T> +
+Result<NodePtr> parse_bounds(ParseStream& input) {
+  NodePtr bounds = make_node(NodeKind::Bounds);
+  LK_TRY(NodePtr first, parse_bound(input));
+  bounds->add(std::move(first));
+  LK_CHECK(parse_more_bounds(input, *bounds));
+  return bounds;
+}
+
+//   for<'a, 'b: 'a>
+Result<NodePtr> parse_bound_lifetimes(ParseStream& input) {
+  if (!input.peek_keyword("for")) return NodePtr{};
+  NodePtr binder = make_node(NodeKind::BoundLifetimes);
+  binder->add(input.next());
+  LK_CHECK(input.expect_punct(*binder, "<"));
+  while (!input.peek_punct(">")) {
+    NodePtr param = make_node(NodeKind::LifetimeParam);
+    LK_CHECK(parse_outer_attributes(input, *param));
+    if (!input.peek_lifetime()) {
+      return input.error_expected(param->children.empty() ? "lifetime or `>`" : "lifetime");
+    }
+    LK_CHECK(parse_lifetime_param_rest(input, *param));
+    binder->add(std::move(param));
+    if (input.peek_punct(">")) break;
+    if (!input.eat_punct(*binder, ",")) return input.error_expected("`,` or `>`");
+  }
+  binder->add(input.next());
+  return binder;
+}
 
 }  // namespace lk

@@ -154,8 +154,6 @@ Result<NodePtr> parse_fields_unnamed(ParseStream& input) {
 
 //   #[a] A   B(u8)   C { x: u8 }   D = 3
 Result<NodePtr> parse_variant(ParseStream& input) {
-  DepthGuard guard(input);
-  if (!guard) return guard.error();
   NodePtr variant = make_node(NodeKind::Variant);
   LK_CHECK(parse_outer_attributes(input, *variant));
   LK_TRY(NodePtr visibility, parse_visibility(input));
@@ -460,7 +458,8 @@ Result<NodePtr> trait_path_of(NodePtr type) {
       type->node_at(0)->kind == NodeKind::Path) {
     return std::move(type->children[0].node);
   }
-  if (type->kind == NodeKind::TypeGroup && type->children.size() == 1 && type->node_at(0)) {
+  if (type->kind == NodeKind::TypeGroup && type->delimited() && type->children.size() == 1 &&
+      type->node_at(0)) {
     LK_TRY(NodePtr path, trait_path_of(std::move(type->children[0].node)));
     NodePtr group = make_node(NodeKind::Invisible, type->group);
     group->add(std::move(path));
@@ -664,8 +663,6 @@ std::optional<ItemStart> classify(const ParseStream& input) {
 
 Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<NodePtr> attributes,
                                                ItemContext context) {
-  DepthGuard guard(input);
-  if (!guard) return guard.error();
   LK_TRY(NodePtr visibility, parse_visibility(input));
   if (input.peek_group(Delimiter::None) && prints_nothing(*visibility)) {
     return parse_item_group(input, std::move(attributes), context);
@@ -701,7 +698,8 @@ bool starts_item_in_group(const ParseStream& input) {
   ParseStream content = ahead.enter_group();
   Node attributes(NodeKind::SourceFile);
   if (!parse_outer_attributes(content, attributes)) return false;
-  return !content.at_end() && (starts_item(content) || peek_macro_call(content));
+  // A macro call stays out: `$e:expr` may hold one as well.
+  return !content.at_end() && starts_item(content);
 }
 
 }  // namespace
@@ -722,6 +720,8 @@ Result<NodePtr> parse_file(const TokenVec& tokens) {
 Result<NodePtr> parse_item(ParseStream& input) { return parse_item_in(input, ItemContext::Module); }
 
 Result<NodePtr> parse_item_after_attributes(ParseStream& input, std::vector<NodePtr> attributes) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
   return parse_item_after_attributes_in(input, std::move(attributes), ItemContext::Module);
 }
 

@@ -1,14 +1,285 @@
-// Paths, generic arguments, lifetimes and literals.
+// Paths (plain and with a qualified self), generic arguments, lifetimes and literals.
 #include "syntax/parser.h"
+#include "syntax/type_grammar.h"
 
 namespace lk {
+namespace {
 
-Result<NodePtr> parse_path(ParseStream& input, PathStyle) { return input.error_expected("path"); }
-Status parse_qualified_path(ParseStream& input, PathStyle, Node&) {
-  return input.error_expected("path");
+bool peek_path_keyword(const ParseStream& input, size_t n) {
+  return input.peek_keyword("self", n) || input.peek_keyword("super", n) ||
+         input.peek_keyword("crate", n) || input.peek_keyword("Self", n);
 }
-Result<NodePtr> parse_generic_args(ParseStream& input) { return input.error_expected("`<`"); }
-Result<NodePtr> parse_lifetime(ParseStream& input) { return input.error_expected("lifetime"); }
-Result<NodePtr> parse_literal(ParseStream& input, bool) { return input.error_expected("literal"); }
+
+// `<` opening generic arguments of a type path: `a <= b` after a cast is a comparison.
+bool peek_args_open(const ParseStream& input, size_t n) {
+  return input.peek_punct("<", n) && !input.peek_punct("<=", n);
+}
+
+//   (A, B)   — the inputs of `Fn(A, B) -> C`.
+Result<NodePtr> parse_parenthesized_args(ParseStream& input) {
+  return parse_delimited(input, NodeKind::ParenthesizedArgs,
+                         [](ParseStream& inner, Node& node) -> Status {
+                           while (!inner.at_end()) {
+                             LK_TRY(NodePtr type, parse_type(inner));
+                             node.add(std::move(type));
+                             if (inner.at_end()) break;
+                             LK_CHECK(inner.expect_punct(node, ","));
+                           }
+                           return ok();
+                         });
+}
+
+//   Vec<T>   Vec::<T>   Fn(A) -> B   self   — one segment; generic arguments as `style` allows.
+Result<NodePtr> parse_path_segment(ParseStream& input, PathStyle style) {
+  NodePtr segment = make_node(NodeKind::PathSegment);
+  if (peek_path_keyword(input, 0)) {
+    segment->add(input.next());
+  } else {
+    LK_TRY(TokenTree ident, input.parse_ident());
+    segment->add(std::move(ident));
+  }
+  const bool turbofish = input.peek_punct("::") && peek_args_open(input, 2);
+  if (style == PathStyle::Expr && turbofish) {
+    LK_TRY(NodePtr args, parse_generic_args(input));
+    segment->add(std::move(args));
+  } else if (style == PathStyle::Type) {
+    if (turbofish || peek_args_open(input, 0)) {
+      LK_TRY(NodePtr args, parse_generic_args(input));
+      segment->add(std::move(args));
+    } else if (input.peek_group(Delimiter::Parenthesis) ||
+               (input.peek_punct("::") && input.peek_group(Delimiter::Parenthesis, 2))) {
+      input.eat_punct(*segment, "::");
+      LK_TRY(NodePtr args, parse_parenthesized_args(input));
+      segment->add(std::move(args));
+      LK_TRY(NodePtr output, parse_return_type_no_bounds(input));
+      segment->add(std::move(output));
+    }
+  }
+  return segment;
+}
+
+// `Item`, `Item<'a>`: a generic argument read as a type that can name an associated item, the
+// one segment of a plain path without parenthesized arguments.
+bool is_assoc_name(const Node& type) {
+  if (type.kind != NodeKind::TypePath || type.children.size() != 1) return false;
+  const Node* path = type.node_at(0);
+  if (!path || path->kind != NodeKind::Path || path->children.size() != 1) return false;
+  const Node* segment = path->node_at(0);
+  if (!segment || segment->kind != NodeKind::PathSegment) return false;
+  if (!segment->token_at(0) || !segment->token_at(0)->is_ident()) return false;
+  const Node* args = segment->node_at(1);
+  return segment->children.size() == 1 ||
+         (segment->children.size() == 2 && args && args->kind == NodeKind::GenericArgs);
+}
+
+//   Item = u8   N = 3   Item<'a>: Clone   — `name` is the argument read so far (is_assoc_name).
+Result<NodePtr> parse_assoc_item(ParseStream& input, NodePtr name) {
+  Node& segment = *name->node_at(0)->node_at(0);
+  NodePtr item = make_node(NodeKind::AssocType);
+  item->children = std::move(segment.children);
+  if (input.peek_punct("=")) {
+    item->add(input.next());
+    if (peek_const_arg(input)) {
+      item->kind = NodeKind::AssocConst;
+      LK_TRY(NodePtr value, parse_const_arg(input));
+      item->add(std::move(value));
+    } else {
+      LK_TRY(NodePtr type, parse_type(input));
+      item->add(std::move(type));
+    }
+    return item;
+  }
+  item->kind = NodeKind::Constraint;
+  item->add(input.next());  // ':'
+  LK_TRY(NodePtr bounds, parse_bounds(input));
+  item->add(std::move(bounds));
+  return item;
+}
+
+// `$e` with `$e:expr` (or `$l:literal`) as an argument: a type when its content reads as one,
+// else an expression.
+Result<NodePtr> parse_invisible_arg(ParseStream& input) {
+  ParseStream fork = input.fork();
+  Result<NodePtr> type = parse_type(fork);
+  if (type) {
+    input.advance_to(fork);
+    NodePtr arg = make_node(NodeKind::GenericArgType);
+    arg->add(std::move(type).value());
+    return arg;
+  }
+  if (type.error().text() == kTooDeep) return std::move(type).error();
+  LK_TRY(NodePtr expr, parse_invisible_group(input, NodeKind::ExprGroup, "generic argument",
+                                             [](ParseStream& inner) { return parse_expr(inner); }));
+  NodePtr arg = make_node(NodeKind::GenericArgConst);
+  arg->add(std::move(expr));
+  return arg;
+}
+
+//   'a   T   3   { N }   Item = T   Item: Clone
+Result<NodePtr> parse_generic_arg(ParseStream& input) {
+  // `'a + Tr` is a (2015) trait object type, not a lifetime argument.
+  if (input.peek_lifetime() && !input.peek_punct("+", 2)) {
+    NodePtr arg = make_node(NodeKind::GenericArgLifetime);
+    LK_TRY(NodePtr lifetime, parse_lifetime(input));
+    arg->add(std::move(lifetime));
+    return arg;
+  }
+  if (peek_const_arg(input)) {
+    NodePtr arg = make_node(NodeKind::GenericArgConst);
+    LK_TRY(NodePtr value, parse_const_arg(input));
+    arg->add(std::move(value));
+    return arg;
+  }
+  if (input.peek_group(Delimiter::None)) return parse_invisible_arg(input);
+  // Read as a type first, as `Item` or `Item<'a>` only turns out to name an associated item at
+  // the `=` or `:` after it.
+  LK_TRY(NodePtr type, parse_type(input));
+  if (is_assoc_name(*type) &&
+      (input.peek_punct("=") || (input.peek_punct(":") && !input.peek_punct("::")))) {
+    return parse_assoc_item(input, std::move(type));
+  }
+  NodePtr arg = make_node(NodeKind::GenericArgType);
+  arg->add(std::move(type));
+  return arg;
+}
+
+// `<T>` or `<T as Tr>` before the `::` of a qualified path.
+Result<NodePtr> parse_qself(ParseStream& input) {
+  NodePtr qself = make_node(NodeKind::QSelf);
+  qself->add(input.next());  // '<'
+  LK_TRY(NodePtr type, parse_type(input));
+  qself->add(std::move(type));
+  if (input.eat_keyword(*qself, "as")) {
+    LK_TRY(NodePtr trait, parse_path(input, PathStyle::Type));
+    qself->add(std::move(trait));
+  }
+  LK_CHECK(input.expect_punct(*qself, ">"));
+  return qself;
+}
+
+// An expression made of one literal token (or `true`/`false`): ExprLit(Literal).
+NodePtr literal_expr(ParseStream& input) {
+  NodePtr literal = make_node(NodeKind::Literal);
+  literal->add(input.next());
+  NodePtr expr = make_node(NodeKind::ExprLit);
+  expr->add(std::move(literal));
+  return expr;
+}
+
+bool peek_bool(const ParseStream& input, size_t n) {
+  return input.peek_keyword("true", n) || input.peek_keyword("false", n);
+}
+
+}  // namespace
+
+bool peek_path_segment(const ParseStream& input, size_t n) {
+  return input.peek_ident(n) || peek_path_keyword(input, n);
+}
+
+bool peek_path_start(const ParseStream& input) {
+  return peek_path_segment(input, 0) || (input.peek_punct("::") && peek_path_segment(input, 2));
+}
+
+bool peek_const_arg(const ParseStream& input) {
+  return input.peek_group(Delimiter::Brace) || input.peek_literal() || input.peek_punct("-") ||
+         peek_bool(input, 0);
+}
+
+Result<NodePtr> parse_const_arg(ParseStream& input) {
+  if (input.peek_group(Delimiter::Brace)) {
+    NodePtr expr = make_node(NodeKind::ExprBlock);
+    LK_TRY(NodePtr block, parse_block(input));
+    expr->add(std::move(block));
+    return expr;
+  }
+  if (input.peek_literal() || peek_bool(input, 0)) return literal_expr(input);
+  if (input.peek_punct("-")) {
+    NodePtr expr = make_node(NodeKind::ExprUnary);
+    expr->add(input.next());
+    if (!input.peek_literal()) return input.error_expected("literal");
+    expr->add(literal_expr(input));
+    return expr;
+  }
+  return input.error_expected("expression");
+}
+
+//   a::b::<T>::c   ::std::vec::Vec<T>   Fn(u8) -> u8   self::a
+Result<NodePtr> parse_path(ParseStream& input, PathStyle style) {
+  if (input.peek_group(Delimiter::None)) {
+    // `$p` with `$p:path`.
+    return parse_invisible_group(input, NodeKind::Invisible, "path", [style](ParseStream& inner) {
+      return parse_path(inner, style);
+    });
+  }
+  NodePtr path = make_node(NodeKind::Path);
+  input.eat_punct(*path, "::");
+  while (true) {
+    LK_TRY(NodePtr segment, parse_path_segment(input, style));
+    path->add(std::move(segment));
+    if (!input.peek_punct("::")) return path;
+    // `a::{b, c}` and `a::*` in use trees go on after a module path.
+    if (style == PathStyle::Mod && !peek_path_segment(input, 2)) return path;
+    input.eat_punct(*path, "::");
+  }
+}
+
+//   <T as Trait>::Assoc   <[T]>::len   Vec<T>
+Status parse_qualified_path(ParseStream& input, PathStyle style, Node& into) {
+  if (input.peek_punct("<")) {
+    LK_TRY(NodePtr qself, parse_qself(input));
+    into.add(std::move(qself));
+    if (!input.peek_punct("::")) return input.error_expected("`::`");
+  }
+  LK_TRY(NodePtr path, parse_path(input, style));
+  into.add(std::move(path));
+  return ok();
+}
+
+//   <'a, T, N = 3, Item: Bound>   ::<T>   <>
+Result<NodePtr> parse_generic_args(ParseStream& input) {
+  NodePtr args = make_node(NodeKind::GenericArgs);
+  input.eat_punct(*args, "::");
+  LK_CHECK(input.expect_punct(*args, "<"));
+  // Every `>` is a punct of its own, so `Vec<Vec<u8>>` closes two lists and `Vec<u8>=` leaves
+  // the `=` to the caller.
+  while (!input.peek_punct(">")) {
+    LK_TRY(NodePtr arg, parse_generic_arg(input));
+    args->add(std::move(arg));
+    if (input.peek_punct(">")) break;
+    if (!input.eat_punct(*args, ",")) return input.error_expected("`,` or `>`");
+  }
+  args->add(input.next());
+  return args;
+}
+
+//   'a   'static   '_
+Result<NodePtr> parse_lifetime(ParseStream& input) {
+  if (!input.peek_lifetime()) return input.error_expected("lifetime");
+  NodePtr lifetime = make_node(NodeKind::Lifetime);
+  lifetime->add(input.next());
+  lifetime->add(input.next());
+  return lifetime;
+}
+
+//   "text"   3u8   -1   true   — a Literal node; `-` only where `allow_negative`.
+Result<NodePtr> parse_literal(ParseStream& input, bool allow_negative) {
+  if (input.peek_group(Delimiter::None)) {
+    // `$l` with `$l:literal`.
+    return parse_invisible_group(input, NodeKind::Invisible, "literal",
+                                 [allow_negative](ParseStream& inner) {
+                                   return parse_literal(inner, allow_negative);
+                                 });
+  }
+  NodePtr literal = make_node(NodeKind::Literal);
+  if (allow_negative && input.peek_punct("-")) {
+    literal->add(input.next());
+    if (!input.peek_literal()) return input.error_expected("literal");
+    literal->add(input.next());
+    return literal;
+  }
+  if (!input.peek_literal() && !peek_bool(input, 0)) return input.error_expected("literal");
+  literal->add(input.next());
+  return literal;
+}
 
 }  // namespace lk

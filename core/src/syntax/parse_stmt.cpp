@@ -1,10 +1,203 @@
-// Blocks and statements: `let`, items in blocks, macro statements and expression statements.
+// Blocks and statements: `let` (with `else`), items in blocks, macro statements and expression
+// statements, where a block-like expression ends its statement without `;`.
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "syntax/parser.h"
+#include "syntax/statement_expr.h"
 
 namespace lk {
+namespace {
 
-Result<NodePtr> parse_block(ParseStream& input) { return input.error_expected("block"); }
+Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment);
 
-Result<NodePtr> parse_stmt(ParseStream& input) { return input.error_expected("statement"); }
+void prepend(Node& node, PendingAttributes& attributes) {
+  node.children.insert(node.children.begin(), std::make_move_iterator(attributes.begin()),
+                       std::make_move_iterator(attributes.end()));
+  attributes.clear();
+}
+
+// The brace group an expression's tokens end with, or nullptr: `S { … }`, `if a {} else {}`,
+// `m! {…}`, `|| {}`.
+const TokenTree* trailing_brace(const Node& node) {
+  if (node.delimited()) return node.group.is_group(Delimiter::Brace) ? &node.group : nullptr;
+  if (node.children.empty()) return nullptr;
+  const Child& last = node.children.back();
+  if (last.is_node()) return trailing_brace(*last.node);
+  return last.token.is_group(Delimiter::Brace) ? &last.token : nullptr;
+}
+
+// What rustc refuses before the `else` of `let … else`: an initializer ending in `}` (the `else`
+// would read as part of it) and an unparenthesised `&&`/`||` chain.
+Status check_let_else_initializer(const Node& init) {
+  if (init.kind == NodeKind::ExprBinary) {
+    const Node* op = init.find(NodeKind::BinaryOperator);
+    const TokenTree* first = op ? op->token_at(0) : nullptr;
+    const TokenTree* second = op ? op->token_at(1) : nullptr;
+    if (first && second && (first->is_punct('&') || first->is_punct('|'))) {
+      const std::string spelling = std::string(1, first->punct_char()) + second->punct_char();
+      return Error::at(first->span(), "a `" + spelling +
+                                          "` expression cannot be directly assigned in "
+                                          "`let...else`");
+    }
+  }
+  if (const TokenTree* brace = trailing_brace(init)) {
+    return Error::at(brace->span_close(),
+                     "right curly brace `}` before `else` in a `let...else` statement not allowed");
+  }
+  return ok();
+}
+
+//   let (a, b): (u8, u8) = f();   let Some(x) = y else { return };   let x;
+// In a `$s:stmt` fragment (`fragment`) the `;` stays outside the group.
+Result<NodePtr> parse_local(ParseStream& input, PendingAttributes attributes, bool fragment) {
+  NodePtr local = make_node(NodeKind::StmtLocal);
+  prepend(*local, attributes);
+  local->add(input.next());
+  LK_TRY(NodePtr pat, parse_pat(input));
+  local->add(std::move(pat));
+  if (input.eat_punct(*local, ":")) {
+    LK_TRY(NodePtr type, parse_type(input));
+    local->add(std::move(type));
+  }
+  if (input.eat_punct(*local, "=")) {
+    LK_TRY(NodePtr init, parse_expr(input));
+    if (input.peek_keyword("else")) LK_CHECK(check_let_else_initializer(*init));
+    local->add(std::move(init));
+    if (input.eat_keyword(*local, "else")) {
+      LK_TRY(NodePtr otherwise, parse_block(input));
+      local->add(std::move(otherwise));
+    }
+  }
+  if (fragment && input.at_end()) return local;
+  LK_CHECK(input.expect_punct(*local, ";"));
+  return local;
+}
+
+// An expression statement around `expr`: `;` ends it; a block-like expression and the last
+// expression of a block (its value) stand without.
+Result<NodePtr> finish_expr_stmt(ParseStream& input, NodePtr expr) {
+  NodePtr stmt = make_node(NodeKind::StmtExpr);
+  const bool block_like = is_block_like(*expr);
+  stmt->add(std::move(expr));
+  if (input.eat_punct(*stmt, ";") || input.at_end() || block_like) return stmt;
+  return input.error_expected("`;`");
+}
+
+//   m!(…);   m! {…}   m![…]   — and `m!(x).f();`, `m! {…}?;`, where the call is the first
+// operand of an expression statement.
+Result<NodePtr> parse_macro_stmt(ParseStream& input, PendingAttributes attributes) {
+  LK_TRY(NodePtr macro, parse_macro(input));
+  const Node* body = macro->find(NodeKind::MacroTokens);
+  const TokenTree* group = body ? body->token_at(0) : nullptr;
+  const bool braces = (body && body->delimited() && body->group.is_group(Delimiter::Brace)) ||
+                      (group && group->is_group(Delimiter::Brace));
+  const bool continued = input.peek_punct("?") || (input.peek_punct(".") && !input.peek_punct(".."));
+  if (input.peek_punct(";") || input.at_end() || (braces && !continued)) {
+    NodePtr stmt = make_node(NodeKind::StmtMacro);
+    prepend(*stmt, attributes);
+    stmt->add(std::move(macro));
+    input.eat_punct(*stmt, ";");
+    return stmt;
+  }
+  NodePtr expr = make_node(NodeKind::ExprMacro);
+  expr->add(std::move(macro));
+  LK_TRY(NodePtr full, continue_statement_expr(input, std::move(expr), std::move(attributes)));
+  return finish_expr_stmt(input, std::move(full));
+}
+
+// Whether the invisible group at the cursor holds exactly one expression (`$e`, or a `$s` that
+// is an expression statement): it is then an operand like any other (`$e.f();`, `$e + 1;`).
+bool holds_expression(const ParseStream& input) {
+  ParseStream ahead = input.fork();
+  ParseStream content = ahead.enter_group();
+  Result<NodePtr> expr = parse_expr(content);
+  return expr && content.at_end();
+}
+
+//   ⟦let x = 1⟧;   — a `$s:stmt` fragment that is no expression: the statement inside the group.
+// A `;` after it is a statement of its own.
+Result<NodePtr> parse_stmt_group(ParseStream& input) {
+  const TokenTree& group = *input.peek();
+  auto parsed =
+      parse_delimited(input, NodeKind::Invisible, [](ParseStream& inner, Node& node) -> Status {
+        LK_TRY(NodePtr stmt, parse_stmt_in(inner, true));
+        node.add(std::move(stmt));
+        return ok();
+      });
+  if (!parsed && parsed.error().text() != kTooDeep) {
+    return Error::at(group.span(), "expected statement");
+  }
+  return parsed;
+}
+
+Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
+  if (input.peek_punct(";")) {
+    NodePtr empty = make_node(NodeKind::StmtEmpty);
+    empty->add(input.next());
+    return empty;
+  }
+  Node scratch(NodeKind::Attribute);
+  LK_CHECK(parse_outer_attributes(input, scratch));
+  PendingAttributes attributes = std::move(scratch.children);
+  if (input.peek_keyword("let")) return parse_local(input, std::move(attributes), fragment);
+  if (starts_item(input)) {
+    std::vector<NodePtr> list;
+    for (Child& c : attributes) list.push_back(std::move(c.node));
+    LK_TRY(NodePtr item, parse_item_after_attributes(input, std::move(list)));
+    NodePtr stmt = make_node(NodeKind::StmtItem);
+    stmt->add(std::move(item));
+    return stmt;
+  }
+  if (attributes.empty() && input.peek_group(Delimiter::None) && !holds_expression(input)) {
+    return parse_stmt_group(input);
+  }
+  const TokenTree* first = input.peek();
+  const bool path_start =
+      first && first->is_ident() &&
+      (input.peek_ident() || first->is_ident("self") || first->is_ident("super") ||
+       first->is_ident("crate") || first->is_ident("Self"));
+  if ((path_start || input.peek_punct("::")) && peek_macro_invocation(input)) {
+    return parse_macro_stmt(input, std::move(attributes));
+  }
+  LK_TRY(NodePtr expr, parse_statement_expr(input, std::move(attributes)));
+  return finish_expr_stmt(input, std::move(expr));
+}
+
+Status parse_block_content(ParseStream& input, Node& block) {
+  LK_CHECK(parse_inner_attributes(input, block));
+  while (!input.at_end()) {
+    LK_TRY(NodePtr stmt, parse_stmt_in(input, false));
+    block.add(std::move(stmt));
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<NodePtr> parse_block(ParseStream& input) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  if (input.peek_group(Delimiter::None)) {
+    //   ⟦ $b ⟧   — a `$b:block` fragment.
+    const TokenTree& group = *input.peek();
+    auto parsed =
+        parse_delimited(input, NodeKind::Invisible, [](ParseStream& inner, Node& node) -> Status {
+          LK_TRY(NodePtr block, parse_block(inner));
+          node.add(std::move(block));
+          return ok();
+        });
+    if (!parsed && parsed.error().text() != kTooDeep) {
+      return Error::at(group.span(), "expected block");
+    }
+    return parsed;
+  }
+  if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
+  return parse_delimited(input, NodeKind::Block, parse_block_content);
+}
+
+Result<NodePtr> parse_stmt(ParseStream& input) { return parse_stmt_in(input, false); }
 
 }  // namespace lk

@@ -85,12 +85,16 @@ const _: () = {
     fn fields<'a>(a: &'a with::Lossless<'a, u8>, b: &'a identity::Lossless<'a, u8>) {
         let _: (&[u8; 6], &[u8; 6]) = (&a.r#match, &b.r#match);
         let _: (&[u8; 1], &[u8; 1]) = (&a.literal, &b.literal);
-        let _: (&&'a (dyn ::core::fmt::Debug + Send), &&'a (dyn ::core::fmt::Debug + Send)) =
-            (&a.r#type, &b.r#type);
+        let _: (
+            &&'a (dyn ::core::fmt::Debug + Send),
+            &&'a (dyn ::core::fmt::Debug + Send),
+        ) = (&a.r#type, &b.r#type);
     }
     fn variants(a: with::LosslessEnum<u8>, b: identity::LosslessEnum<u8>) {
-        if let (with::LosslessEnum::Named { len: x, .. }, identity::LosslessEnum::Named { len: y, .. }) =
-            (a, b)
+        if let (
+            with::LosslessEnum::Named { len: x, .. },
+            identity::LosslessEnum::Named { len: y, .. },
+        ) = (a, b)
         {
             let _: ([u8; 3], [u8; 3]) = (x, y);
         }

@@ -1,9 +1,8 @@
-// The error covers the whole item after its outer attributes: from `pub` when there is one, from the
-// item keyword otherwise, to the last token.
+// The error covers the whole item: from `pub` when there is one, from the item keyword otherwise,
+// to the last token.
 use latchkit::latchkit;
 
 #[latchkit]
-#[doc = "kept out of the error's span"]
 pub union Union {
     a: u8,
 }

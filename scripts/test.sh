@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The one command that runs every test of latchkit: the C++ suite (plain, then under AddressSanitizer
+# and UndefinedBehaviorSanitizer), the Rust workspace, the compile-fail cases and the lossless check
+# of the token bridge. Installs the Debian packages it needs when they are missing. Each step runs
+# even when an earlier one failed; a summary closes the run and the exit status is 1 on any failure.
+#
+# Environment: LATCHKIT_JOBS (parallel jobs, default: all cores); CARGO_TARGET_DIR; LATCHKIT_CXX_BUILD
+# (prefix of the CMake build directories, default core/build);
+# LATCHKIT_LOSSLESS_FRONT_END=1 to require the attributes the #[latchkit] front end inserts.
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=${LATCHKIT_JOBS:-$(nproc)}
+target=${CARGO_TARGET_DIR:-$root/target}
+cxx_build=${LATCHKIT_CXX_BUILD:-$root/core/build}
+# Off until the attribute front end inserts its derive and carrier; then the default becomes 1.
+export LATCHKIT_LOSSLESS_FRONT_END=${LATCHKIT_LOSSLESS_FRONT_END:-0}
+
+if ! command -v cargo >/dev/null && [[ -x $HOME/.cargo/bin/cargo ]]; then
+  PATH=$HOME/.cargo/bin:$PATH
+fi
+
+install_missing() {
+  local wanted=(cmake g++ libgtest-dev libbenchmark-dev)
+  [[ -f $root/tests/ui/Cargo.toml ]] && wanted+=(librust-trybuild-dev)
+  local missing=()
+  for package in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  ((${#missing[@]} == 0)) && return 0
+  echo "test.sh: installing ${missing[*]}"
+  local sudo=()
+  ((EUID != 0)) && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}"
+}
+
+if ! install_missing; then
+  echo "test.sh: could not install the packages above; install them and run again" >&2
+  exit 1
+fi
+if ! command -v cargo >/dev/null; then
+  echo "test.sh: no cargo found; install a stable Rust toolchain with rustup" >&2
+  exit 1
+fi
+
+results=()
+passed=0 failed=0 skipped=0
+
+# step NAME COMMAND...: runs the command, records PASS, FAIL, or SKIP for exit status 77.
+step() {
+  local name=$1
+  shift
+  echo
+  echo "==== $name"
+  local start=$SECONDS status=0
+  "$@" || status=$?
+  local took=$((SECONDS - start))s
+  if ((status == 0)); then
+    results+=("PASS  $name ($took)")
+    ((passed++))
+  elif ((status == 77)); then
+    results+=("SKIP  $name")
+    ((skipped++))
+  else
+    results+=("FAIL  $name (exit $status, $took)")
+    ((failed++))
+  fi
+}
+
+cxx_suite() {
+  local build=$1
+  shift
+  cmake -S "$root/core" -B "$build" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null &&
+    cmake --build "$build" -j "$jobs" &&
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --no-tests=error
+}
+
+ui_tests() {
+  if [[ ! -f $root/tests/ui/Cargo.toml ]]; then
+    echo "no compile-fail suite (tests/ui/Cargo.toml) yet"
+    return 77
+  fi
+  # From inside, so that cargo reads the suite's own config (its crates come from Debian's packages).
+  (cd "$root/tests/ui" && cargo test -j "$jobs")
+}
+
+# The type checks in tests/lossless: they hold on any toolchain, through reused host groups and
+# with every group rebuilt from records.
+lossless_types() {
+  local features=()
+  [[ $LATCHKIT_LOSSLESS_FRONT_END == 1 ]] && features=(--features front-end)
+  CARGO_TARGET_DIR=$target/lossless-stable cargo build --quiet -j "$jobs" \
+    --manifest-path "$root/tests/lossless/Cargo.toml" "${features[@]}" &&
+    LATCHKIT_FRESH_GROUPS=1 CARGO_TARGET_DIR=$target/lossless-stable cargo build --quiet \
+      -j "$jobs" --manifest-path "$root/tests/lossless/Cargo.toml" "${features[@]}" \
+      --features fresh-groups &&
+    echo "lossless type checks passed"
+}
+
+step "C++ tests (ctest)" cxx_suite "$cxx_build-test"
+step "C++ tests under ASan+UBSan (ctest)" cxx_suite "$cxx_build-sanitize" -DLATCHKIT_SANITIZE=ON
+step "Rust workspace (cargo test --workspace)" cargo test --workspace -j "$jobs"
+step "compile-fail cases (tests/ui)" ui_tests
+step "lossless bridge, type checks (stable)" lossless_types
+step "lossless bridge, expanded items (nightly)" "$root/scripts/check-lossless.sh"
+
+echo
+echo "==== summary"
+printf '%s\n' "${results[@]}"
+echo "steps: $passed passed, $failed failed, $skipped skipped"
+((failed == 0))
