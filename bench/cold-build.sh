@@ -31,42 +31,48 @@ unset RUSTC_WRAPPER CARGO_BUILD_RUSTC_WRAPPER CARGO_TARGET_DIR CARGO_BUILD_TARGE
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latchkit-cold-build.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# build WHICH JOBS: one cold build; prints its wall time in seconds. The fresh target directory is
-# made before the clock starts and removed after it stops.
-build() {
-  local which=$1 jobs=$2 target start end
-  target=$(mktemp -d "$scratch/target.XXXXXX")
-  start=$EPOCHREALTIME
-  case $which in
-    ours) (cd "$repo_dir" && CARGO_TARGET_DIR=$target \
-             cargo build --offline --quiet -p latchkit-macros -j "$jobs") ;;
-    baseline) (cd "$bench_dir/baseline" && CARGO_TARGET_DIR=$target \
-                 cargo build --offline --quiet -j "$jobs") ;;
+# cargo_build WHICH JOBS TARGET: the build itself.
+cargo_build() {
+  case $1 in
+    ours) cd "$repo_dir" && CARGO_TARGET_DIR=$3 cargo build --offline --quiet -p latchkit-macros -j "$2" ;;
+    baseline) cd "$bench_dir/baseline" && CARGO_TARGET_DIR=$3 cargo build --offline --quiet -j "$2" ;;
   esac
-  end=$EPOCHREALTIME
+}
+
+# build WHICH JOBS: one cold build; prints its wall and CPU (user + system, cargo and everything it
+# ran) seconds. The fresh target directory is made before the clock starts and removed after it stops.
+build() {
+  local which=$1 jobs=$2 target times
+  target=$(mktemp -d "$scratch/target.XXXXXX")
+  # The build's own diagnostics go to the script's stderr (fd 3); only the timing is captured.
+  times=$( { TIMEFORMAT='%R %U %S'; time { (cargo_build "$which" "$jobs" "$target") 2>&3; }; } 3>&2 2>&1 ) ||
+    { echo "cold-build: the build of $which failed" >&2; exit 1; }
   rm -rf "$target"
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$times"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); print (NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2) }'; }
 
 printf 'cold build, %s counted runs each after one warm-up, %s cores, %s\n' \
   "$runs" "$(nproc)" "$(rustc --version)"
-printf '%-6s %12s %12s %14s %14s\n' jobs ours_s baseline_s ratio_medians ratio_pairwise
+printf '%-5s %-5s %9s %11s %14s %15s\n' jobs time ours_s baseline_s ratio_medians ratio_pairwise
 for jobs in $job_counts; do
   build ours "$jobs" >/dev/null
   build baseline "$jobs" >/dev/null
-  ours=() baseline=() ratios=()
+  results=()
   for ((i = 0; i < runs; i++)); do
-    a=$(build ours "$jobs")
-    b=$(build baseline "$jobs")
-    ours+=("$a") baseline+=("$b")
-    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", a / b }')")
+    ours=$(build ours "$jobs")
+    baseline=$(build baseline "$jobs")
+    results+=("$ours $baseline")
   done
-  ours_median=$(printf '%s\n' "${ours[@]}" | median)
-  baseline_median=$(printf '%s\n' "${baseline[@]}" | median)
-  ratio_median=$(printf '%s\n' "${ratios[@]}" | median)
-  printf '%-6s %12.2f %12.2f %14.2f %14.2f\n' "$jobs" "$ours_median" "$baseline_median" \
-    "$(awk -v a="$ours_median" -v b="$baseline_median" 'BEGIN { print a / b }')" "$ratio_median"
-  printf '       runs: ours %s | baseline %s\n' "${ours[*]}" "${baseline[*]}"
+  # Columns of one result: ours wall, ours cpu, baseline wall, baseline cpu.
+  for measure in wall:1 cpu:2; do
+    name=${measure%:*} col=${measure#*:}
+    ours_median=$(printf '%s\n' "${results[@]}" | awk -v c="$col" '{ print $c }' | median)
+    base_median=$(printf '%s\n' "${results[@]}" | awk -v c="$((col + 2))" '{ print $c }' | median)
+    pair_median=$(printf '%s\n' "${results[@]}" |
+      awk -v c="$col" '{ printf "%.4f\n", $c / $(c + 2) }' | median)
+    printf '%-5s %-5s %9.2f %11.2f %14.2f %15.2f\n' "$jobs" "$name" "$ours_median" "$base_median" \
+      "$(awk -v a="$ours_median" -v b="$base_median" 'BEGIN { print a / b }')" "$pair_median"
+  done
 done

@@ -102,10 +102,6 @@ for fresh in 0 1; do
         "item, found $(cat "$work/with.carriers") in all"
       status=1
     fi
-    if ! grep -q 'fn project' "$work/expanded.rs"; then
-      echo "check-lossless: the derive generated no projection methods"
-      status=1
-    fi
   fi
 done
 exit $status

@@ -13,8 +13,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${LATCHKIT_JOBS:-$(nproc)}
 target=${CARGO_TARGET_DIR:-$root/target}
 cxx_build=${LATCHKIT_CXX_BUILD:-$root/core/build}
-# Off until the attribute front end inserts its derive and carrier; then the default becomes 1.
-export LATCHKIT_LOSSLESS_FRONT_END=${LATCHKIT_LOSSLESS_FRONT_END:-0}
+# The front end inserts its derive and carrier: the lossless check requires them.
+export LATCHKIT_LOSSLESS_FRONT_END=${LATCHKIT_LOSSLESS_FRONT_END:-1}
 
 if ! command -v cargo >/dev/null && [[ -x $HOME/.cargo/bin/cargo ]]; then
   PATH=$HOME/.cargo/bin:$PATH

@@ -9,6 +9,7 @@
 #include "bridge/records.h"
 #include "latchkit/mod.h"
 #include "pinned_drop/mod.h"
+#include "syntax/error.h"
 
 namespace {
 
@@ -84,6 +85,16 @@ extern "C" int32_t latchkit_expand(uint32_t entry, const lk_stream* args, const 
   *out = lk_output{};
   try {
     return expand(entry, args, item, out);
+  } catch (const lk::InternalError& e) {
+    // A broken invariant: the message is the whole story, as a Rust panic's would be.
+    try {
+      auto records = std::make_unique<Records>();
+      records->text = e.message;
+      publish(out, std::move(records));
+      return lk::bridge::kStatusInternal;
+    } catch (...) {
+      return fail_static(out, kOutOfMemory);
+    }
   } catch (const std::bad_alloc&) {
     return fail_static(out, kOutOfMemory);
   } catch (const std::exception& e) {

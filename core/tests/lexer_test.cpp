@@ -55,8 +55,9 @@ TEST(Lexer, LiteralsKeepTheirTextAndSuffix) {
        "literal:r#\"x\"#suffix"},
       // Closing hashes beyond the opening count are tokens of their own.
       {"r#\"a\"##", "literal:r#\"a\"# punct:#"},
-      {"b\"\\x80\\xff\" br\"rb\" br#\"r\"b\"#", "literal:b\"\\x80\\xff\" literal:br\"rb\" "
-                                                "literal:br#\"r\"b\"#"},
+      {"b\"\\x80\\xff\" br\"rb\" br#\"r\"b\"#",
+       "literal:b\"\\x80\\xff\" literal:br\"rb\" "
+       "literal:br#\"r\"b\"#"},
       {"c\"c\" c\"\\xff\" cr\"cr\" cr#\"c\"r\"#",
        "literal:c\"c\" literal:c\"\\xff\" literal:cr\"cr\" literal:cr#\"c\"r\"#"},
       // A minus sign is a punct of its own.
@@ -100,13 +101,21 @@ TEST(Lexer, LifetimesAreAJointQuoteAndAnIdentifier) {
 TEST(Lexer, IdentifiersRawAndUnicode) {
   expect_shapes({
       {"r#type r#foo r#match", "ident:r#type ident:r#foo ident:r#match"},
-      {"_ __x x1 Self self super crate", "ident:_ ident:__x ident:x1 ident:Self ident:self "
-                                         "ident:super ident:crate"},
-      {"\xC3\xB1" "ame \xE6\x97\xA5\xE6\x9C\xAC \xC2\xB5", "ident:\xC3\xB1" "ame "
-                                                          "ident:\xE6\x97\xA5\xE6\x9C\xAC "
-                                                          "ident:\xC2\xB5"},
+      {"_ __x x1 Self self super crate",
+       "ident:_ ident:__x ident:x1 ident:Self ident:self "
+       "ident:super ident:crate"},
+      {"\xC3\xB1"
+       "ame \xE6\x97\xA5\xE6\x9C\xAC \xC2\xB5",
+       "ident:\xC3\xB1"
+       "ame "
+       "ident:\xE6\x97\xA5\xE6\x9C\xAC "
+       "ident:\xC2\xB5"},
       // Non-ASCII whitespace separates like a space.
-      {"a\xE2\x80\xA8" "b\xC2\x85" "c\xE2\x80\x8E" "d", "ident:a ident:b ident:c ident:d"},
+      {"a\xE2\x80\xA8"
+       "b\xC2\x85"
+       "c\xE2\x80\x8E"
+       "d",
+       "ident:a ident:b ident:c ident:d"},
       {"b c br cr rb", "ident:b ident:c ident:br ident:cr ident:rb"},
   });
 }
@@ -117,13 +126,15 @@ TEST(Lexer, PunctIsJointExactlyWhenAnotherPunctFollowsRightAway) {
       {"&&x", "punct:&J punct:& ident:x"},
       {"::<>", "punct::J punct::J punct:<J punct:>"},
       {"a::b", "ident:a punct::J punct:: ident:b"},
-      {"a->b => <- ...", "ident:a punct:-J punct:> ident:b punct:=J punct:> punct:<J punct:- "
-                         "punct:.J punct:.J punct:."},
+      {"a->b => <- ...",
+       "ident:a punct:-J punct:> ident:b punct:=J punct:> punct:<J punct:- "
+       "punct:.J punct:.J punct:."},
       {"#![x] #!x", "punct:#J punct:! group:[ident:x] punct:#J punct:! ident:x"},
       {"$x ?x @x ~x", "punct:$ ident:x punct:? ident:x punct:@ ident:x punct:~ ident:x"},
       // Comments separate like whitespace.
-      {"x/**/+ x /*c*/+= x// c\n+ y", "ident:x punct:+ ident:x punct:+J punct:= ident:x "
-                                      "punct:+ ident:y"},
+      {"x/**/+ x /*c*/+= x// c\n+ y",
+       "ident:x punct:+ ident:x punct:+J punct:= ident:x "
+       "punct:+ ident:y"},
       {"+// c\n=", "punct:+ punct:="},
       // Before a literal, a group, a lifetime or a doc comment a punct is alone.
       {"=1 =() =\"s\" ='a ='a' ;///d\n",
@@ -164,7 +175,9 @@ TEST(Lexer, ShebangByteOrderMarkAndLineEndings) {
       {"#! /* c */ // c\n [x]", "punct:#J punct:! group:[ident:x]"},
       {"#!//! doc\n[x]", "group:[ident:x]"},
       {" #!x", "punct:#J punct:! ident:x"},
-      {"\xEF\xBB\xBF" "fn", "ident:fn"},
+      {"\xEF\xBB\xBF"
+       "fn",
+       "ident:fn"},
       {"\xEF\xBB\xBF#!shebang\nfn", "ident:fn"},
       // rustc reads `\r\n` as `\n`, in literals and doc comments too.
       {"a\r\nb", "ident:a ident:b"},
@@ -178,8 +191,9 @@ TEST(Lexer, GroupsNest) {
   expect_shapes({
       {"( [ { } ] ) () [] {}", "group:(group:[group:{}]) group:() group:[] group:{}"},
       {"[(b), {c}]", "group:[group:(ident:b) punct:, group:{ident:c}]"},
-      {"foo!() bar![] baz!{}", "ident:foo punct:! group:() ident:bar punct:! group:[] "
-                               "ident:baz punct:! group:{}"},
+      {"foo!() bar![] baz!{}",
+       "ident:foo punct:! group:() ident:bar punct:! group:[] "
+       "ident:baz punct:! group:{}"},
   });
 }
 
@@ -230,12 +244,11 @@ TEST(Lexer, PositionsCountLinesFromOneAndColumnsInCharacters) {
       {"\xEF\xBB\xBFx", {"ident:x 1:0-1:1"}},
       // Every token of a doc attribute carries the comment's span.
       {"  /// d\nx",
-       {"punct:# 1:2-1:7",
-        "group:[] 1:2-1:7 open 1:2-1:7 close 1:2-1:7", "ident:doc 1:2-1:7", "punct:= 1:2-1:7",
-        "literal:\" d\" 1:2-1:7", ")", "ident:x 2:0-2:1"}},
-      {"/** a\n b */ x", {"punct:# 1:0-2:5", "group:[] 1:0-2:5 open 1:0-2:5 close 1:0-2:5",
-                          "ident:doc 1:0-2:5", "punct:= 1:0-2:5", "literal:\" a\\n b \" 1:0-2:5",
-                          ")", "ident:x 2:6-2:7"}},
+       {"punct:# 1:2-1:7", "group:[] 1:2-1:7 open 1:2-1:7 close 1:2-1:7", "ident:doc 1:2-1:7",
+        "punct:= 1:2-1:7", "literal:\" d\" 1:2-1:7", ")", "ident:x 2:0-2:1"}},
+      {"/** a\n b */ x",
+       {"punct:# 1:0-2:5", "group:[] 1:0-2:5 open 1:0-2:5 close 1:0-2:5", "ident:doc 1:0-2:5",
+        "punct:= 1:0-2:5", "literal:\" a\\n b \" 1:0-2:5", ")", "ident:x 2:6-2:7"}},
   };
   for (const Case& c : cases) EXPECT_EQ(positions(c.source), c.tokens) << c.source;
 }
@@ -255,8 +268,9 @@ TEST(Lexer, ErrorsSayWhatAndWhere) {
       {"b\"abc", "error: unterminated double quote byte string @ 1:0-1:2"},
       {"c\"abc", "error: unterminated C string @ 1:0-1:2"},
       {"x r#\"abc\"", "error: unterminated raw string @ 1:2-1:5"},
-      {"r##x\"a\"##", "error: found invalid character; only `#` is allowed in raw string "
-                      "delimitation: x @ 1:0-1:4"},
+      {"r##x\"a\"##",
+       "error: found invalid character; only `#` is allowed in raw string "
+       "delimitation: x @ 1:0-1:4"},
       {"'\\", "error: unterminated character literal @ 1:0-1:1"},
       {"b'a", "error: unterminated byte constant @ 1:0-1:2"},
       {"x /* a /* b */", "error: unterminated block comment @ 1:2-1:4"},
@@ -315,7 +329,9 @@ TEST(Lexer, ErrorsSayWhatAndWhere) {
       {"0b102", "error: invalid digit for a base 2 literal @ 1:4-1:5"},
       {"0o78", "error: invalid digit for a base 8 literal @ 1:3-1:4"},
       // Placeholders belong to templates only.
-      {"\xC2\xAB" "x\xC2\xBB", "error: unknown start of token: \\u{ab} @ 1:0-1:1"},
+      {"\xC2\xAB"
+       "x\xC2\xBB",
+       "error: unknown start of token: \\u{ab} @ 1:0-1:1"},
   });
 }
 
@@ -340,8 +356,7 @@ size_t depth_of(const TokenVec& tokens) {
 TEST(Lexer, NestingStopsAtTheLimitWithoutRecursing) {
   {
     SourceMap map;
-    Result<TokenVec> tokens =
-        lex(repeat("(", kMaxNesting) + repeat(")", kMaxNesting), map);
+    Result<TokenVec> tokens = lex(repeat("(", kMaxNesting) + repeat(")", kMaxNesting), map);
     ASSERT_TRUE(tokens.ok());
     EXPECT_EQ(depth_of(*tokens), kMaxNesting);
   }
@@ -396,18 +411,35 @@ TEST(LexTemplate, ReadsPlaceholdersAsMarkedIdentifiers) {
     const char* tokens;
   };
   const Case cases[] = {
-      {"struct \xC2\xAB" "name\xC2\xBB<\xC2\xAB" "lt\xC2\xBB>",
-       "ident:struct ident:\xC2\xAB" "name\xC2\xBB punct:<J ident:\xC2\xAB" "lt\xC2\xBB punct:>"},
+      {"struct \xC2\xAB"
+       "name\xC2\xBB<\xC2\xAB"
+       "lt\xC2\xBB>",
+       "ident:struct ident:\xC2\xAB"
+       "name\xC2\xBB punct:<J ident:\xC2\xAB"
+       "lt\xC2\xBB punct:>"},
       // A punct against a placeholder is marked joint for quote() to settle; with a space it
       // is alone.
-      {"&\xC2\xAB" "lt\xC2\xBB & \xC2\xAB" "x\xC2\xBB",
-       "punct:&J ident:\xC2\xAB" "lt\xC2\xBB punct:& ident:\xC2\xAB" "x\xC2\xBB"},
-      {"'\xC2\xAB" "name\xC2\xBB: loop",
-       "punct:'J ident:\xC2\xAB" "name\xC2\xBB punct:: ident:loop"},
-      {"(\xC2\xAB" "outer attributes of the item\xC2\xBB)",
-       "group:(ident:\xC2\xAB" "outer attributes of the item\xC2\xBB)"},
-      {"\"\xC2\xAB" "x\xC2\xBB\"", "literal:\"\xC2\xAB" "x\xC2\xBB\""},
-      {"\xC2\xAB" "x", "error: unterminated placeholder"},
+      {"&\xC2\xAB"
+       "lt\xC2\xBB & \xC2\xAB"
+       "x\xC2\xBB",
+       "punct:&J ident:\xC2\xAB"
+       "lt\xC2\xBB punct:& ident:\xC2\xAB"
+       "x\xC2\xBB"},
+      {"'\xC2\xAB"
+       "name\xC2\xBB: loop",
+       "punct:'J ident:\xC2\xAB"
+       "name\xC2\xBB punct:: ident:loop"},
+      {"(\xC2\xAB"
+       "outer attributes of the item\xC2\xBB)",
+       "group:(ident:\xC2\xAB"
+       "outer attributes of the item\xC2\xBB)"},
+      {"\"\xC2\xAB"
+       "x\xC2\xBB\"",
+       "literal:\"\xC2\xAB"
+       "x\xC2\xBB\""},
+      {"\xC2\xAB"
+       "x",
+       "error: unterminated placeholder"},
       {"\xC2\xAB\xC2\xBB", "error: unterminated placeholder"},
   };
   for (const Case& c : cases) {
@@ -417,15 +449,15 @@ TEST(LexTemplate, ReadsPlaceholdersAsMarkedIdentifiers) {
 }
 
 TEST(Keywords, StrictAndReservedOfRust2021) {
-  for (const char* keyword : {"as", "async", "await", "dyn", "fn", "Self", "self", "crate",
-                              "super", "true", "false", "abstract", "become", "box", "do",
-                              "final", "macro", "override", "priv", "typeof", "unsized",
-                              "virtual", "yield", "try", "where", "while"}) {
+  for (const char* keyword :
+       {"as",   "async",  "await",    "dyn",     "fn",    "Self", "self",  "crate", "super",
+        "true", "false",  "abstract", "become",  "box",   "do",   "final", "macro", "override",
+        "priv", "typeof", "unsized",  "virtual", "yield", "try",  "where", "while"}) {
     EXPECT_TRUE(is_keyword(keyword)) << keyword;
   }
   // Weak keywords, 2024-only keywords and near misses are identifiers.
-  for (const char* ident : {"union", "macro_rules", "raw", "safe", "gen", "static_", "SELF", "",
-                            "'static", "r#fn"}) {
+  for (const char* ident :
+       {"union", "macro_rules", "raw", "safe", "gen", "static_", "SELF", "", "'static", "r#fn"}) {
     EXPECT_FALSE(is_keyword(ident)) << ident;
   }
 }

@@ -212,6 +212,12 @@ TEST(ParsePat, InvisibleGroups) {
   to_group.push_back(group("N"));
   EXPECT_EQ(read(to_group),
             "(PatRange (RangeEnd (Literal 0)) .. (RangeEnd (PatGroup (PatIdent (Name N)))))");
+  // A `$p:path` before the fields of a tuple-struct or struct pattern.
+  TokenVec tuple_struct{group("a::B")};
+  extend(tuple_struct, lex_source("(x)").tokens);
+  EXPECT_EQ(read(tuple_struct),
+            "(PatTupleStruct (Invisible (Path (PathSegment a) :: (PathSegment B))) "
+            "(PatElems (PatIdent (Name x))))");
   EXPECT_EQ(read({group("a b")}), "expected pattern");
   EXPECT_EQ(read({group("")}), "expected pattern");
 }

@@ -166,16 +166,13 @@ TEST(ParseType, GenericArgumentsLeaveTheCallerItsTokens) {
 
 TEST(ParseType, ReferencesPointersSlicesArrays) {
   expect_types({
-      {"&'a mut u8",
-       "(TypeReference & (Lifetime 'a) mut (TypePath (Path (PathSegment u8))))"},
-      {"&&str",
-       "(TypeReference & (TypeReference & (TypePath (Path (PathSegment str)))))"},
+      {"&'a mut u8", "(TypeReference & (Lifetime 'a) mut (TypePath (Path (PathSegment u8))))"},
+      {"&&str", "(TypeReference & (TypeReference & (TypePath (Path (PathSegment str)))))"},
       {"&Vec<u8>",
        "(TypeReference & (TypePath (Path (PathSegment Vec (GenericArgs < (GenericArgType "
        "(TypePath (Path (PathSegment u8)))) >)))))"},
       {"*const u8", "(TypePtr * const (TypePath (Path (PathSegment u8))))"},
-      {"*mut *const T",
-       "(TypePtr * mut (TypePtr * const (TypePath (Path (PathSegment T)))))"},
+      {"*mut *const T", "(TypePtr * mut (TypePtr * const (TypePath (Path (PathSegment T)))))"},
       {"[u8]", "(TypeSlice (TypePath (Path (PathSegment u8))))"},
       {"[u8; 4]", "(TypeArray (TypePath (Path (PathSegment u8))) ; (ExprLit (Literal 4)))"},
       {"[[u8; N * 2]; { M }]",
@@ -297,6 +294,12 @@ TEST(ParseType, PathStyles) {
                   "Tr)) >) (Path :: (PathSegment f (GenericArgs ::< (GenericArgType (TypePath "
                   "(Path (PathSegment u8)))) >))))"}},
                 parse_qualified_expr_path);
+  // `$crate` reaches a macro as one identifier (the lexer, for source text, makes two tokens).
+  syntax_testing::Source dollar = lex_source("X::A");
+  dollar.tokens[0] = TokenTree::ident("$crate", dollar.tokens[0].span());
+  Result<NodePtr> crate_path = parse_all(dollar.tokens, parse_type);
+  ASSERT_TRUE(crate_path.ok()) << crate_path.error().text();
+  EXPECT_EQ(sexpr(**crate_path), "(TypePath (Path (PathSegment $crate) :: (PathSegment A)))");
   // After a cast `u8 <= x` compares: `<=` opens no arguments.
   syntax_testing::Source source = lex_source("u8 <= x");
   int depth = 0;
@@ -314,8 +317,7 @@ TEST(ParseType, LiteralsAndLifetimes) {
   EXPECT_EQ(parse_error("-1", positive), "expected literal @ 1:0");
   EXPECT_EQ(parse_error("- x", negative), "expected literal @ 1:2");
   EXPECT_EQ(parse_error("x", positive), "expected literal @ 1:0");
-  expect_shapes({{"'static", "(Lifetime 'static)"}, {"'r#a", "(Lifetime 'r#a)"}},
-                parse_lifetime);
+  expect_shapes({{"'static", "(Lifetime 'static)"}, {"'r#a", "(Lifetime 'r#a)"}}, parse_lifetime);
   EXPECT_EQ(parse_error("a", parse_lifetime), "expected lifetime @ 1:0");
 }
 
@@ -433,8 +435,7 @@ TEST(ParseType, InvisibleGroups) {
     syntax_testing::Source inner = lex_source(content);
     return TokenTree::group(Delimiter::None, inner.tokens, Span::call_site());
   };
-  auto with_group = [&](std::string_view before, std::string_view content,
-                        std::string_view after) {
+  auto with_group = [&](std::string_view before, std::string_view content, std::string_view after) {
     TokenVec tokens = lex_source(before).tokens;
     tokens.push_back(group(content));
     extend(tokens, lex_source(after).tokens);
@@ -468,9 +469,9 @@ TEST(ParseType, InvisibleGroups) {
             "expected a path on the left-hand side of `+`");
   EXPECT_EQ(read(with_group("", "a::b", ""), parse_mod_path),
             "(Invisible (Path (PathSegment a) :: (PathSegment b)))");
-  EXPECT_EQ(read(with_group("", "-1", ""),
-                 [](ParseStream& input) { return parse_literal(input, true); }),
-            "(Invisible (Literal - 1))");
+  EXPECT_EQ(
+      read(with_group("", "-1", ""), [](ParseStream& input) { return parse_literal(input, true); }),
+      "(Invisible (Literal - 1))");
   EXPECT_EQ(read(with_group("", "u8 u8", ""), parse_type), "expected type");
   EXPECT_EQ(read(with_group("", "", ""), parse_type), "expected type");
   EXPECT_EQ(read(with_group("A<", "struct", ">"), parse_type), "expected generic argument");

@@ -92,8 +92,8 @@ TEST(Quote, SlotsRepeatNestAndMayBeEmpty) {
   EXPECT_EQ(dump(out), dump(tokens_of("fn f(x: u8) -> u8 { [x + 1][0] }")));
   EXPECT_TRUE(quote(Span::call_site(), "").empty());
   // Slot names may be written as the design documents write them, spaces and all.
-  const TokenVec named = quote(Span::call_site(), "let __result = «owned name» ;",
-                               {{"owned name", x}});
+  const TokenVec named =
+      quote(Span::call_site(), "let __result = «owned name» ;", {{"owned name", x}});
   EXPECT_EQ(dump(named), "ident:let ident:__result punct:= ident:x punct:;");
 }
 
@@ -202,11 +202,11 @@ TEST(SameTokens, IgnoresSpansAndHostsButNothingElse) {
   a[0].set_host(4);
   EXPECT_FALSE(a == b);
   EXPECT_TRUE(same_tokens(a, b));
-  for (const char* other : {"fn f(x: &'a u8) -> u8 { x += 1 }",       // raw flag
-                            "fn r#f(x: &'a u8) -> u8 { x + = 1 }",     // spacing
-                            "fn r#f[x: &'a u8] -> u8 { x += 1 }",      // delimiter
-                            "fn r#f(x: &'a u16) -> u8 { x += 1 }",     // text, inside a group
-                            "fn r#f(x: &'a u8) -> u8 { x += \"1\" }",  // kind
+  for (const char* other : {"fn f(x: &'a u8) -> u8 { x += 1 }",         // raw flag
+                            "fn r#f(x: &'a u8) -> u8 { x + = 1 }",      // spacing
+                            "fn r#f[x: &'a u8] -> u8 { x += 1 }",       // delimiter
+                            "fn r#f(x: &'a u16) -> u8 { x += 1 }",      // text, inside a group
+                            "fn r#f(x: &'a u8) -> u8 { x += \"1\" }",   // kind
                             "fn r#f(x: &'a u8) -> u8 { x += 1 } x"}) {  // length
     EXPECT_FALSE(same_tokens(a, tokens_of(other))) << other;
   }

@@ -45,8 +45,8 @@ TEST(Regroup, GivesBackTheOriginalGroupWhenNothingChanged) {
 }
 
 TEST(TokenTree, SetSpanCoversBothDelimitersAndEqualityComparesSpans) {
-  TokenTree group = TokenTree::group(Delimiter::Brace, tokens_of("x"), Span::at(1), Span::at(2),
-                                     Span::at(3));
+  TokenTree group =
+      TokenTree::group(Delimiter::Brace, tokens_of("x"), Span::at(1), Span::at(2), Span::at(3));
   EXPECT_EQ(group.span_open(), Span::at(2));
   EXPECT_EQ(group.span_close(), Span::at(3));
   TokenTree moved = group;
@@ -57,7 +57,8 @@ TEST(TokenTree, SetSpanCoversBothDelimitersAndEqualityComparesSpans) {
   EXPECT_TRUE(same_tokens(moved, group));
   EXPECT_TRUE(TokenTree::ident("a", Span::at(1)) == TokenTree::ident("a", Span::at(1)));
   EXPECT_FALSE(TokenTree::ident("a", Span::at(1)) == TokenTree::ident("a", Span::at(1), true));
-  EXPECT_FALSE(TokenTree::punct('+', Spacing::Joint, {}) == TokenTree::punct('+', Spacing::Alone, {}));
+  EXPECT_FALSE(TokenTree::punct('+', Spacing::Joint, {}) ==
+               TokenTree::punct('+', Spacing::Alone, {}));
   EXPECT_TRUE(TokenTree::ident("a", {}).is_ident("a"));
   EXPECT_FALSE(TokenTree::ident("a", {}, true).is_ident("a"));
 }

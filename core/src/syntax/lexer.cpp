@@ -50,6 +50,7 @@ bool shown_escaped(uint32_t cp) {
     uint32_t first;
     uint32_t last;
   };
+  // clang-format off
   static constexpr Range kEscaped[] = {
       {0x0000, 0x001F}, {0x007F, 0x00A0}, {0x00AD, 0x00AD}, {0x0300, 0x036F}, {0x0378, 0x0379},
       {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2}, {0x05C4, 0x05C5},
@@ -60,6 +61,7 @@ bool shown_escaped(uint32_t cp) {
       {0x20D0, 0x20F0}, {0x3000, 0x3000}, {0xE000, 0xF8FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
       {0xFEFF, 0xFEFF}, {0xFFF0, 0xFFFB}, {0xFFFE, 0xFFFF}, {0x323B0, 0x10FFFF},
   };
+  // clang-format on
   for (const Range& r : kEscaped) {
     if (cp < r.first) return false;
     if (cp <= r.last) return true;
@@ -70,10 +72,14 @@ bool shown_escaped(uint32_t cp) {
 // A character as the compiler's messages quote it.
 std::string display(uint32_t cp) {
   switch (cp) {
-    case '\t': return "\\t";
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    default: break;
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    default:
+      break;
   }
   if (shown_escaped(cp)) return "\\u{" + hex(cp) + "}";
   std::string out;
@@ -97,15 +103,30 @@ std::string doc_literal(std::string_view text) {
     } else if (c >= 0xC0) {
       cp = c & 0x1F, len = 2;
     }
-    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (size_t k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     switch (cp) {
-      case '\0': out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
       default:
         if (shown_escaped(cp)) {
           out += "\\u{" + hex(cp) + "}";
@@ -132,14 +153,8 @@ std::string without_crlf(std::string_view text) {
 
 // Characters that make a Punct token; a punct followed right away by one of them is joint.
 bool is_punct_char(unsigned char c) {
-  switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*': case '/':
-    case '%': case '^': case '&': case '|': case '@': case '.': case ',': case ';': case ':':
-    case '#': case '$': case '?':
-      return true;
-    default:
-      return false;
-  }
+  return c != 0 && std::string_view("=<>!~+-*/%^&|@.,;:#$?").find(static_cast<char>(c)) !=
+                       std::string_view::npos;
 }
 
 bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
@@ -159,7 +174,8 @@ bool is_unicode_space(uint32_t cp) {
 // XID classes without carrying their tables.
 bool is_non_identifier(uint32_t cp) {
   if (cp >= 0xA0 && cp <= 0xBF) return cp != 0xAA && cp != 0xB5 && cp != 0xB7 && cp != 0xBA;
-  return cp == 0xD7 || cp == 0xF7 || (cp >= 0x2000 && cp <= 0x206F && cp != 0x200C && cp != 0x200D) ||
+  return cp == 0xD7 || cp == 0xF7 ||
+         (cp >= 0x2000 && cp <= 0x206F && cp != 0x200C && cp != 0x200D) ||
          (cp >= 0x2190 && cp <= 0x2BFF) || (cp >= 0x3000 && cp <= 0x3003) || cp == 0xFEFF ||
          cp == 0xFFFD || (cp >= 0x1F000 && cp <= 0x1FAFF);
 }
@@ -361,7 +377,7 @@ Result<TokenVec> Lexer::run() {
     return std::move(*error_);
   }
   if (src_.substr(0, 3) == "\xEF\xBB\xBF") src_.remove_prefix(3);
-  skip_shebang();
+  if (!placeholders_) skip_shebang();  // a template is no file
   while (pos_ < src_.size()) {
     if (!next_token()) return std::move(*error_);
   }
@@ -383,9 +399,11 @@ void Lexer::skip_shebang() {
       ++i;
     } else if (c >= 0x80 && is_unicode_space(code_point(i))) {
       i += char_len(i);
-    } else if (c == '/' && at(i + 1) == '/' && !(at(i + 2) == '!' || (at(i + 2) == '/' && at(i + 3) != '/'))) {
+    } else if (c == '/' && at(i + 1) == '/' &&
+               !(at(i + 2) == '!' || (at(i + 2) == '/' && at(i + 3) != '/'))) {
       while (i < src_.size() && at(i) != '\n') ++i;
-    } else if (c == '/' && at(i + 1) == '*' && !(at(i + 2) == '!' || (at(i + 2) == '*' && at(i + 3) != '*' && at(i + 3) != '/'))) {
+    } else if (c == '/' && at(i + 1) == '*' &&
+               !(at(i + 2) == '!' || (at(i + 2) == '*' && at(i + 3) != '*' && at(i + 3) != '/'))) {
       size_t depth = 1;
       i += 2;
       while (i < src_.size() && depth > 0) {
@@ -409,21 +427,34 @@ void Lexer::skip_shebang() {
 bool Lexer::next_token() {
   const unsigned char c = at(pos_);
   switch (c) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
       ++pos_;
       return true;
     case '/':
       if (at(pos_ + 1) == '/') return line_comment();
       if (at(pos_ + 1) == '*') return block_comment();
       return punct();
-    case '(': return open_group(Delimiter::Parenthesis);
-    case '[': return open_group(Delimiter::Bracket);
-    case '{': return open_group(Delimiter::Brace);
-    case ')': return close_group(Delimiter::Parenthesis);
-    case ']': return close_group(Delimiter::Bracket);
-    case '}': return close_group(Delimiter::Brace);
-    case '\'': return lifetime_or_char();
-    case '"': return string_literal(pos_, pos_ + 1, Quoted::Str);
+    case '(':
+      return open_group(Delimiter::Parenthesis);
+    case '[':
+      return open_group(Delimiter::Bracket);
+    case '{':
+      return open_group(Delimiter::Brace);
+    case ')':
+      return close_group(Delimiter::Parenthesis);
+    case ']':
+      return close_group(Delimiter::Bracket);
+    case '}':
+      return close_group(Delimiter::Brace);
+    case '\'':
+      return lifetime_or_char();
+    case '"':
+      return string_literal(pos_, pos_ + 1, Quoted::Str);
     case 'r':
       if (at(pos_ + 1) == '#' && is_id_start(pos_ + 2)) return raw_identifier();
       if (at(pos_ + 1) == '#' || at(pos_ + 1) == '"') {
@@ -585,8 +616,8 @@ bool Lexer::block_comment() {
     }
   }
   if (depth > 0) {
-    return fail(start, start + 2, inner || outer ? "unterminated block doc-comment"
-                                                 : "unterminated block comment");
+    return fail(start, start + 2,
+                inner || outer ? "unterminated block doc-comment" : "unterminated block comment");
   }
   pos_ = i;
   if (!inner && !outer) return true;
@@ -643,8 +674,8 @@ bool Lexer::lifetime_or_char() {
   const size_t end = eat_id_continue(first + first_len);
   if (at(end) == '\'') return char_literal(start, first, Quoted::Char);  // `'ab'`: reported there
   if (at(end) == '#' && !starts_with_number) {
-    return fail(start, end, "prefix `" + std::string(src_.substr(start, end - start)) +
-                                "` is unknown");
+    return fail(start, end,
+                "prefix `" + std::string(src_.substr(start, end - start)) + "` is unknown");
   }
   if (starts_with_number) return fail(start, end, "lifetimes cannot start with a number");
   const Span s = span(start, end);
@@ -673,8 +704,9 @@ bool Lexer::char_literal(size_t start, size_t body, Quoted kind) {
     }
   }
   if (!terminated) {
-    return fail(start, body, kind == Quoted::Byte ? "unterminated byte constant"
-                                                  : "unterminated character literal");
+    return fail(
+        start, body,
+        kind == Quoted::Byte ? "unterminated byte constant" : "unterminated character literal");
   }
   if (!check_body(body, i, kind)) return false;
   return literal(start, i + 1);
@@ -704,7 +736,8 @@ bool Lexer::raw_string_literal(size_t start, size_t hashes, Quoted kind) {
   if (count > 255) {
     return fail(start, i,
                 "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, but "
-                "found " + std::to_string(count));
+                "found " +
+                    std::to_string(count));
   }
   if (i >= src_.size()) return fail(start, i, "unterminated raw string");
   if (at(i) != '"') {
@@ -783,9 +816,10 @@ bool Lexer::number() {
     }
   }
   if (is_float && base != 10) {
-    return fail(start, i, base == 2   ? "binary float literal is not supported"
-                          : base == 8 ? "octal float literal is not supported"
-                                      : "hexadecimal float literal is not supported");
+    return fail(start, i,
+                base == 2   ? "binary float literal is not supported"
+                : base == 8 ? "octal float literal is not supported"
+                            : "hexadecimal float literal is not supported");
   }
   if (base == 2 || base == 8) {
     for (size_t k = digits; k < digits_end; ++k) {
@@ -834,19 +868,22 @@ bool Lexer::check_body(size_t begin, size_t end, Quoted kind) {
     }
     const size_t len = char_len(i);
     if (single && (c == '\'' || c == '\n' || c == '\r' || c == '\t')) {
-      return fail(i, i + 1, std::string(kind == Quoted::Byte ? "byte" : "character") +
-                                " constant must be escaped: `" + display(c) + "`");
+      return fail(i, i + 1,
+                  std::string(kind == Quoted::Byte ? "byte" : "character") +
+                      " constant must be escaped: `" + display(c) + "`");
     }
     if (c == '\r' && at(i + 1) != '\n') {
-      const char* message = raw                          ? "bare CR not allowed in raw string"
-                            : kind == Quoted::ByteStr ? "bare CR not allowed in byte string, use `\\r` instead"
-                                                      : "bare CR not allowed in string, use `\\r` instead";
+      const char* message = raw ? "bare CR not allowed in raw string"
+                            : kind == Quoted::ByteStr
+                                ? "bare CR not allowed in byte string, use `\\r` instead"
+                                : "bare CR not allowed in string, use `\\r` instead";
       return fail(i, i + 1, message);
     }
     if (c >= 0x80 && is_byte_kind(kind)) {
-      const char* message = kind == Quoted::Byte      ? "non-ASCII character in byte literal"
-                            : kind == Quoted::ByteStr ? "non-ASCII character in byte string literal"
-                                                      : "non-ASCII character in raw byte string literal";
+      const char* message = kind == Quoted::Byte ? "non-ASCII character in byte literal"
+                            : kind == Quoted::ByteStr
+                                ? "non-ASCII character in byte string literal"
+                                : "non-ASCII character in raw byte string literal";
       return fail(i, i + len, message);
     }
     if (c == 0 && is_c_kind(kind)) {
@@ -862,7 +899,13 @@ bool Lexer::check_escape(size_t& i, size_t end, Quoted kind) {
   const unsigned char e = at(i + 1);
   const bool single = kind == Quoted::Char || kind == Quoted::Byte;
   switch (e) {
-    case 'n': case 'r': case 't': case '\\': case '0': case '\'': case '"':
+    case 'n':
+    case 'r':
+    case 't':
+    case '\\':
+    case '0':
+    case '\'':
+    case '"':
       if (e == '0' && is_c_kind(kind)) {
         return fail(start, start + 2, "null characters in C string literals are not supported");
       }
@@ -872,8 +915,9 @@ bool Lexer::check_escape(size_t& i, size_t end, Quoted kind) {
       for (size_t k = i + 2; k < i + 4; ++k) {
         if (k >= end) return fail(start, k, "numeric character escape is too short");
         if (!is_hex_digit(at(k))) {
-          return fail(k, k + char_len(k), "invalid character in numeric character escape: `" +
-                                              display(code_point(k)) + "`");
+          return fail(
+              k, k + char_len(k),
+              "invalid character in numeric character escape: `" + display(code_point(k)) + "`");
         }
       }
       const int value = hex_value(at(i + 2)) * 16 + hex_value(at(i + 3));

@@ -245,13 +245,13 @@ Result<NodePtr> parse_fn_params(ParseStream& input, ItemContext context) {
   if (!input.peek_group(Delimiter::Parenthesis)) return input.error_expected("`(`");
   return parse_delimited(input, NodeKind::FnArgs, [context](ParseStream& inner, Node& node) -> Status {
     bool first = true;
+    bool after_variadic = false;
     return parse_comma_separated(inner, node, [&](ParseStream& in) -> Result<NodePtr> {
+      // A variadic ends the list (a trailing comma aside).
+      if (after_variadic) return in.error("expected `)` after `...`");
       LK_TRY(NodePtr param, parse_fn_param(in, first, context));
       first = false;
-      // A variadic ends the list (a trailing comma aside).
-      if (param->kind == NodeKind::Variadic && !in.at_end() && !in.peek_punct(",")) {
-        return in.error("unexpected token");
-      }
+      after_variadic = param->kind == NodeKind::Variadic;
       return param;
     });
   });

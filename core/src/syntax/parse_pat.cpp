@@ -85,7 +85,7 @@ Result<NodePtr> parse_pat_group(ParseStream& input) {
     return ok();
   });
   if (!parsed && parsed.error().text() != kTooDeep) {
-    return Error::spanned_to(group, "expected pattern");
+    return Error::at(group.span(), "expected pattern");
   }
   return parsed;
 }
@@ -285,6 +285,10 @@ Result<NodePtr> parse_pat_without_range(ParseStream& input) {
       case Delimiter::Bracket:
         return parse_pat_slice(input);
       case Delimiter::None:
+        // `$p(x)` and `$p { a }` with `$p:path`: the path reader takes the group.
+        if (input.peek_group(Delimiter::Parenthesis, 1) || input.peek_group(Delimiter::Brace, 1)) {
+          return parse_pat_path(input);
+        }
         return parse_pat_group(input);
       case Delimiter::Brace:
         return input.error_expected("pattern");

@@ -207,9 +207,8 @@ Result<NodePtr> parse_const_arg(ParseStream& input) {
 Result<NodePtr> parse_path(ParseStream& input, PathStyle style) {
   if (input.peek_group(Delimiter::None)) {
     // `$p` with `$p:path`.
-    return parse_invisible_group(input, NodeKind::Invisible, "path", [style](ParseStream& inner) {
-      return parse_path(inner, style);
-    });
+    return parse_invisible_group(input, NodeKind::Invisible, "path",
+                                 [style](ParseStream& inner) { return parse_path(inner, style); });
   }
   NodePtr path = make_node(NodeKind::Path);
   input.eat_punct(*path, "::");
@@ -265,10 +264,9 @@ Result<NodePtr> parse_lifetime(ParseStream& input) {
 Result<NodePtr> parse_literal(ParseStream& input, bool allow_negative) {
   if (input.peek_group(Delimiter::None)) {
     // `$l` with `$l:literal`.
-    return parse_invisible_group(input, NodeKind::Invisible, "literal",
-                                 [allow_negative](ParseStream& inner) {
-                                   return parse_literal(inner, allow_negative);
-                                 });
+    return parse_invisible_group(
+        input, NodeKind::Invisible, "literal",
+        [allow_negative](ParseStream& inner) { return parse_literal(inner, allow_negative); });
   }
   NodePtr literal = make_node(NodeKind::Literal);
   if (allow_negative && input.peek_punct("-")) {

@@ -9,8 +9,7 @@ namespace {
 Result<NodePtr> parse_type_impl(ParseStream& input, bool allow_plus);
 
 bool peek_fn_qualifiers(const ParseStream& input) {
-  return input.peek_keyword("fn") || input.peek_keyword("unsafe") ||
-         input.peek_keyword("extern");
+  return input.peek_keyword("fn") || input.peek_keyword("unsafe") || input.peek_keyword("extern");
 }
 
 // `for<'a>` then `fn`: a higher-ranked fn pointer rather than a trait object.
@@ -247,8 +246,9 @@ Result<NodePtr> parse_non_path_type(ParseStream& input, bool allow_plus) {
   const TokenTree& t = *input.peek();
   if (t.is_group(Delimiter::None)) {
     // `$t` with `$t:ty` (or `$p:path`).
-    LK_TRY(NodePtr group, parse_invisible_group(input, NodeKind::TypeGroup, "type",
-                                                [](ParseStream& inner) { return parse_type(inner); }));
+    LK_TRY(NodePtr group,
+           parse_invisible_group(input, NodeKind::TypeGroup, "type",
+                                 [](ParseStream& inner) { return parse_type(inner); }));
     // `$p + Send`: a path fragment is the first bound of a trait object.
     Node* inner = group->node_at(0);
     if (allow_plus && input.peek_punct("+") && inner->kind == NodeKind::TypePath &&

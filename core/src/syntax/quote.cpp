@@ -56,7 +56,8 @@ void fill(const TokenVec& tokens, TokenVec& out, Filling& filling) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     const TokenTree& t = tokens[i];
     if (is_slot(t)) {
-      if (const QuoteArg* arg = filling.find(slot_name(t))) out.insert(out.end(), arg->begin(), arg->end());
+      if (const QuoteArg* arg = filling.find(slot_name(t)))
+        out.insert(out.end(), arg->begin(), arg->end());
       continue;
     }
     if (t.is_group()) {
@@ -123,8 +124,8 @@ TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg>
   for (auto a = args.begin(); a != args.end(); ++a) {
     for (auto b = args.begin(); b != a; ++b) {
       if (a->name() == b->name()) {
-        return internal_error(span, "token template argument «" + std::string(a->name()) +
-                                        "» is given twice");
+        return internal_error(
+            span, "token template argument «" + std::string(a->name()) + "» is given twice");
       }
     }
   }
@@ -140,8 +141,8 @@ TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg>
   size_t i = 0;
   for (const QuoteArg& arg : args) {
     if (!filling.used[i++]) {
-      return internal_error(span, "token template has no slot «" + std::string(arg.name()) +
-                                      "» for its argument");
+      return internal_error(
+          span, "token template has no slot «" + std::string(arg.name()) + "» for its argument");
     }
   }
   return out;
