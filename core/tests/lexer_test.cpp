@@ -42,9 +42,9 @@ TEST(Lexer, LiteralsKeepTheirTextAndSuffix) {
       {"1.0 1e10 1E+5 1.5E-3f32 2.5 0.1f64 12_f32 3.0e7_f64 0x1e3",
        "literal:1.0 literal:1e10 literal:1E+5 literal:1.5E-3f32 literal:2.5 literal:0.1f64 "
        "literal:12_f32 literal:3.0e7_f64 literal:0x1e3"},
-      {"'a' '\\n' '\\u{1F600}' '\\'' '\"' '\xC3\xA9' 'a'suffix",
-       "literal:'a' literal:'\\n' literal:'\\u{1F600}' literal:'\\'' literal:'\"' "
-       "literal:'\xC3\xA9' literal:'a'suffix"},
+      {"'a' '\\n' '\\u{1F600}' '\\'' '\"' 'é' 'a'suffix",
+       "literal:'a' literal:'\\n' literal:'\\u{1F600}' literal:'\\'' literal:'\"' literal:'é' "
+       "literal:'a'suffix"},
       {"b'a' b'\\x7f' b'\\''", "literal:b'a' literal:b'\\x7f' literal:b'\\''"},
       {"\"s\" \"a\\\"b\" \"\\\\\" \"\\u{1_F600}\" \"\\x7F\" \"a\"suffix",
        "literal:\"s\" literal:\"a\\\"b\" literal:\"\\\\\" literal:\"\\u{1_F600}\" "
@@ -56,8 +56,7 @@ TEST(Lexer, LiteralsKeepTheirTextAndSuffix) {
       // Closing hashes beyond the opening count are tokens of their own.
       {"r#\"a\"##", "literal:r#\"a\"# punct:#"},
       {"b\"\\x80\\xff\" br\"rb\" br#\"r\"b\"#",
-       "literal:b\"\\x80\\xff\" literal:br\"rb\" "
-       "literal:br#\"r\"b\"#"},
+       "literal:b\"\\x80\\xff\" literal:br\"rb\" literal:br#\"r\"b\"#"},
       {"c\"c\" c\"\\xff\" cr\"cr\" cr#\"c\"r\"#",
        "literal:c\"c\" literal:c\"\\xff\" literal:cr\"cr\" literal:cr#\"c\"r\"#"},
       // A minus sign is a punct of its own.
@@ -102,20 +101,10 @@ TEST(Lexer, IdentifiersRawAndUnicode) {
   expect_shapes({
       {"r#type r#foo r#match", "ident:r#type ident:r#foo ident:r#match"},
       {"_ __x x1 Self self super crate",
-       "ident:_ ident:__x ident:x1 ident:Self ident:self "
-       "ident:super ident:crate"},
-      {"\xC3\xB1"
-       "ame \xE6\x97\xA5\xE6\x9C\xAC \xC2\xB5",
-       "ident:\xC3\xB1"
-       "ame "
-       "ident:\xE6\x97\xA5\xE6\x9C\xAC "
-       "ident:\xC2\xB5"},
+       "ident:_ ident:__x ident:x1 ident:Self ident:self ident:super ident:crate"},
+      {"ñame 日本 µ", "ident:ñame ident:日本 ident:µ"},
       // Non-ASCII whitespace separates like a space.
-      {"a\xE2\x80\xA8"
-       "b\xC2\x85"
-       "c\xE2\x80\x8E"
-       "d",
-       "ident:a ident:b ident:c ident:d"},
+      {"a\u2028b\u0085c\u200Ed", "ident:a ident:b ident:c ident:d"},
       {"b c br cr rb", "ident:b ident:c ident:br ident:cr ident:rb"},
   });
 }
@@ -127,19 +116,18 @@ TEST(Lexer, PunctIsJointExactlyWhenAnotherPunctFollowsRightAway) {
       {"::<>", "punct::J punct::J punct:<J punct:>"},
       {"a::b", "ident:a punct::J punct:: ident:b"},
       {"a->b => <- ...",
-       "ident:a punct:-J punct:> ident:b punct:=J punct:> punct:<J punct:- "
-       "punct:.J punct:.J punct:."},
+       "ident:a punct:-J punct:> ident:b punct:=J punct:> punct:<J punct:- punct:.J punct:.J "
+       "punct:."},
       {"#![x] #!x", "punct:#J punct:! group:[ident:x] punct:#J punct:! ident:x"},
       {"$x ?x @x ~x", "punct:$ ident:x punct:? ident:x punct:@ ident:x punct:~ ident:x"},
       // Comments separate like whitespace.
       {"x/**/+ x /*c*/+= x// c\n+ y",
-       "ident:x punct:+ ident:x punct:+J punct:= ident:x "
-       "punct:+ ident:y"},
+       "ident:x punct:+ ident:x punct:+J punct:= ident:x punct:+ ident:y"},
       {"+// c\n=", "punct:+ punct:="},
       // Before a literal, a group, a lifetime or a doc comment a punct is alone.
       {"=1 =() =\"s\" ='a ='a' ;///d\n",
-       "punct:= literal:1 punct:= group:() punct:= literal:\"s\" punct:= punct:'J ident:a "
-       "punct:= literal:'a' punct:; punct:# group:[ident:doc punct:= literal:\"d\"]"},
+       "punct:= literal:1 punct:= group:() punct:= literal:\"s\" punct:= punct:'J ident:a punct:= "
+       "literal:'a' punct:; punct:# group:[ident:doc punct:= literal:\"d\"]"},
       {"(a,)", "group:(ident:a punct:,)"},
   });
 }
@@ -158,9 +146,9 @@ TEST(Lexer, DocCommentsBecomeDocAttributes) {
        "punct:# group:[ident:doc punct:= literal:\" nested /* inner */ still \"]"},
       // The text is escaped as rustc does (`char::escape_debug`): quotes, backslashes, tabs and
       // invisible characters.
-      {"/// \"q\" 'single' \\back\ttab \xC2\xA0nbsp \xC3\xA9",
+      {"/// \"q\" 'single' \\back\ttab \xC2\xA0nbsp é",
        "punct:# group:[ident:doc punct:= literal:\" \\\"q\\\" \\'single\\' \\\\back\\ttab "
-       "\\u{a0}nbsp \xC3\xA9\"]"},
+       "\\u{a0}nbsp é\"]"},
       // Plain comments.
       {"//// four\n/*** three */ /**/ /***/ /* /* nested */ */ // plain\nx", "ident:x"},
   });
@@ -175,9 +163,7 @@ TEST(Lexer, ShebangByteOrderMarkAndLineEndings) {
       {"#! /* c */ // c\n [x]", "punct:#J punct:! group:[ident:x]"},
       {"#!//! doc\n[x]", "group:[ident:x]"},
       {" #!x", "punct:#J punct:! ident:x"},
-      {"\xEF\xBB\xBF"
-       "fn",
-       "ident:fn"},
+      {"\uFEFFfn", "ident:fn"},
       {"\xEF\xBB\xBF#!shebang\nfn", "ident:fn"},
       // rustc reads `\r\n` as `\n`, in literals and doc comments too.
       {"a\r\nb", "ident:a ident:b"},
@@ -192,8 +178,7 @@ TEST(Lexer, GroupsNest) {
       {"( [ { } ] ) () [] {}", "group:(group:[group:{}]) group:() group:[] group:{}"},
       {"[(b), {c}]", "group:[group:(ident:b) punct:, group:{ident:c}]"},
       {"foo!() bar![] baz!{}",
-       "ident:foo punct:! group:() ident:bar punct:! group:[] "
-       "ident:baz punct:! group:{}"},
+       "ident:foo punct:! group:() ident:bar punct:! group:[] ident:baz punct:! group:{}"},
   });
 }
 
@@ -238,7 +223,7 @@ TEST(Lexer, PositionsCountLinesFromOneAndColumnsInCharacters) {
       // Both halves of a lifetime span the whole of it, as rustc's do.
       {"&'a r#x", {"punct:& 1:0-1:1", "punct:'J 1:1-1:3", "ident:a 1:1-1:3", "ident:r#x 1:4-1:7"}},
       // Columns count characters, not bytes.
-      {"\xC3\xA9\xE6\x97\xA5 x", {"ident:\xC3\xA9\xE6\x97\xA5 1:0-1:2", "ident:x 1:3-1:4"}},
+      {"é日 x", {"ident:é日 1:0-1:2", "ident:x 1:3-1:4"}},
       {"\"a\nbc\" x", {"literal:\"a\nbc\" 1:0-2:3", "ident:x 2:4-2:5"}},
       {"a\r\nb", {"ident:a 1:0-1:1", "ident:b 2:0-2:1"}},
       {"\xEF\xBB\xBFx", {"ident:x 1:0-1:1"}},
@@ -269,8 +254,8 @@ TEST(Lexer, ErrorsSayWhatAndWhere) {
       {"c\"abc", "error: unterminated C string @ 1:0-1:2"},
       {"x r#\"abc\"", "error: unterminated raw string @ 1:2-1:5"},
       {"r##x\"a\"##",
-       "error: found invalid character; only `#` is allowed in raw string "
-       "delimitation: x @ 1:0-1:4"},
+       "error: found invalid character; only `#` is allowed in raw string delimitation: x @ "
+       "1:0-1:4"},
       {"'\\", "error: unterminated character literal @ 1:0-1:1"},
       {"b'a", "error: unterminated byte constant @ 1:0-1:2"},
       {"x /* a /* b */", "error: unterminated block comment @ 1:2-1:4"},
@@ -297,9 +282,9 @@ TEST(Lexer, ErrorsSayWhatAndWhere) {
       {"'''", "error: character constant must be escaped: `'` @ 1:1-1:2"},
       {"'ab'", "error: character literal may only contain one codepoint @ 1:0-1:4"},
       {"'\t'", "error: character constant must be escaped: `\\t` @ 1:1-1:2"},
-      {"b'\xC3\xA9'", "error: non-ASCII character in byte literal @ 1:2-1:3"},
-      {"b\"\xC3\xA9\"", "error: non-ASCII character in byte string literal @ 1:2-1:3"},
-      {"br\"\xC3\xA9\"", "error: non-ASCII character in raw byte string literal @ 1:3-1:4"},
+      {"b'é'", "error: non-ASCII character in byte literal @ 1:2-1:3"},
+      {"b\"é\"", "error: non-ASCII character in byte string literal @ 1:2-1:3"},
+      {"br\"é\"", "error: non-ASCII character in raw byte string literal @ 1:3-1:4"},
       {"\"\\q\"", "error: unknown character escape: `q` @ 1:1-1:3"},
       {"'\\\n'", "error: unknown character escape: `\\n` @ 1:1-2:0"},
       {"\"\\xFF\"", "error: out of range hex escape @ 1:1-1:5"},
@@ -329,9 +314,7 @@ TEST(Lexer, ErrorsSayWhatAndWhere) {
       {"0b102", "error: invalid digit for a base 2 literal @ 1:4-1:5"},
       {"0o78", "error: invalid digit for a base 8 literal @ 1:3-1:4"},
       // Placeholders belong to templates only.
-      {"\xC2\xAB"
-       "x\xC2\xBB",
-       "error: unknown start of token: \\u{ab} @ 1:0-1:1"},
+      {"«x»", "error: unknown start of token: \\u{ab} @ 1:0-1:1"},
   });
 }
 
@@ -411,36 +394,15 @@ TEST(LexTemplate, ReadsPlaceholdersAsMarkedIdentifiers) {
     const char* tokens;
   };
   const Case cases[] = {
-      {"struct \xC2\xAB"
-       "name\xC2\xBB<\xC2\xAB"
-       "lt\xC2\xBB>",
-       "ident:struct ident:\xC2\xAB"
-       "name\xC2\xBB punct:<J ident:\xC2\xAB"
-       "lt\xC2\xBB punct:>"},
+      {"struct «name»<«lt»>", "ident:struct ident:«name» punct:<J ident:«lt» punct:>"},
       // A punct against a placeholder is marked joint for quote() to settle; with a space it
       // is alone.
-      {"&\xC2\xAB"
-       "lt\xC2\xBB & \xC2\xAB"
-       "x\xC2\xBB",
-       "punct:&J ident:\xC2\xAB"
-       "lt\xC2\xBB punct:& ident:\xC2\xAB"
-       "x\xC2\xBB"},
-      {"'\xC2\xAB"
-       "name\xC2\xBB: loop",
-       "punct:'J ident:\xC2\xAB"
-       "name\xC2\xBB punct:: ident:loop"},
-      {"(\xC2\xAB"
-       "outer attributes of the item\xC2\xBB)",
-       "group:(ident:\xC2\xAB"
-       "outer attributes of the item\xC2\xBB)"},
-      {"\"\xC2\xAB"
-       "x\xC2\xBB\"",
-       "literal:\"\xC2\xAB"
-       "x\xC2\xBB\""},
-      {"\xC2\xAB"
-       "x",
-       "error: unterminated placeholder"},
-      {"\xC2\xAB\xC2\xBB", "error: unterminated placeholder"},
+      {"&«lt» & «x»", "punct:&J ident:«lt» punct:& ident:«x»"},
+      {"'«name»: loop", "punct:'J ident:«name» punct:: ident:loop"},
+      {"(«outer attributes of the item»)", "group:(ident:«outer attributes of the item»)"},
+      {"\"«x»\"", "literal:\"«x»\""},
+      {"«x", "error: unterminated placeholder"},
+      {"«»", "error: unterminated placeholder"},
   };
   for (const Case& c : cases) {
     Result<TokenVec> tokens = lex_template(c.source, Span::call_site());

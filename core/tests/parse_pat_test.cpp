@@ -146,8 +146,7 @@ TEST(ParsePat, TuplesSlicesAndParentheses) {
       {"()", "(PatTuple (PatElems))"},
       {"(..)", "(PatTuple (PatElems (PatRest ..)))"},
       {"(a)", "(PatParen (PatIdent (Name a)))"},
-      {"(A | B)",
-       "(PatParen (PatOr (PatIdent (Name A)) | (PatIdent (Name B))))"},
+      {"(A | B)", "(PatParen (PatOr (PatIdent (Name A)) | (PatIdent (Name B))))"},
       {"[a, .., b]",
        "(PatSlice (PatElems (PatIdent (Name a)) , (PatRest ..) , (PatIdent (Name b))))"},
       {"[a, rest @ ..]",
@@ -173,10 +172,8 @@ TEST(ParsePat, References) {
 
 TEST(ParsePat, AlternativesAndMacros) {
   expect_shapes({
-      {"A | B",
-       "(PatOr (PatIdent (Name A)) | (PatIdent (Name B)))"},
-      {"| A | B",
-       "(PatOr | (PatIdent (Name A)) | (PatIdent (Name B)))"},
+      {"A | B", "(PatOr (PatIdent (Name A)) | (PatIdent (Name B)))"},
+      {"| A | B", "(PatOr | (PatIdent (Name A)) | (PatIdent (Name B)))"},
       {"| A", "(PatOr | (PatIdent (Name A)))"},
       {"Some(1 | 2)",
        "(PatTupleStruct (Path (PathSegment Some)) (PatElems (PatOr (PatLit (Literal 1)) | "

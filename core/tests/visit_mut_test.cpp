@@ -1,5 +1,7 @@
 // The mutable visitor: each kind dispatches to its own method, the default walk reaches every
 // node and token in order, and a pass that renames every identifier leaves none behind.
+#include "syntax/visit_mut.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "../tools/rename_check.h"
-#include "syntax/visit_mut.h"
 #include "syntax_test_support.h"
 
 namespace lk {
@@ -23,10 +24,10 @@ using syntax_testing::Source;
 class KindRecorder : public VisitMut {
  public:
   std::vector<NodeKind> seen;
-#define LK_NODE(name, snake)                  \
-  void visit_##snake(Node& node) override {   \
-    seen.push_back(NodeKind::name);           \
-    walk(node);                               \
+#define LK_NODE(name, snake)                \
+  void visit_##snake(Node& node) override { \
+    seen.push_back(NodeKind::name);         \
+    walk(node);                             \
   }
 #include "syntax/node_kinds.def"
 #undef LK_NODE
@@ -65,9 +66,10 @@ TEST(VisitMut, DefaultWalkVisitsTokensInOrder) {
   TokenNumberer numberer;
   numberer.visit(**file);
   // Delimiters stay; everything else is numbered in source order.
-  EXPECT_EQ(to_string(to_tokens(**file)),
-            to_string(lex_source("t0 t1 t2 t3 t4 t5 t6 t7 t8 { t9 t10 (t11 t12 [t13 t14 t15]) }")
-                          .tokens));
+  EXPECT_EQ(
+      to_string(to_tokens(**file)),
+      to_string(
+          lex_source("t0 t1 t2 t3 t4 t5 t6 t7 t8 { t9 t10 (t11 t12 [t13 t14 t15]) }").tokens));
 }
 
 TEST(VisitMut, CountNodes) {
@@ -213,8 +215,8 @@ TEST(VisitMut, RenameOnRepositoryFiles) {
   for (auto it = fs::recursive_directory_iterator(root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (it->is_directory() && (name.starts_with("target") || name.starts_with("build") ||
-                               name.starts_with("."))) {
+    if (it->is_directory() &&
+        (name.starts_with("target") || name.starts_with("build") || name.starts_with("."))) {
       it.disable_recursion_pending();
       continue;
     }

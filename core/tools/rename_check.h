@@ -90,9 +90,8 @@ inline void collect(const Node& node, bool raw, std::vector<Leaf>& leaves, std::
 // Same token but for the content of groups, which the leaves compare one by one.
 inline bool same_leaf(const TokenTree& a, const TokenTree& b) {
   if (a.is_group() || b.is_group()) {
-    return a.is_group() && b.is_group() && a.delimiter() == b.delimiter() &&
-           a.span() == b.span() && a.span_open() == b.span_open() &&
-           a.span_close() == b.span_close();
+    return a.is_group() && b.is_group() && a.delimiter() == b.delimiter() && a.span() == b.span() &&
+           a.span_open() == b.span_open() && a.span_close() == b.span_close();
   }
   return a == b;
 }
@@ -141,8 +140,8 @@ inline std::vector<Failure> check(const Node& file, VisitMut& pass) {
                                       to_string(*b.token) + "`)"}};
       }
     } else if (!same_leaf(*a.token, *b.token)) {
-      return {{a.token->span(), "token `" + to_string(*a.token) + "` changed to `" +
-                                    to_string(*b.token) + "`"}};
+      return {{a.token->span(),
+               "token `" + to_string(*a.token) + "` changed to `" + to_string(*b.token) + "`"}};
     }
   }
   return {};

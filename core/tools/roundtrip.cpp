@@ -265,8 +265,9 @@ void print_summary(const Options& options, const Totals& totals,
   if (!totals.failures_by_message.empty()) {
     std::vector<std::pair<std::string, size_t>> by_message(totals.failures_by_message.begin(),
                                                            totals.failures_by_message.end());
-    std::sort(by_message.begin(), by_message.end(),
-              [](const auto& a, const auto& b) { return a.second > b.second || (a.second == b.second && a.first < b.first); });
+    std::sort(by_message.begin(), by_message.end(), [](const auto& a, const auto& b) {
+      return a.second > b.second || (a.second == b.second && a.first < b.first);
+    });
     std::printf("\nfailures by message:\n");
     for (size_t i = 0; i < by_message.size() && i < 30; ++i) {
       std::printf("  %6zu  %s\n", by_message[i].second, excerpt(by_message[i].first, 100).c_str());
@@ -291,9 +292,10 @@ void print_summary(const Options& options, const Totals& totals,
   }
   if (options.time) {
     double parse_print = totals.parse_seconds + totals.print_seconds;
-    std::printf("\ntokens: %zu; lex %.3f s, parse %.3f s, print %.3f s; parse+print %.1f M tokens/s\n",
-                totals.tokens, totals.lex_seconds, totals.parse_seconds, totals.print_seconds,
-                parse_print > 0 ? totals.tokens / parse_print / 1e6 : 0.0);
+    std::printf(
+        "\ntokens: %zu; lex %.3f s, parse %.3f s, print %.3f s; parse+print %.1f M tokens/s\n",
+        totals.tokens, totals.lex_seconds, totals.parse_seconds, totals.print_seconds,
+        parse_print > 0 ? totals.tokens / parse_print / 1e6 : 0.0);
   }
   std::printf("\nfiles: %zu ok, %zu failed, %zu excluded\n", totals.ok, totals.failed,
               totals.excluded);

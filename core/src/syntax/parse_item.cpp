@@ -50,8 +50,7 @@ size_t abi_length(const ParseStream& input, size_t n) {
 
 // The qualifiers of a function signature lead to `fn`: `const`? `async`? (`unsafe`|`safe`)?
 // (`extern` "abi"?)? `fn`.
-bool peek_fn(const ParseStream& input) {
-  size_t n = 0;
+bool peek_fn(const ParseStream& input, size_t n = 0) {
   if (input.peek_keyword("const", n)) ++n;
   if (input.peek_keyword("async", n)) ++n;
   if (input.peek_keyword("unsafe", n) || input.peek_keyword("safe", n)) ++n;
@@ -476,7 +475,10 @@ Status parse_impl_rest(ParseStream& input, Node& item) {
     LK_TRY(NodePtr generics, parse_generics(input));
     item.add(std::move(generics));
   }
-  const bool negative = input.eat_punct(item, "!");
+  // `impl ! {}` is an impl for the never type, not a negative one.
+  const bool negative = input.peek_punct("!") && !input.peek_group(Delimiter::Brace, 1) &&
+                        !input.peek_keyword("where", 1);
+  if (negative) input.eat_punct(item, "!");
   LK_TRY(NodePtr first, parse_type(input));
   if (input.peek_keyword("for")) {
     LK_TRY(NodePtr path, trait_path_of(std::move(first)));
@@ -661,12 +663,23 @@ std::optional<ItemStart> classify(const ParseStream& input) {
   return std::nullopt;
 }
 
+// `default` before an associated item or an impl (specialization): rustc reads it everywhere
+// and gates the feature only in code that survives `#[cfg]`.
+bool peek_default(const ParseStream& input) {
+  if (!input.peek_keyword("default")) return false;
+  return peek_fn(input, 1) || input.peek_keyword("type", 1) || input.peek_keyword("const", 1) ||
+         input.peek_keyword("impl", 1) ||
+         (input.peek_keyword("unsafe", 1) && input.peek_keyword("impl", 2));
+}
+
 Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<NodePtr> attributes,
                                                ItemContext context) {
   LK_TRY(NodePtr visibility, parse_visibility(input));
   if (input.peek_group(Delimiter::None) && prints_nothing(*visibility)) {
     return parse_item_group(input, std::move(attributes), context);
   }
+  std::optional<TokenTree> default_token;
+  if (peek_default(input)) default_token = input.next();
   const std::optional<ItemStart> start = classify(input);
   if (!start) return input.error_expected("item");
   NodePtr item = make_node(start->kind);
@@ -678,6 +691,7 @@ Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<N
   } else if (!prints_nothing(*visibility)) {
     item->add(std::move(visibility));  // an empty `$vis`: its group must print again
   }
+  if (default_token) item->add(std::move(*default_token));
   if (start->kind == NodeKind::ItemFn) {
     LK_CHECK(parse_fn_rest(input, *item, context));
   } else {

@@ -79,11 +79,12 @@ Result<NodePtr> parse_name(ParseStream& input) {
 //   ⟦ $p ⟧   — a None-delimited group from `macro_rules!` that must hold one whole pattern.
 Result<NodePtr> parse_pat_group(ParseStream& input) {
   const TokenTree& group = *input.peek();
-  auto parsed = parse_delimited(input, NodeKind::PatGroup, [](ParseStream& inner, Node& node) -> Status {
-    LK_TRY(NodePtr pat, parse_pat(inner));
-    node.add(std::move(pat));
-    return ok();
-  });
+  auto parsed =
+      parse_delimited(input, NodeKind::PatGroup, [](ParseStream& inner, Node& node) -> Status {
+        LK_TRY(NodePtr pat, parse_pat(inner));
+        node.add(std::move(pat));
+        return ok();
+      });
   if (!parsed && parsed.error().text() != kTooDeep) {
     return Error::at(group.span(), "expected pattern");
   }
@@ -196,8 +197,7 @@ Result<NodePtr> parse_pat_path(ParseStream& input) {
   LK_CHECK(parse_qualified_path(input, PathStyle::Expr, *node));
   if (input.peek_group(Delimiter::Parenthesis)) {
     bool single = false;
-    LK_TRY(NodePtr elems,
-           parse_delimited(input, NodeKind::PatElems, [&](ParseStream& in, Node& n) {
+    LK_TRY(NodePtr elems, parse_delimited(input, NodeKind::PatElems, [&](ParseStream& in, Node& n) {
              return parse_elems(in, n, &single);
            }));
     node->kind = NodeKind::PatTupleStruct;
@@ -328,8 +328,8 @@ Result<NodePtr> parse_pat_without_range(ParseStream& input) {
 
 Result<NodePtr> parse_pat_no_top_alt(ParseStream& input) {
   // `..=X` and `..X` have no start; a lone `..` is the rest pattern.
-  if (input.peek_punct("..=") || (input.peek_punct("..") && !input.peek_punct("...") &&
-                                  peek_range_end(input, 2))) {
+  if (input.peek_punct("..=") ||
+      (input.peek_punct("..") && !input.peek_punct("...") && peek_range_end(input, 2))) {
     NodePtr range = make_node(NodeKind::PatRange);
     LK_CHECK(parse_range_rest(input, *range, input.peek_punct("..=") ? 3 : 2));
     return range;
