@@ -244,8 +244,8 @@ TEST(ParseExpr, Shapes) {
        "(ExprStruct (Path (PathSegment S)) (StructFields (FieldValue 0 : (ExprPath (Path "
        "(PathSegment x)))) , (StructRest .. (ExprPath (Path (PathSegment b))))))"},
       {"|| a", "(ExprClosure (ClosureParams ||) (ExprPath (Path (PathSegment a))))"},
-      {"'a: loop {}", "(ExprLoop (Label (Lifetime ' a) :) loop (Block))"},
-      {"break 'a", "(ExprBreak break (Lifetime ' a))"},
+      {"'a: loop {}", "(ExprLoop (Label (Lifetime 'a) :) loop (Block))"},
+      {"break 'a", "(ExprBreak break (Lifetime 'a))"},
       {"_", "(ExprInfer _)"},
       {"-1", "(ExprUnary - (ExprLit (Literal 1)))"},
       {"&raw const x",
@@ -272,7 +272,9 @@ TEST(ParseExpr, InvisibleGroupsAreAtoms) {
   EXPECT_EQ(shape(parenthesize(**expr)), "(⟦(a + b)⟧ * c)");
   EXPECT_EQ(to_tokens(**expr), tokens);
 
-  TokenTree not_expr = TokenTree::group(Delimiter::None, tail.tokens, Span::call_site());
+  Source not_expr_source = lex_source("a =>");
+  TokenTree not_expr =
+      TokenTree::group(Delimiter::None, not_expr_source.tokens, Span::call_site());
   Result<NodePtr> bad = parse_all(TokenVec{not_expr}, parse_expr);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text(), "expected expression");
@@ -315,7 +317,9 @@ TEST(ParseExpr, Errors) {
       {"fn", "expected expression @ 1:0"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_error(c.source, parse_expr), c.expected) << c.source;
-  EXPECT_EQ(parse_error("foo(", parse_expr).substr(0, 15), "does not lex: u") << "unbalanced";
+  // An unclosed group never reaches the parser: the lexer refuses it.
+  EXPECT_EQ(parse_error("foo(", parse_expr),
+            "does not lex: this file contains an unclosed delimiter @ 1:3");
 }
 
 // Every level of expression nesting counts against the parse budget: absurd input ends in an
@@ -343,9 +347,18 @@ TEST(ParseExpr, DeepNestingIsAnError) {
     EXPECT_EQ(parse_error(source, parse_expr).substr(0, 17), "too deeply nested")
         << source.substr(0, 20);
   }
-  // Long left-associative chains are loops, not nesting.
-  EXPECT_TRUE(parse_source(repeat("a + ", kDeep) + "a", parse_expr).ok);
-  EXPECT_TRUE(parse_source("a" + repeat(".f()?", kDeep), parse_expr).ok);
+  // Chains are read in loops, but nest in the tree all the same: long ones are fine, absurd ones
+  // are too deep for the walks over the tree.
+  EXPECT_TRUE(parse_source(repeat("a + ", 1000) + "a", parse_expr).ok);
+  EXPECT_TRUE(parse_source("a" + repeat(".f()?", 500), parse_expr).ok);
+  EXPECT_TRUE(parse_source(repeat("(", 100) + repeat("a || ", 100) + "a" + repeat(")", 100),
+                           parse_expr).ok);
+  for (const std::string& source : {repeat("a + ", kDeep) + "a", "a" + repeat(".f()?", kDeep),
+                                    "a" + repeat(" as u8", kDeep),
+                                    repeat("(", 200) + "a" + repeat(repeat(" || a", 100) + ")", 200)}) {
+    EXPECT_EQ(parse_error(source, parse_expr).substr(0, 17), "too deeply nested")
+        << source.substr(0, 20);
+  }
 
   // Groups: the lexer refuses nesting beyond its own limit; below it the parser's budget stops.
   const size_t kGroups = 1000;

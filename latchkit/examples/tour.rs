@@ -34,7 +34,7 @@ impl Future for Ticks {
     }
 }
 
-// A future on its way to an output, the output, or nothing once the output has been taken.
+/// A future on its way to an output, the output, or nothing once the output has been taken.
 #[latchkit]
 enum MaybeDone<F: Future> {
     Running {
@@ -88,7 +88,7 @@ impl<F: Future> MaybeDone<F> {
     }
 }
 
-// Runs two futures side by side and finishes with both outputs.
+/// Runs two futures side by side and finishes with both outputs.
 #[latchkit]
 struct Join<A: Future, B: Future> {
     #[pin]

@@ -10,11 +10,14 @@
 //   `a..b..c` are errors), as in rustc; ranges also end the operator chain they are in.
 // - `let` is an operand only in `if`/`while` conditions and their `&&`/`||` chains; its
 //   scrutinee binds tighter than `&&`.
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "syntax/parser.h"
 #include "syntax/statement_expr.h"
@@ -173,6 +176,58 @@ bool is_tuple_index(std::string_view text) {
   return digit_before;
 }
 
+// Chains such as `a + b + c` and `x.f()?.g()` are read in a loop, yet each link nests one level
+// deeper in the tree, and printing, walking and freeing a tree recurse. So once a chain has
+// kCheckedChainLinks links it measures the height of what it builds, and past kMaxTreeHeight it
+// is "too deeply nested" like any other nesting. Shorter chains add little: the recursion budget
+// bounds how many of them stack up.
+constexpr size_t kCheckedChainLinks = 8;
+constexpr size_t kMaxTreeHeight = 2048;
+
+// The height of the tree under `node` (1 for a node of tokens only), counted up to `limit`.
+// The walk keeps its own stack: the tree it measures may be the tall one.
+size_t tree_height(const Node& node, size_t limit, std::vector<std::pair<const Node*, size_t>>& stack) {
+  size_t height = 0;
+  stack.clear();
+  stack.emplace_back(&node, 1);
+  while (!stack.empty()) {
+    auto [current, depth] = stack.back();
+    stack.pop_back();
+    if (depth > height) height = depth;
+    if (height > limit) return height;
+    for (const Child& c : current->children) {
+      if (c.node) stack.emplace_back(c.node.get(), depth + 1);
+    }
+  }
+  return height;
+}
+
+class ChainHeight {
+ public:
+  // Counts the link whose new top is `top`; its first child is the previous top of the chain.
+  Status add_link(const Node& top, Span at) {
+    if (++links_ < kCheckedChainLinks) return ok();
+    if (links_ == kCheckedChainLinks) {
+      height_ = tree_height(top, kMaxTreeHeight, stack_);
+    } else {
+      size_t height = height_ + 1;
+      for (size_t i = 1; i < top.children.size(); ++i) {
+        if (const Node* part = top.children[i].node.get()) {
+          height = std::max(height, 1 + tree_height(*part, kMaxTreeHeight, stack_));
+        }
+      }
+      height_ = height;
+    }
+    if (height_ > kMaxTreeHeight) return Error::at(at, std::string(kTooDeep));
+    return ok();
+  }
+
+ private:
+  size_t links_ = 0;
+  size_t height_ = 0;
+  std::vector<std::pair<const Node*, size_t>> stack_;
+};
+
 Status read_outer_attributes(ParseStream& input, PendingAttributes& out) {
   if (!input.peek_punct("#")) return ok();
   Node scratch(NodeKind::Attribute);
@@ -250,7 +305,9 @@ Result<NodePtr> parse_dot(ParseStream& input, NodePtr base) {
 // position a block-like operand takes `.` and `?` but no call or index: `{ … } (a)` and
 // `if a {} [b]` are two statements each.
 Result<NodePtr> parse_postfix(ParseStream& input, Context c, NodePtr expr) {
+  ChainHeight chain;
   for (;;) {
+    const Span at = input.span();
     if (input.peek_punct("?")) {
       NodePtr node = make_node(NodeKind::ExprTry);
       node->add(std::move(expr));
@@ -280,6 +337,7 @@ Result<NodePtr> parse_postfix(ParseStream& input, Context c, NodePtr expr) {
     } else {
       return expr;
     }
+    LK_CHECK(chain.add_link(*expr, at));
   }
 }
 
@@ -717,6 +775,7 @@ Status parse_range_rest(ParseStream& input, Context c, Node& range) {
 // as strong as `min` join it, stronger ones bind their right operand first.
 Result<NodePtr> parse_assoc_rest(ParseStream& input, Context c, Prec min, NodePtr lhs) {
   bool after_comparison = false;
+  ChainHeight chain;
   for (;;) {
     if (c.statement && is_block_like(*lhs)) return lhs;
     const std::optional<Operator> op = peek_operator(input);
@@ -726,6 +785,7 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, Context c, Prec min, NodePt
     }
     after_comparison = op->prec == Prec::Compare;
     c.statement = false;
+    const Span at = input.span();
     if (op->kind == NodeKind::ExprCast) {
       NodePtr cast = make_node(NodeKind::ExprCast);
       cast->add(std::move(lhs));
@@ -733,6 +793,7 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, Context c, Prec min, NodePt
       LK_TRY(NodePtr type, parse_type_no_bounds(input));
       cast->add(std::move(type));
       lhs = std::move(cast);
+      LK_CHECK(chain.add_link(*lhs, at));
       continue;
     }
     if (op->kind == NodeKind::ExprRange) {
@@ -758,6 +819,7 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, Context c, Prec min, NodePt
     LK_TRY(NodePtr rhs, parse_assoc(input, operand, rhs_min));
     node->add(std::move(rhs));
     lhs = std::move(node);
+    LK_CHECK(chain.add_link(*lhs, at));
   }
 }
 

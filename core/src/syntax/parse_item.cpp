@@ -486,9 +486,8 @@ Status parse_impl_rest(ParseStream& input, Node& item) {
     input.eat_keyword(item, "for");
     LK_TRY(NodePtr self_type, parse_type(input));
     item.add(std::move(self_type));
-  } else if (negative) {
-    return input.error_expected("`for`");
   } else {
+    // `impl !Tr {}`: rustc's parser reads it, and refuses it only where `#[cfg]` keeps it.
     item.add(std::move(first));
   }
   LK_TRY(NodePtr where, parse_where_clause(input));
