@@ -692,6 +692,8 @@ Result<NodePtr> parse_atom(ParseStream& input, Context c) {
       break;
   }
   if (input.peek_ident() || is_path_keyword(*t)) return parse_path_expr(input, c);
+  // `try!(…)`: the macro of edition 2015 code, where `try` was no keyword yet.
+  if (t->is_ident("try") && peek_macro_invocation(input)) return parse_path_expr(input, c);
   if (t->is_ident("true") || t->is_ident("false")) return parse_lit_expr(input);
   if (t->is_ident("if")) return parse_if(input);
   if (t->is_ident("match")) return parse_match(input);

@@ -158,7 +158,7 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
   const bool path_start =
       first && first->is_ident() &&
       (input.peek_ident() || first->is_ident("self") || first->is_ident("super") ||
-       first->is_ident("crate") || first->is_ident("Self"));
+       first->is_ident("crate") || first->is_ident("Self") || first->is_ident("try"));
   if ((path_start || input.peek_punct("::")) && peek_macro_invocation(input)) {
     return parse_macro_stmt(input, std::move(attributes));
   }

@@ -20,10 +20,20 @@ bool ParseStream::peek_keyword(std::string_view word, size_t n) const {
   return t && t->is_ident(word);
 }
 
+namespace {
+
+// `try` is reserved only since the 2018 edition and stable Rust has no syntax for it, while a 2015
+// crate may call `try!` or name a field `try`; a macro cannot tell which edition its tokens were
+// written in, so `try` reads as an identifier everywhere.
+bool is_edition_2015_identifier(std::string_view text) { return text == "try"; }
+
+}  // namespace
+
 bool ParseStream::peek_ident(size_t n) const {
   const TokenTree* t = peek(n);
   if (!t || !t->is_ident()) return false;
-  return t->is_raw() || (t->text() != "_" && !is_keyword(t->text()));
+  if (t->is_raw() || is_edition_2015_identifier(t->text())) return true;
+  return t->text() != "_" && !is_keyword(t->text());
 }
 
 bool ParseStream::peek_lifetime(size_t n) const {

@@ -1,0 +1,102 @@
+// Checks shared by the fuzz harnesses: a failed check prints what broke and aborts, so that
+// libFuzzer records the input as a crash; and the properties every parse result must have.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "syntax/error.h"
+#include "syntax/node.h"
+#include "syntax/quote.h"
+#include "syntax/source_map.h"
+#include "syntax/token.h"
+#include "syntax/visit_mut.h"
+
+namespace lk::fuzz {
+
+[[noreturn]] inline void fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "fuzz check failed: %s\n%s\n", what, detail.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+#define LK_FUZZ_CHECK(cond, detail)                             \
+  do {                                                          \
+    if (!(cond)) ::lk::fuzz::fail(#cond, std::string(detail));  \
+  } while (0)
+
+// How deep groups nest in `tokens`, walked with an explicit stack.
+inline size_t nesting(const TokenVec& tokens) {
+  struct Cursor {
+    const TokenVec* trees;
+    size_t next;
+  };
+  std::vector<Cursor> stack{{&tokens, 0}};
+  size_t deepest = 0;
+  while (!stack.empty()) {
+    Cursor& top = stack.back();
+    if (top.next == top.trees->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const TokenTree& t = (*top.trees)[top.next++];
+    if (t.is_group()) {
+      stack.push_back({&t.stream(), 0});
+      if (stack.size() - 1 > deepest) deepest = stack.size() - 1;
+    }
+  }
+  return deepest;
+}
+
+// An error has at least one message, each with text, and spans the map knows (or the call site).
+inline void check_error(const Error& error, const SourceMap* map, const char* where) {
+  LK_FUZZ_CHECK(!error.messages.empty(), where);
+  for (const Message& m : error.messages) {
+    LK_FUZZ_CHECK(!m.text.empty(), where);
+    if (map != nullptr) {
+      for (Span s : {m.start, m.end}) {
+        LK_FUZZ_CHECK(map->contains(s.lo) && map->contains(s.hi),
+                      std::string(where) + ": error span outside the source map: " + m.text);
+      }
+    }
+  }
+  LK_FUZZ_CHECK(!to_compile_errors(error).empty(), where);
+}
+
+// A visitor that walks everything and changes nothing.
+class Walker : public VisitMut {
+ public:
+  size_t tokens = 0;
+  void visit_token(TokenTree& token) override {
+    (void)token;
+    ++tokens;
+  }
+};
+
+// A successful parse of all of `tokens` prints them back exactly (spans included), hands back the
+// very groups it was read from, and so do a deep copy and a walk by the default visitor.
+inline void check_round_trip(Node& node, const TokenVec& tokens, const char* where) {
+  const TokenVec printed = to_tokens(node);
+  if (!(printed == tokens)) {
+    fail("printed tokens differ from the input",
+         std::string(where) + "\n  input:   " + dump(tokens) + "\n  printed: " + dump(printed));
+  }
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].is_group()) {
+      LK_FUZZ_CHECK(&printed[i].stream() == &tokens[i].stream(),
+                    std::string(where) + ": an unchanged group was rebuilt: " +
+                        to_string(tokens[i]));
+    }
+  }
+  NodePtr copy = clone(node);
+  LK_FUZZ_CHECK(to_tokens(*copy) == tokens, std::string(where) + ": clone prints differently");
+  Walker walker;
+  walker.visit(*copy);
+  LK_FUZZ_CHECK(to_tokens(*copy) == tokens, std::string(where) + ": the default walk changed it");
+  NodeCounts counts{};
+  count_nodes(node, counts);
+}
+
+}  // namespace lk::fuzz

@@ -1,0 +1,1 @@
+Vec<Vec<Vec<Vec<Vec<Vec<Vec<Vec<u8>>>>>>>>

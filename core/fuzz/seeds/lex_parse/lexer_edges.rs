@@ -1,0 +1,1 @@
+/* nested /* comment */ */ 'a' 'ab '\u{10FFFF}' ÿþ 1e 0b2 r##"x"# identâ€‹

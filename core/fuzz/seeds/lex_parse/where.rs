@@ -1,0 +1,1 @@
+where T: Iterator<Item = u8> + 'a, 'a: 'b, for<'c> &'c T: Clone,
