@@ -49,17 +49,29 @@ fn main() {
         ));
     }
     let obj_dir = out_dir.join("core");
-    let units: Vec<Unit> = sources
-        .iter()
-        .map(|source| {
-            let relative = source
-                .strip_prefix(&core_src)
-                .expect("source under core/src");
-            let object = obj_dir.join(relative).with_extension("o");
-            let depfile = object.with_extension("d");
+    fs::create_dir_all(&obj_dir)
+        .unwrap_or_else(|e| fail(&format!("could not create {}: {e}", obj_dir.display())));
+    // Each translation unit pays for parsing the standard headers again, which costs more than
+    // most of our sources themselves: so the sources are compiled as one unit per job.
+    let units: Vec<Unit> = unity_groups(&sources, jobs())
+        .into_iter()
+        .enumerate()
+        .map(|(i, group)| {
+            let source = obj_dir.join(format!("unity{i}.cpp"));
+            let text: String = group
+                .iter()
+                .map(|s| format!("#include \"{}\"\n", s.display()))
+                .collect();
+            // Rewritten only when it changes, so that its age still says when it did.
+            if fs::read_to_string(&source).ok().as_deref() != Some(text.as_str()) {
+                fs::write(&source, &text)
+                    .unwrap_or_else(|e| fail(&format!("could not write {}: {e}", source.display())));
+            }
+            let object = source.with_extension("o");
+            let depfile = source.with_extension("d");
             Unit {
-                source: source.clone(),
-                relative: relative.to_path_buf(),
+                listing: text,
+                source,
                 object,
                 depfile,
             }
@@ -75,7 +87,7 @@ fn main() {
         obj_dir.join("sources.txt"),
         units
             .iter()
-            .map(|u| u.relative.display().to_string())
+            .map(|u| u.listing.clone())
             .collect::<Vec<_>>()
             .join("\n"),
     );
@@ -144,16 +156,7 @@ fn compiler_and_flags(env_lookup: &EnvLookup, core_src: &Path) -> (String, Vec<S
 /// Compiles `units` in parallel, `NUM_JOBS` wide. Forwards each failing compiler's output in full
 /// and returns the failed sources; warnings become cargo warnings.
 fn compile_all(units: &[&Unit], compiler: &str, flags: &[String]) -> Result<(), Vec<String>> {
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .or_else(|| {
-            thread::available_parallelism()
-                .ok()
-                .map(std::num::NonZero::get)
-        })
-        .unwrap_or(1)
-        .clamp(1, units.len().max(1));
+    let jobs = jobs().clamp(1, units.len().max(1));
     let results: Mutex<Vec<(usize, std::io::Result<Output>)>> = Mutex::new(Vec::new());
     let next = AtomicUsize::new(0);
     thread::scope(|scope| {
@@ -195,6 +198,42 @@ fn compile_all(units: &[&Unit], compiler: &str, flags: &[String]) -> Result<(), 
     } else {
         Err(failed)
     }
+}
+
+/// How many compilers may run at once: cargo's `NUM_JOBS`, else the machine's parallelism.
+fn jobs() -> usize {
+    env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .or_else(|| {
+            thread::available_parallelism()
+                .ok()
+                .map(std::num::NonZero::get)
+        })
+        .unwrap_or(1)
+        .max(1)
+}
+
+/// `sources` split into at most `count` groups of about equal size, each in source order. Sizes
+/// are taken in whole kilobytes so that an edit rarely moves a file to another group.
+fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
+    let count = count.clamp(1, sources.len().max(1));
+    let sizes: Vec<u64> = sources
+        .iter()
+        .map(|s| fs::metadata(s).map_or(1, |m| m.len() / 1024 + 1))
+        .collect();
+    let total: u64 = sizes.iter().sum();
+    let mut groups = vec![Vec::new(); count];
+    let mut filled = 0u64;
+    for (source, size) in sources.iter().zip(&sizes) {
+        // The group whose share of the total this file's middle falls into.
+        let middle = filled * 2 + size;
+        let index = ((middle * count as u64) / (total * 2)).min(count as u64 - 1) as usize;
+        groups[index].push(source.clone());
+        filled += size;
+    }
+    groups.retain(|g| !g.is_empty());
+    groups
 }
 
 /// A fresh archive of every object, so that objects of deleted sources do not linger in it.
@@ -241,7 +280,8 @@ impl Stamp {
 
 struct Unit {
     source: PathBuf,
-    relative: PathBuf,
+    /// The sources it includes, one `#include` a line.
+    listing: String,
     object: PathBuf,
     depfile: PathBuf,
 }

@@ -50,7 +50,8 @@ TEST(ParseAttr, Forms) {
           {"#[derive(Debug, Clone)]",
            "(Attribute # (AttributeBody (Path (PathSegment derive)) (AttributeTokens (Debug , "
            "Clone))))"},
-          {"#[a[b c]]", "(Attribute # (AttributeBody (Path (PathSegment a)) (AttributeTokens [b c])))"},
+          {"#[a[b c]]",
+           "(Attribute # (AttributeBody (Path (PathSegment a)) (AttributeTokens [b c])))"},
           {"#[a{b}]", "(Attribute # (AttributeBody (Path (PathSegment a)) (AttributeTokens {b})))"},
           {"#[::serde::rename(x)]",
            "(Attribute # (AttributeBody (Path :: (PathSegment serde) :: (PathSegment rename)) "
@@ -120,7 +121,8 @@ TEST(ParseAttr, InvisibleGroups) {
        {"serde(default)"},
        "(Attribute # (AttributeBody (Invisible (Meta (Path (PathSegment serde)) (AttributeTokens "
        "(default))))))"},
-      {"#[$0]", {"a::b = 3"},
+      {"#[$0]",
+       {"a::b = 3"},
        "(Attribute # (AttributeBody (Invisible (Meta (Path (PathSegment a) :: (PathSegment b)) = "
        "(ExprLit (Literal 3))))))"},
   };
@@ -148,7 +150,8 @@ TEST(ParseAttr, Errors) {
       {" #!a", "expected `[` @ 1:3"},  // not at the start: no shebang line
       {"#", "unexpected end of input, expected `[` @ ?"},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_error(c.source, parse_attribute), c.error) << c.source;
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_error(c.source, parse_attribute), c.error) << c.source;
 }
 
 TEST(ParseVisibility, Forms) {
@@ -199,7 +202,8 @@ TEST(ParseVisibility, InvisibleGroups) {
   const Case cases[] = {
       {"$0", {""}, "(Invisible (Visibility))"},
       {"$0", {"pub"}, "(Invisible (Visibility pub))"},
-      {"$0", {"pub(in self::a)"},
+      {"$0",
+       {"pub(in self::a)"},
        "(Invisible (Visibility pub (VisRestriction in (Path (PathSegment self) :: (PathSegment "
        "a)))))"},
   };
@@ -226,7 +230,8 @@ TEST(ParseMacro, Forms) {
            "(Macro (Path (PathSegment a) :: (PathSegment m)) ! (MacroTokens [x , y]))"},
           {"::std::m!{ a b }",
            "(Macro (Path :: (PathSegment std) :: (PathSegment m)) ! (MacroTokens {a b}))"},
-          {"self::m!(1)", "(Macro (Path (PathSegment self) :: (PathSegment m)) ! (MacroTokens (1)))"},
+          {"self::m!(1)",
+           "(Macro (Path (PathSegment self) :: (PathSegment m)) ! (MacroTokens (1)))"},
           // Only `macro_rules!` takes a name before its body.
           {"macro_rules! m { () => {} }",
            "(Macro (Path (PathSegment macro_rules)) ! m (MacroTokens {() => {}}))"},
@@ -235,7 +240,8 @@ TEST(ParseMacro, Forms) {
 }
 
 TEST(ParseMacro, Errors) {
-  EXPECT_EQ(parse_error("m!", parse_macro), "unexpected end of input, expected `(`, `[` or `{` @ ?");
+  EXPECT_EQ(parse_error("m!", parse_macro),
+            "unexpected end of input, expected `(`, `[` or `{` @ ?");
   EXPECT_EQ(parse_error("m! x ()", parse_macro), "expected `(`, `[` or `{` @ 1:3");
   EXPECT_EQ(parse_error("m (x)", parse_macro), "expected `!` @ 1:2");
   EXPECT_EQ(parse_error("macro_rules! m", parse_macro),

@@ -154,6 +154,8 @@ TEST(ParseExpr, PrefixAndPostfix) {
       {"Vec::<u8>::new()", "(Vec::<u8>::new())"},
       {"<T as Tr>::f(x)", "(<T as Tr>::f(x))"},
       {"m!(a + b).c", "(m!(a + b).c)"},
+      {"f(#[cfg(a)] x + 1, #[b] y)", "(f((#[cfg(a)] x + 1), #[b] y))"},
+      {"[#[a] -x, y.z]", "[(#[a] -x), (y.z)]"},
   });
 }
 
@@ -230,16 +232,18 @@ TEST(ParseExpr, Shapes) {
        "(ExprBinary (ExprMethodCall (Attribute # (AttributeBody (Path (PathSegment a)))) "
        "(ExprPath (Path (PathSegment x))) . f (CallArgs)) (BinaryOperator +) "
        "(ExprPath (Path (PathSegment y))))"},
-      {"#[a] -x", "(ExprUnary (Attribute # (AttributeBody (Path (PathSegment a)))) - "
-                  "(ExprPath (Path (PathSegment x))))"},
+      {"#[a] -x",
+       "(ExprUnary (Attribute # (AttributeBody (Path (PathSegment a)))) - "
+       "(ExprPath (Path (PathSegment x))))"},
       {"(a,)", "(ExprTuple (ExprElems (ExprPath (Path (PathSegment a))) ,))"},
       {"()", "(ExprTuple (ExprElems))"},
       {"(a)", "(ExprParen (ExprElems (ExprPath (Path (PathSegment a)))))"},
       {"[0; 3]", "(ExprRepeat (ExprElems (ExprLit (Literal 0)) ; (ExprLit (Literal 3))))"},
       {"a.0.1", "(ExprField (ExprPath (Path (PathSegment a))) . 0.1)"},
       {"a += 1", "(ExprAssign (ExprPath (Path (PathSegment a))) += (ExprLit (Literal 1)))"},
-      {"a..=b", "(ExprRange (ExprPath (Path (PathSegment a))) ..= "
-                "(ExprPath (Path (PathSegment b))))"},
+      {"a..=b",
+       "(ExprRange (ExprPath (Path (PathSegment a))) ..= "
+       "(ExprPath (Path (PathSegment b))))"},
       {"S { 0: x, ..b }",
        "(ExprStruct (Path (PathSegment S)) (StructFields (FieldValue 0 : (ExprPath (Path "
        "(PathSegment x)))) , (StructRest .. (ExprPath (Path (PathSegment b))))))"},
@@ -248,8 +252,7 @@ TEST(ParseExpr, Shapes) {
       {"break 'a", "(ExprBreak break (Lifetime 'a))"},
       {"_", "(ExprInfer _)"},
       {"-1", "(ExprUnary - (ExprLit (Literal 1)))"},
-      {"&raw const x",
-       "(ExprRawAddr & raw const (ExprPath (Path (PathSegment x))))"},
+      {"&raw const x", "(ExprRawAddr & raw const (ExprPath (Path (PathSegment x))))"},
       {"m![1]", "(ExprMacro (Macro (Path (PathSegment m)) ! (MacroTokens [1])))"},
   };
   for (const Case& c : cases) {
@@ -273,8 +276,7 @@ TEST(ParseExpr, InvisibleGroupsAreAtoms) {
   EXPECT_EQ(to_tokens(**expr), tokens);
 
   Source not_expr_source = lex_source("a =>");
-  TokenTree not_expr =
-      TokenTree::group(Delimiter::None, not_expr_source.tokens, Span::call_site());
+  TokenTree not_expr = TokenTree::group(Delimiter::None, not_expr_source.tokens, Span::call_site());
   Result<NodePtr> bad = parse_all(TokenVec{not_expr}, parse_expr);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text(), "expected expression");
@@ -301,6 +303,7 @@ TEST(ParseExpr, Errors) {
       {"S { a b }", "expected `,` @ 1:6"},
       {"S { ..a, }", "unexpected token @ 1:7"},
       {"S { 0 }", "unexpected end of input, expected `:` @ 1:6"},
+      {"S { 0.1: x }", "expected identifier @ 1:4"},
       {"if x { } else", "unexpected end of input, expected `if` or block @ ?"},
       {"if x", "unexpected end of input, expected `{` @ ?"},
       {"match x { a => }", "unexpected end of input, expected expression @ 1:15"},
@@ -317,6 +320,9 @@ TEST(ParseExpr, Errors) {
       {"fn", "expected expression @ 1:0"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_error(c.source, parse_expr), c.expected) << c.source;
+  // After `as`, `<` opens the type's generic arguments (rustc rejects this too); `>` compares.
+  EXPECT_FALSE(parse_source("a as usize < b", parse_expr).ok);
+  EXPECT_FALSE(parse_source("a as u8 << 2", parse_expr).ok);
   // An unclosed group never reaches the parser: the lexer refuses it.
   EXPECT_EQ(parse_error("foo(", parse_expr),
             "does not lex: this file contains an unclosed delimiter @ 1:3");
@@ -351,11 +357,12 @@ TEST(ParseExpr, DeepNestingIsAnError) {
   // are too deep for the walks over the tree.
   EXPECT_TRUE(parse_source(repeat("a + ", 1000) + "a", parse_expr).ok);
   EXPECT_TRUE(parse_source("a" + repeat(".f()?", 500), parse_expr).ok);
-  EXPECT_TRUE(parse_source(repeat("(", 100) + repeat("a || ", 100) + "a" + repeat(")", 100),
-                           parse_expr).ok);
-  for (const std::string& source : {repeat("a + ", kDeep) + "a", "a" + repeat(".f()?", kDeep),
-                                    "a" + repeat(" as u8", kDeep),
-                                    repeat("(", 200) + "a" + repeat(repeat(" || a", 100) + ")", 200)}) {
+  EXPECT_TRUE(
+      parse_source(repeat("(", 100) + repeat("a || ", 100) + "a" + repeat(")", 100), parse_expr)
+          .ok);
+  for (const std::string& source :
+       {repeat("a + ", kDeep) + "a", "a" + repeat(".f()?", kDeep), "a" + repeat(" as u8", kDeep),
+        repeat("(", 200) + "a" + repeat(repeat(" || a", 100) + ")", 200)}) {
     EXPECT_EQ(parse_error(source, parse_expr).substr(0, 17), "too deeply nested")
         << source.substr(0, 20);
   }

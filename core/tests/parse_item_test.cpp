@@ -111,7 +111,8 @@ TEST(ParseItem, Functions) {
        "(Path (PathSegment Copy))))))) (Block (StmtExpr (ExprLit (Literal 0)))))"},
       {"extern fn f() {}",
        "(ItemFn (Visibility) (Signature (Abi extern) fn (Name f) (FnArgs)) (Block))"},
-      {"fn f(self) {}", "(ItemFn (Visibility) (Signature fn (Name f) (FnArgs (Receiver self))) (Block))"},
+      {"fn f(self) {}",
+       "(ItemFn (Visibility) (Signature fn (Name f) (FnArgs (Receiver self))) (Block))"},
       {"fn f(mut self) {}",
        "(ItemFn (Visibility) (Signature fn (Name f) (FnArgs (Receiver mut self))) (Block))"},
       {"fn f(&self) {}",
@@ -294,7 +295,8 @@ TEST(ParseItem, UseTrees) {
       {"use ::std;", "(ItemUse (Visibility) use (UseTree :: std) ;)"},
       {"use crate::x;", "(ItemUse (Visibility) use (UseTree crate :: x) ;)"},
       {"use a as _;", "(ItemUse (Visibility) use (UseTree a as _) ;)"},
-      {"use {a, b};", "(ItemUse (Visibility) use (UseTree (UseGroup (UseTree a) , (UseTree b))) ;)"},
+      {"use {a, b};",
+       "(ItemUse (Visibility) use (UseTree (UseGroup (UseTree a) , (UseTree b))) ;)"},
       {"use ::{a, r#b};",
        "(ItemUse (Visibility) use (UseTree :: (UseGroup (UseTree a) , (UseTree r#b))) ;)"},
       {"pub(crate) use super::*;",
@@ -332,8 +334,8 @@ TEST(ParseItem, InvisibleGroups) {
        "(TypePath (Path (PathSegment u8)))))) ;)"},
       {"struct S($0 $1);",
        {"pub", "u8"},
-       "(ItemStruct (Visibility) struct (Name S) (FieldsUnnamed (Field (Invisible (Visibility pub)) "
-       "(TypeGroup (TypePath (Path (PathSegment u8)))))) ;)"},
+       "(ItemStruct (Visibility) struct (Name S) (FieldsUnnamed (Field (Invisible (Visibility "
+       "pub)) (TypeGroup (TypePath (Path (PathSegment u8)))))) ;)"},
       // An empty `$vis` may stand before an impl or a macro; it prints again.
       {"$0 impl X {}",
        {""},
@@ -349,6 +351,14 @@ TEST(ParseItem, InvisibleGroups) {
        {"{ 1 }"},
        "(ItemFn (Visibility) (Signature fn (Name f) (FnArgs)) (Invisible (Block (StmtExpr (ExprLit "
        "(Literal 1))))))"},
+      {"extern $0 fn f() {}",
+       {"\"C\""},
+       "(ItemFn (Visibility) (Signature (Abi extern (Invisible (Literal \"C\"))) fn (Name f) "
+       "(FnArgs)) (Block))"},
+      {"mod m { $0 }",
+       {"fn f() {}"},
+       "(ItemMod (Visibility) mod (Name m) (ModItems (Invisible (ItemFn (Visibility) (Signature fn "
+       "(Name f) (FnArgs)) (Block)))))"},
       {"impl $0 for X {}",
        {"Tr<u8>"},
        "(ItemImpl impl (Invisible (Path (PathSegment Tr (GenericArgs < (GenericArgType (TypePath "
@@ -367,13 +377,14 @@ TEST(ParseItem, InvisibleGroups) {
 
 TEST(ParseItem, AttributesReadByTheCaller) {
   // A block reads the attributes before it knows that an item follows; they come first.
-  Parsed parsed = parse_source("#[inline] #[cold] fn f() {}", [](ParseStream& input) -> Result<NodePtr> {
-    Node holder(NodeKind::SourceFile);
-    LK_CHECK(parse_outer_attributes(input, holder));
-    std::vector<NodePtr> attributes;
-    for (Child& c : holder.children) attributes.push_back(std::move(c.node));
-    return parse_item_after_attributes(input, std::move(attributes));
-  });
+  Parsed parsed =
+      parse_source("#[inline] #[cold] fn f() {}", [](ParseStream& input) -> Result<NodePtr> {
+        Node holder(NodeKind::SourceFile);
+        LK_CHECK(parse_outer_attributes(input, holder));
+        std::vector<NodePtr> attributes;
+        for (Child& c : holder.children) attributes.push_back(std::move(c.node));
+        return parse_item_after_attributes(input, std::move(attributes));
+      });
   EXPECT_EQ(parsed.result,
             "(ItemFn (Attribute # (AttributeBody (Path (PathSegment inline)))) (Attribute # "
             "(AttributeBody (Path (PathSegment cold)))) (Visibility) (Signature fn (Name f) "
@@ -381,38 +392,51 @@ TEST(ParseItem, AttributesReadByTheCaller) {
   EXPECT_TRUE(parsed.round_trip);
 }
 
+bool starts_at(const Source& source) {
+  int depth = 0;
+  ParseStream input(source.tokens, Span::call_site(), &depth);
+  return starts_item(input);
+}
+
 TEST(StartsItem, ItemsAndExpressions) {
-  struct Case {
-    const char* source;
-    bool item;
+  const char* items[] = {
+      "pub fn f() {}",
+      "fn f() {}",
+      "struct S;",
+      "enum E {}",
+      "union U {}",
+      "trait T {}",
+      "impl X {}",
+      "mod m;",
+      "use a;",
+      "type A = u8;",
+      "static X: u8 = 1;",
+      "static mut X: u8 = 1;",
+      "extern crate a;",
+      "extern \"C\" fn f() {}",
+      "extern {}",
+      "extern \"C\" {}",
+      "const X: u8 = 1;",
+      "const _: () = ();",
+      "const fn f() {}",
+      "const unsafe fn f() {}",
+      "const async fn f() {}",
+      "unsafe fn f() {}",
+      "unsafe impl X for Y {}",
+      "unsafe trait T {}",
+      "unsafe extern \"C\" {}",
+      "async fn f() {}",
+      "async unsafe fn f() {}",
+      "macro_rules! m {}",
+      "safe fn f();",
   };
-  const Case cases[] = {
-      {"pub fn f() {}", true},        {"fn f() {}", true},
-      {"struct S;", true},            {"enum E {}", true},
-      {"union U {}", true},           {"union.f()", false},
-      {"union = 1", false},           {"trait T {}", true},
-      {"impl X {}", true},            {"mod m;", true},
-      {"use a;", true},               {"type A = u8;", true},
-      {"static X: u8 = 1;", true},    {"static mut X: u8 = 1;", true},
-      {"extern crate a;", true},      {"extern \"C\" fn f() {}", true},
-      {"extern {}", true},            {"extern \"C\" {}", true},
-      {"const X: u8 = 1;", true},     {"const _: () = ();", true},
-      {"const fn f() {}", true},      {"const unsafe fn f() {}", true},
-      {"const async fn f() {}", true}, {"const { 1 }", false},
-      {"unsafe fn f() {}", true},     {"unsafe impl X for Y {}", true},
-      {"unsafe trait T {}", true},    {"unsafe extern \"C\" {}", true},
-      {"unsafe { 1 }", false},        {"async fn f() {}", true},
-      {"async unsafe fn f() {}", true}, {"async { 1 }", false},
-      {"async move { 1 }", false},    {"macro_rules! m {}", true},
-      {"m!()", false},                {"x + 1", false},
-      {"let x = 1;", false},          {"safe fn f();", true},
+  // Blocks, closures and expressions that begin with the same keywords.
+  const char* not_items[] = {
+      "union.f()",        "union = 1", "const { 1 }", "unsafe { 1 }", "async { 1 }",
+      "async move { 1 }", "m!()",      "x + 1",       "let x = 1;",
   };
-  for (const Case& c : cases) {
-    Source source = lex_source(c.source);
-    int depth = 0;
-    ParseStream input(source.tokens, Span::call_site(), &depth);
-    EXPECT_EQ(starts_item(input), c.item) << c.source;
-  }
+  for (const char* text : items) EXPECT_TRUE(starts_at(lex_source(text))) << text;
+  for (const char* text : not_items) EXPECT_FALSE(starts_at(lex_source(text))) << text;
   // Invisible groups: a `$vis` before an item, an `$i:item`, and an `$e:expr`.
   struct GroupCase {
     const char* source;
@@ -420,17 +444,12 @@ TEST(StartsItem, ItemsAndExpressions) {
     bool item;
   };
   const GroupCase groups[] = {
-      {"$0 fn f() {}", "", true},
-      {"$0 fn f() {}", "pub", true},
-      {"$0", "#[a] struct S;", true},
-      {"$0", "unsafe { 1 }", false},
-      {"$0 + 1", "x", false},
+      {"$0 fn f() {}", "", true},    {"$0 fn f() {}", "pub", true}, {"$0", "#[a] struct S;", true},
+      {"$0", "unsafe { 1 }", false}, {"$0 + 1", "x", false},
   };
   for (const GroupCase& c : groups) {
-    Source source = lex_with_fragments(c.source, {c.fragment});
-    int depth = 0;
-    ParseStream input(source.tokens, Span::call_site(), &depth);
-    EXPECT_EQ(starts_item(input), c.item) << c.source << " with " << c.fragment;
+    EXPECT_EQ(starts_at(lex_with_fragments(c.source, {c.fragment})), c.item)
+        << c.source << " with " << c.fragment;
   }
 }
 
@@ -542,11 +561,12 @@ TEST(ParseFile, InnerAttributesThenItems) {
   Source source = lex_source("#![no_std]\n//! Docs.\nuse a;\n#[cfg(x)] mod b;");
   Result<NodePtr> file = parse_file(source.tokens);
   ASSERT_TRUE(file);
-  EXPECT_EQ(kind_tree(**file),
-            "(SourceFile (Attribute (AttributeBody (Path (PathSegment)))) (Attribute "
-            "(AttributeBody (Path (PathSegment)) (ExprLit (Literal)))) (ItemUse (Visibility) "
-            "(UseTree)) (ItemMod (Attribute (AttributeBody (Path (PathSegment)) (AttributeTokens))) "
-            "(Visibility) (Name)))");
+  EXPECT_EQ(
+      kind_tree(**file),
+      "(SourceFile (Attribute (AttributeBody (Path (PathSegment)))) (Attribute "
+      "(AttributeBody (Path (PathSegment)) (ExprLit (Literal)))) (ItemUse (Visibility) "
+      "(UseTree)) (ItemMod (Attribute (AttributeBody (Path (PathSegment)) (AttributeTokens))) "
+      "(Visibility) (Name)))");
   EXPECT_EQ(to_tokens(**file), source.tokens);
 
   struct Case {

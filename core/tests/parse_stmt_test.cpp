@@ -1,5 +1,6 @@
 // Blocks and statements: where a statement ends (block-like expressions, macros, `;`), `let` with
-// `else`, items in blocks, invisible fragments, errors with positions, and round trips of dense code.
+// `else`, items in blocks, invisible fragments, errors with positions, and round trips of dense
+// code.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -111,7 +112,8 @@ TEST(ParseStmt, LocalsItemsAttributesAndEmptyStatements) {
       {"{ let Some(x) = y else { return }; }", "StmtLocal[PatTupleStruct];"},
       {"{ let x = (if a { b } else { c }) else { return }; }", "StmtLocal[PatIdent];"},
       {"{ ; ; a; }", "StmtEmpty; StmtEmpty; StmtExpr[ExprPath];"},
-      {"{ #![allow(x)] #[cfg(a)] f(); a }", "Attribute StmtExpr[ExprCall]; StmtExpr[ExprPath]"},
+      {"{ #![allow(x)] #[cfg(a)] f(); a }",
+       "Attribute[AttributeBody] StmtExpr[ExprCall]; StmtExpr[ExprPath]"},
       {"{ fn f() {} struct S; f() }", "StmtItem[ItemFn] StmtItem[ItemStruct] StmtExpr[ExprCall]"},
       {"{ #[derive(Debug)] struct S; impl S {} use a::b; }",
        "StmtItem[ItemStruct] StmtItem[ItemImpl] StmtItem[ItemUse]"},
@@ -231,7 +233,8 @@ TEST(ParseStmt, RoundTripsDenseFunctions) {
            let mut i = 0usize;
            'outer: while i < n && x.len() > i {
                for (j, y) in x.iter().enumerate().skip(i) {
-                   if j % 2 == 0 { continue 'outer; } else if let Some(z) = y.clone().into() { break 'outer; }
+                   if j % 2 == 0 { continue 'outer; }
+                   else if let Some(z) = y.clone().into() { break 'outer; }
                    i += j << 1 | 1 & !0 ^ 3;
                }
                i = match i { 0 | 1 => 2, n @ 2..=9 if n > 3 => { n * 2 } _ => return None };
@@ -258,12 +261,27 @@ TEST(ParseStmt, RoundTripsDenseFunctions) {
            return |x| x + 1
        })",
   };
-  for (const char* source : sources) {
-    Source lexed = lex_source(source);
+  // Printing back shows no token was lost; the statement lists show none was misplaced.
+  const char* const bodies[] = {
+      "StmtLocal[PatIdent]; StmtExpr[ExprWhile] StmtLocal[PatIdent]; StmtLocal[PatSlice]; "
+      "StmtLocal[PatIdent]; StmtExpr[ExprField]; StmtExpr[ExprUnsafe] StmtExpr[ExprAwait]; "
+      "StmtExpr[ExprMethodCall]",
+      "StmtLocal[PatIdent]; StmtLocal[PatIdent]; StmtLocal[PatIdent]; StmtLocal[PatIdent]; "
+      "StmtLocal[PatIdent]; StmtExpr[ExprAssign]; StmtExpr[ExprAssign]; StmtExpr[ExprAssign]; "
+      "StmtExpr[ExprAssign]; StmtLocal[PatIdent]; StmtMacro[Macro]; StmtMacro[Macro] "
+      "StmtMacro[Macro]; StmtLocal[PatIdent]; StmtLocal[PatIdent]; StmtExpr[ExprIf]; "
+      "StmtExpr[ExprBlock] StmtExpr[ExprLoop] StmtExpr[ExprMatch] StmtExpr[ExprBinary]; "
+      "StmtExpr[ExprReturn]",
+  };
+  for (size_t i = 0; i < std::size(sources); ++i) {
+    Source lexed = lex_source(sources[i]);
     ASSERT_EQ(lexed.lex_error, "");
     Result<NodePtr> file = parse_file(lexed.tokens);
     ASSERT_TRUE(file.ok()) << describe_error(lexed.map, file.error());
-    EXPECT_TRUE(to_tokens(**file) == lexed.tokens) << source;
+    EXPECT_TRUE(to_tokens(**file) == lexed.tokens) << sources[i];
+    const Node* fn = (*file)->find(NodeKind::ItemFn);
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(statements(*fn->find(NodeKind::Block)), bodies[i]);
   }
 }
 

@@ -153,15 +153,16 @@ Result<NodePtr> parse_visibility(ParseStream& input) {
   if (!input.eat_keyword(*visibility, "pub")) return visibility;
   if (input.peek_group(Delimiter::Parenthesis) && is_restriction(*input.peek())) {
     LK_TRY(NodePtr restriction,
-           parse_delimited(input, NodeKind::VisRestriction, [](ParseStream& inner, Node& node) -> Status {
-             if (inner.eat_keyword(node, "in")) {
-               LK_TRY(NodePtr path, parse_path(inner, PathStyle::Mod));
-               node.add(std::move(path));
-               return ok();
-             }
-             node.add(inner.next());  // `crate`, `self` or `super`, checked above
-             return ok();
-           }));
+           parse_delimited(input, NodeKind::VisRestriction,
+                           [](ParseStream& inner, Node& node) -> Status {
+                             if (inner.eat_keyword(node, "in")) {
+                               LK_TRY(NodePtr path, parse_path(inner, PathStyle::Mod));
+                               node.add(std::move(path));
+                               return ok();
+                             }
+                             node.add(inner.next());  // `crate`, `self` or `super`, checked above
+                             return ok();
+                           }));
     visibility->add(std::move(restriction));
   }
   return visibility;

@@ -8,13 +8,13 @@
 //   (rustc rejects it too); `a as usize > b` is a comparison.
 // - Comparisons and ranges take no operator of their own level after them (`a < b < c`,
 //   `a..b..c` are errors), as in rustc; ranges also end the operator chain they are in.
-// - `let` is an operand only in `if`/`while` conditions and their `&&`/`||` chains; its
-//   scrutinee binds tighter than `&&`.
+// - `let` is an operand only in `if`/`while` conditions and their `&&` chains (edition 2024's let
+//   chains; rustc 2021 reads them and calls them unstable); its scrutinee binds tighter than `&&`.
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,7 +25,8 @@
 namespace lk {
 namespace {
 
-// Binding strength of binary operators, weakest first (reference/expressions.html#expression-precedence).
+// Binding strength of binary operators, weakest first
+// (reference/expressions.html#expression-precedence).
 enum class Prec : uint8_t {
   Any,      // the whole expression
   Assign,   // =  +=  …  <<=   right to left
@@ -47,7 +48,7 @@ Prec stronger(Prec p) { return static_cast<Prec>(static_cast<uint8_t>(p) + 1); }
 // Where an expression is read.
 struct Context {
   bool no_struct = false;  // `S {` ends the expression: `if`, `while`, `match` and `for` heads
-  bool allow_let = false;  // `let` may be an operand: conditions and their `&&`/`||` chains
+  bool allow_let = false;  // `let` may be an operand: conditions and their `&&` chains
   bool statement = false;  // a block-like first operand ends the expression (statements, arms)
 };
 
@@ -68,14 +69,14 @@ struct Spelling {
 };
 
 constexpr Spelling kTwoCharOperators[] = {
-    {"&&", Prec::And, NodeKind::ExprBinary},      {"||", Prec::Or, NodeKind::ExprBinary},
-    {"==", Prec::Compare, NodeKind::ExprBinary},  {"!=", Prec::Compare, NodeKind::ExprBinary},
-    {"<=", Prec::Compare, NodeKind::ExprBinary},  {">=", Prec::Compare, NodeKind::ExprBinary},
-    {"<<", Prec::Shift, NodeKind::ExprBinary},    {">>", Prec::Shift, NodeKind::ExprBinary},
-    {"+=", Prec::Assign, NodeKind::ExprAssign},   {"-=", Prec::Assign, NodeKind::ExprAssign},
-    {"*=", Prec::Assign, NodeKind::ExprAssign},   {"/=", Prec::Assign, NodeKind::ExprAssign},
-    {"%=", Prec::Assign, NodeKind::ExprAssign},   {"^=", Prec::Assign, NodeKind::ExprAssign},
-    {"&=", Prec::Assign, NodeKind::ExprAssign},   {"|=", Prec::Assign, NodeKind::ExprAssign},
+    {"&&", Prec::And, NodeKind::ExprBinary},     {"||", Prec::Or, NodeKind::ExprBinary},
+    {"==", Prec::Compare, NodeKind::ExprBinary}, {"!=", Prec::Compare, NodeKind::ExprBinary},
+    {"<=", Prec::Compare, NodeKind::ExprBinary}, {">=", Prec::Compare, NodeKind::ExprBinary},
+    {"<<", Prec::Shift, NodeKind::ExprBinary},   {">>", Prec::Shift, NodeKind::ExprBinary},
+    {"+=", Prec::Assign, NodeKind::ExprAssign},  {"-=", Prec::Assign, NodeKind::ExprAssign},
+    {"*=", Prec::Assign, NodeKind::ExprAssign},  {"/=", Prec::Assign, NodeKind::ExprAssign},
+    {"%=", Prec::Assign, NodeKind::ExprAssign},  {"^=", Prec::Assign, NodeKind::ExprAssign},
+    {"&=", Prec::Assign, NodeKind::ExprAssign},  {"|=", Prec::Assign, NodeKind::ExprAssign},
 };
 
 // The binary operator at the cursor, longest spelling first; `=>`, `->` and `...` end an
@@ -96,18 +97,26 @@ std::optional<Operator> peek_operator(const ParseStream& input) {
   }
   if (input.peek_punct("=>") || input.peek_punct("->")) return std::nullopt;
   switch (t->punct_char()) {
-    case '=': return Operator{Prec::Assign, 1, NodeKind::ExprAssign};
+    case '=':
+      return Operator{Prec::Assign, 1, NodeKind::ExprAssign};
     case '<':
-    case '>': return Operator{Prec::Compare, 1, NodeKind::ExprBinary};
+    case '>':
+      return Operator{Prec::Compare, 1, NodeKind::ExprBinary};
     case '+':
-    case '-': return Operator{Prec::Sum, 1, NodeKind::ExprBinary};
+    case '-':
+      return Operator{Prec::Sum, 1, NodeKind::ExprBinary};
     case '*':
     case '/':
-    case '%': return Operator{Prec::Product, 1, NodeKind::ExprBinary};
-    case '^': return Operator{Prec::BitXor, 1, NodeKind::ExprBinary};
-    case '&': return Operator{Prec::BitAnd, 1, NodeKind::ExprBinary};
-    case '|': return Operator{Prec::BitOr, 1, NodeKind::ExprBinary};
-    default: return std::nullopt;
+    case '%':
+      return Operator{Prec::Product, 1, NodeKind::ExprBinary};
+    case '^':
+      return Operator{Prec::BitXor, 1, NodeKind::ExprBinary};
+    case '&':
+      return Operator{Prec::BitAnd, 1, NodeKind::ExprBinary};
+    case '|':
+      return Operator{Prec::BitOr, 1, NodeKind::ExprBinary};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -186,7 +195,8 @@ constexpr size_t kMaxTreeHeight = 2048;
 
 // The height of the tree under `node` (1 for a node of tokens only), counted up to `limit`.
 // The walk keeps its own stack: the tree it measures may be the tall one.
-size_t tree_height(const Node& node, size_t limit, std::vector<std::pair<const Node*, size_t>>& stack) {
+size_t tree_height(const Node& node, size_t limit,
+                   std::vector<std::pair<const Node*, size_t>>& stack) {
   size_t height = 0;
   stack.clear();
   stack.emplace_back(&node, 1);
@@ -326,12 +336,12 @@ Result<NodePtr> parse_postfix(ParseStream& input, Context c, NodePtr expr) {
     } else if (input.peek_group(Delimiter::Bracket)) {
       NodePtr node = make_node(NodeKind::ExprIndex);
       node->add(std::move(expr));
-      LK_TRY(NodePtr index,
-             parse_delimited(input, NodeKind::IndexArg, [](ParseStream& inner, Node& arg) -> Status {
-               LK_TRY(NodePtr value, parse_expr(inner));
-               arg.add(std::move(value));
-               return ok();
-             }));
+      LK_TRY(NodePtr index, parse_delimited(input, NodeKind::IndexArg,
+                                            [](ParseStream& inner, Node& arg) -> Status {
+                                              LK_TRY(NodePtr value, parse_expr(inner));
+                                              arg.add(std::move(value));
+                                              return ok();
+                                            }));
       node->add(std::move(index));
       expr = std::move(node);
     } else {
@@ -631,7 +641,8 @@ Status parse_struct_fields(ParseStream& input, Node& fields) {
     }
     NodePtr field = make_node(NodeKind::FieldValue);
     LK_CHECK(parse_outer_attributes(input, *field));
-    const bool index = input.peek_literal() && is_tuple_index(input.peek()->text());
+    const bool index = input.peek_literal() && is_tuple_index(input.peek()->text()) &&
+                       input.peek()->text().find('.') == std::string::npos;
     if (index) {
       field->add(input.next());
       LK_CHECK(input.expect_punct(*field, ":"));
@@ -675,10 +686,14 @@ Result<NodePtr> parse_atom(ParseStream& input, Context c) {
   switch (t->kind()) {
     case TokenKind::Group:
       switch (t->delimiter()) {
-        case Delimiter::None: return parse_expr_group(input);
-        case Delimiter::Parenthesis: return parse_paren_or_tuple(input);
-        case Delimiter::Bracket: return parse_array(input);
-        case Delimiter::Brace: return parse_block_expr(input, nullptr);
+        case Delimiter::None:
+          return parse_expr_group(input);
+        case Delimiter::Parenthesis:
+          return parse_paren_or_tuple(input);
+        case Delimiter::Bracket:
+          return parse_array(input);
+        case Delimiter::Brace:
+          return parse_block_expr(input, nullptr);
       }
       break;
     case TokenKind::Literal:
@@ -692,8 +707,6 @@ Result<NodePtr> parse_atom(ParseStream& input, Context c) {
       break;
   }
   if (input.peek_ident() || is_path_keyword(*t)) return parse_path_expr(input, c);
-  // `try!(…)`: the macro of edition 2015 code, where `try` was no keyword yet.
-  if (t->is_ident("try") && peek_macro_invocation(input)) return parse_path_expr(input, c);
   if (t->is_ident("true") || t->is_ident("false")) return parse_lit_expr(input);
   if (t->is_ident("if")) return parse_if(input);
   if (t->is_ident("match")) return parse_match(input);
@@ -782,6 +795,10 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, Context c, Prec min, NodePt
     if (c.statement && is_block_like(*lhs)) return lhs;
     const std::optional<Operator> op = peek_operator(input);
     if (!op || op->prec < min) return lhs;
+    if (lhs->kind == NodeKind::ExprLet && op->prec != Prec::And) {
+      // `if let x = 0..5` reads as `(let x = 0)..5`, which rustc rejects too.
+      return input.error("only `&&` can join a `let` condition");
+    }
     if (op->prec == Prec::Compare && after_comparison) {
       return input.error("comparison operators cannot be chained");
     }
@@ -816,7 +833,7 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, Context c, Prec min, NodePt
       for (uint8_t i = 0; i < op->size; ++i) node->add(input.next());
     }
     Context operand = operand_of(c);
-    operand.allow_let = c.allow_let && (op->prec == Prec::And || op->prec == Prec::Or);
+    operand.allow_let = c.allow_let && op->prec == Prec::And;
     const Prec rhs_min = op->kind == NodeKind::ExprAssign ? Prec::Assign : stronger(op->prec);
     LK_TRY(NodePtr rhs, parse_assoc(input, operand, rhs_min));
     node->add(std::move(rhs));
@@ -827,8 +844,7 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, Context c, Prec min, NodePt
 
 // An expression whose operators are all at least as strong as `min`; `attributes` read ahead go
 // to its first operand.
-Result<NodePtr> parse_assoc(ParseStream& input, Context c, Prec min,
-                            PendingAttributes attributes) {
+Result<NodePtr> parse_assoc(ParseStream& input, Context c, Prec min, PendingAttributes attributes) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
   LK_CHECK(read_outer_attributes(input, attributes));
@@ -845,9 +861,7 @@ Result<NodePtr> parse_assoc(ParseStream& input, Context c, Prec min,
 
 }  // namespace
 
-Result<NodePtr> parse_expr(ParseStream& input) {
-  return parse_assoc(input, Context{}, Prec::Any);
-}
+Result<NodePtr> parse_expr(ParseStream& input) { return parse_assoc(input, Context{}, Prec::Any); }
 
 Result<NodePtr> parse_expr_no_struct(ParseStream& input) {
   return parse_assoc(input, Context{true, false, false}, Prec::Any);
@@ -879,7 +893,6 @@ bool peek_macro_invocation(const ParseStream& input) {
   return bang && bang->is_punct('!') && body && body->is_group() &&
          body->delimiter() != Delimiter::None;
 }
-
 
 bool is_block_like(const Node& expr) {
   switch (expr.kind) {

@@ -26,12 +26,6 @@ Status parse_lifetime_param_rest(ParseStream& input, Node& param) {
   return ok();
 }
 
-NodePtr name_node(TokenTree ident) {
-  NodePtr name = make_node(NodeKind::Name);
-  name->add(std::move(ident));
-  return name;
-}
-
 bool peek_single_colon(const ParseStream& input) {
   return input.peek_punct(":") && !input.peek_punct("::");
 }

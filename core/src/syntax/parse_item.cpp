@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "syntax/grammar.h"
 #include "syntax/parser.h"
 
 namespace lk {
@@ -14,17 +15,6 @@ enum class ItemContext : uint8_t { Module, Trait, Impl, Foreign };
 Result<NodePtr> parse_item_in(ParseStream& input, ItemContext context);
 Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<NodePtr> attributes,
                                                ItemContext context);
-
-NodePtr name_node(TokenTree ident) {
-  NodePtr name = make_node(NodeKind::Name);
-  name->add(std::move(ident));
-  return name;
-}
-
-Result<NodePtr> parse_name(ParseStream& input) {
-  LK_TRY(TokenTree ident, input.parse_ident());
-  return name_node(std::move(ident));
-}
 
 // A name or `_` (const items, `as _` renames): `_` stays a plain token.
 Status parse_name_or_underscore(ParseStream& input, Node& into) {
@@ -136,18 +126,20 @@ Status parse_comma_separated(ParseStream& input, Node& into, F&& element) {
   return ok();
 }
 
+Result<NodePtr> parse_named_field(ParseStream& input) { return parse_field(input, true); }
+Result<NodePtr> parse_unnamed_field(ParseStream& input) { return parse_field(input, false); }
+
 //   { a: u8, pub b: T }
 Result<NodePtr> parse_fields_named(ParseStream& input) {
-  return parse_delimited(input, NodeKind::FieldsNamed, [](ParseStream& inner, Node& node) -> Status {
-    return parse_comma_separated(inner, node, [](ParseStream& in) { return parse_field(in, true); });
+  return parse_delimited(input, NodeKind::FieldsNamed, [](ParseStream& inner, Node& node) {
+    return parse_comma_separated(inner, node, parse_named_field);
   });
 }
 
 //   (u8, pub T)
 Result<NodePtr> parse_fields_unnamed(ParseStream& input) {
-  return parse_delimited(input, NodeKind::FieldsUnnamed, [](ParseStream& inner, Node& node) -> Status {
-    return parse_comma_separated(inner, node,
-                                 [](ParseStream& in) { return parse_field(in, false); });
+  return parse_delimited(input, NodeKind::FieldsUnnamed, [](ParseStream& inner, Node& node) {
+    return parse_comma_separated(inner, node, parse_unnamed_field);
   });
 }
 
@@ -242,18 +234,19 @@ Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext conte
 //   (&self, (a, b): (u8, u8), #[attr] c: T)
 Result<NodePtr> parse_fn_params(ParseStream& input, ItemContext context) {
   if (!input.peek_group(Delimiter::Parenthesis)) return input.error_expected("`(`");
-  return parse_delimited(input, NodeKind::FnArgs, [context](ParseStream& inner, Node& node) -> Status {
-    bool first = true;
-    bool after_variadic = false;
-    return parse_comma_separated(inner, node, [&](ParseStream& in) -> Result<NodePtr> {
-      // A variadic ends the list (a trailing comma aside).
-      if (after_variadic) return in.error("expected `)` after `...`");
-      LK_TRY(NodePtr param, parse_fn_param(in, first, context));
-      first = false;
-      after_variadic = param->kind == NodeKind::Variadic;
-      return param;
-    });
-  });
+  return parse_delimited(
+      input, NodeKind::FnArgs, [context](ParseStream& inner, Node& node) -> Status {
+        bool first = true;
+        bool after_variadic = false;
+        return parse_comma_separated(inner, node, [&](ParseStream& in) -> Result<NodePtr> {
+          // A variadic ends the list (a trailing comma aside).
+          if (after_variadic) return in.error("expected `)` after `...`");
+          LK_TRY(NodePtr param, parse_fn_param(in, first, context));
+          first = false;
+          after_variadic = param->kind == NodeKind::Variadic;
+          return param;
+        });
+      });
 }
 
 //   const async unsafe extern "C" fn name<T>(a: T) -> u8 where T: Copy
@@ -283,11 +276,12 @@ Result<NodePtr> parse_signature(ParseStream& input, ItemContext context) {
 // A function body: a block, or `$body:block` in an invisible group.
 Result<NodePtr> parse_fn_body(ParseStream& input) {
   if (input.peek_group(Delimiter::None)) {
-    return parse_delimited(input, NodeKind::Invisible, [](ParseStream& inner, Node& node) -> Status {
-      LK_TRY(NodePtr block, parse_block(inner));
-      node.add(std::move(block));
-      return ok();
-    });
+    return parse_delimited(input, NodeKind::Invisible,
+                           [](ParseStream& inner, Node& node) -> Status {
+                             LK_TRY(NodePtr block, parse_block(inner));
+                             node.add(std::move(block));
+                             return ok();
+                           });
   }
   return parse_block(input);
 }
@@ -307,7 +301,7 @@ Status parse_fn_rest(ParseStream& input, Node& item, ItemContext context) {
 
 // ---- the other item kinds -------------------------------------------------------------------
 
-//   (: Type)? (= Expr)? ;   — the tail of consts and statics.
+//   : Type (= Expr)? ;   — the tail of consts and statics.
 Status parse_typed_value(ParseStream& input, Node& item) {
   LK_CHECK(input.expect_punct(item, ":"));
   LK_TRY(NodePtr type, parse_type(input));
@@ -335,7 +329,6 @@ Status parse_static_rest(ParseStream& input, Node& item) {
   item.add(std::move(name));
   return parse_typed_value(input, item);
 }
-
 
 //   struct S<T> where T: X { a: T }   struct S<T>(T) where T: X;   struct S;
 Status parse_struct_rest(ParseStream& input, Node& item) {
@@ -531,6 +524,13 @@ Status parse_extern_crate_rest(ParseStream& input, Node& item) {
   return input.expect_punct(item, ";");
 }
 
+// "expected identifier" at the cursor, naming the keyword that stands there if one does.
+Error missing_name(const ParseStream& input) {
+  ParseStream probe = input.fork();
+  Result<TokenTree> ident = probe.parse_ident();
+  return ident ? input.error_expected("identifier") : std::move(ident).error();
+}
+
 // A segment of a use path: a plain or raw identifier, or one of the path keywords.
 bool peek_use_segment(const ParseStream& input) {
   if (input.peek_ident()) return true;
@@ -549,17 +549,15 @@ Result<NodePtr> parse_use_tree(ParseStream& input) {
   while (true) {
     if (input.eat_punct(*tree, "*")) return tree;
     if (input.peek_group(Delimiter::Brace)) {
-      LK_TRY(NodePtr group,
-             parse_delimited(input, NodeKind::UseGroup, [](ParseStream& inner, Node& node) -> Status {
-               return parse_comma_separated(inner, node, parse_use_tree);
-             }));
+      LK_TRY(
+          NodePtr group,
+          parse_delimited(input, NodeKind::UseGroup, [](ParseStream& inner, Node& node) -> Status {
+            return parse_comma_separated(inner, node, parse_use_tree);
+          }));
       tree->add(std::move(group));
       return tree;
     }
-    if (!peek_use_segment(input)) {
-      LK_TRY(TokenTree ident, input.parse_ident());  // the error, with the keyword if it is one
-      (void)ident;
-    }
+    if (!peek_use_segment(input)) return missing_name(input);
     tree->add(input.next());
     if (input.eat_punct(*tree, "::")) continue;
     if (input.eat_keyword(*tree, "as")) LK_CHECK(parse_name_or_underscore(input, *tree));
@@ -586,7 +584,7 @@ Status parse_item_macro_rest(ParseStream& input, Node& item) {
 }
 
 // Whether a visibility holds no tokens at all; an empty `$vis` still holds its invisible group.
-bool prints_nothing(const Node& visibility) {
+bool is_empty_visibility(const Node& visibility) {
   return visibility.kind == NodeKind::Visibility && visibility.children.empty();
 }
 
@@ -595,7 +593,7 @@ bool is_inherited(const Node& visibility) {
     const Node* inner = visibility.node_at(0);
     return inner && is_inherited(*inner);
   }
-  return prints_nothing(visibility);
+  return is_empty_visibility(visibility);
 }
 
 Result<NodePtr> parse_item_in(ParseStream& input, ItemContext context) {
@@ -611,12 +609,12 @@ Result<NodePtr> parse_item_in(ParseStream& input, ItemContext context) {
 //   ⟦struct S;⟧   — a `$i:item` fragment, with the attributes written before it.
 Result<NodePtr> parse_item_group(ParseStream& input, std::vector<NodePtr> attributes,
                                  ItemContext context) {
-  LK_TRY(NodePtr group,
-         parse_delimited(input, NodeKind::Invisible, [context](ParseStream& inner, Node& node) -> Status {
-           LK_TRY(NodePtr item, parse_item_in(inner, context));
-           node.add(std::move(item));
-           return ok();
-         }));
+  LK_TRY(NodePtr group, parse_delimited(input, NodeKind::Invisible,
+                                        [context](ParseStream& inner, Node& node) -> Status {
+                                          LK_TRY(NodePtr item, parse_item_in(inner, context));
+                                          node.add(std::move(item));
+                                          return ok();
+                                        }));
   if (attributes.empty()) return group;
   NodePtr item = make_node(NodeKind::ItemGroup);
   for (NodePtr& attribute : attributes) item->add(std::move(attribute));
@@ -636,7 +634,8 @@ struct ItemStart {
 std::optional<ItemStart> classify(const ParseStream& input) {
   auto keyword = [&](std::string_view word, size_t n = 0) { return input.peek_keyword(word, n); };
   if (peek_fn(input)) return ItemStart{NodeKind::ItemFn, nullptr, true};
-  if (peek_foreign_mod(input)) return ItemStart{NodeKind::ItemForeignMod, parse_foreign_mod_rest, false};
+  if (peek_foreign_mod(input))
+    return ItemStart{NodeKind::ItemForeignMod, parse_foreign_mod_rest, false};
   if (keyword("extern") && keyword("crate", 1)) {
     return ItemStart{NodeKind::ItemExternCrate, parse_extern_crate_rest, true};
   }
@@ -674,7 +673,7 @@ bool peek_default(const ParseStream& input) {
 Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<NodePtr> attributes,
                                                ItemContext context) {
   LK_TRY(NodePtr visibility, parse_visibility(input));
-  if (input.peek_group(Delimiter::None) && prints_nothing(*visibility)) {
+  if (input.peek_group(Delimiter::None) && is_empty_visibility(*visibility)) {
     return parse_item_group(input, std::move(attributes), context);
   }
   std::optional<TokenTree> default_token;
@@ -687,7 +686,7 @@ Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<N
     item->add(std::move(visibility));
   } else if (!is_inherited(*visibility)) {
     return Error::spanned_to(to_tokens(*visibility), "unexpected visibility");
-  } else if (!prints_nothing(*visibility)) {
+  } else if (!is_empty_visibility(*visibility)) {
     item->add(std::move(visibility));  // an empty `$vis`: its group must print again
   }
   if (default_token) item->add(std::move(*default_token));

@@ -2,18 +2,13 @@
 // destructuring, references, or-patterns, macro patterns and invisible `$p:pat` groups.
 #include <utility>
 
+#include "syntax/grammar.h"
 #include "syntax/parser.h"
 
 namespace lk {
 namespace {
 
 Result<NodePtr> parse_pat_without_range(ParseStream& input);
-
-bool peek_path_keyword(const ParseStream& input, size_t n = 0) {
-  return input.peek_keyword("self", n) || input.peek_keyword("super", n) ||
-         input.peek_keyword("crate", n) || input.peek_keyword("Self", n) ||
-         input.peek_keyword("$crate", n);
-}
 
 // `-5`, `'a'`, `true`: what parse_literal reads in a pattern.
 bool peek_literal_pattern(const ParseStream& input, size_t n = 0) {
@@ -24,14 +19,14 @@ bool peek_literal_pattern(const ParseStream& input, size_t n = 0) {
 }
 
 // The first token of a path in expression style: `a`, `::a`, `<T as Tr>::A`, `self`.
-bool peek_path_start(const ParseStream& input, size_t n = 0) {
+bool peek_pattern_path_start(const ParseStream& input, size_t n = 0) {
   return input.peek_ident(n) || peek_path_keyword(input, n) || input.peek_punct("::", n) ||
          input.peek_punct("<", n);
 }
 
 // What may follow `..` as the end of a range rather than leave a range-from or a rest pattern.
 bool peek_range_end(const ParseStream& input, size_t n = 0) {
-  return peek_literal_pattern(input, n) || peek_path_start(input, n) ||
+  return peek_literal_pattern(input, n) || peek_pattern_path_start(input, n) ||
          input.peek_group(Delimiter::None, n);
 }
 
@@ -42,23 +37,6 @@ size_t peek_range_op(const ParseStream& input) {
   return 0;
 }
 
-// `m!(…)`, `a::m! {…}`: a macro path (no generic arguments) followed by `!` and a group.
-bool peek_macro(const ParseStream& input) {
-  size_t n = 0;
-  if (input.peek_punct("::")) n = 2;
-  for (;;) {
-    const TokenTree* segment = input.peek(n);
-    if (!segment || !segment->is_ident()) return false;
-    ++n;
-    if (!input.peek_punct("::", n)) break;
-    n += 2;
-  }
-  const TokenTree* bang = input.peek(n);
-  const TokenTree* body = input.peek(n + 1);
-  return bang && bang->is_punct('!') && body && body->is_group() &&
-         body->delimiter() != Delimiter::None;
-}
-
 // An identifier that binds rather than names a path: not followed by what continues a path,
 // a tuple-struct or struct pattern, a macro call or a range.
 bool peek_binding(const ParseStream& input) {
@@ -67,13 +45,6 @@ bool peek_binding(const ParseStream& input) {
   return !(input.peek_punct("::", 1) || input.peek_group(Delimiter::Parenthesis, 1) ||
            input.peek_group(Delimiter::Brace, 1) || input.peek_punct("!", 1) ||
            input.peek_punct("..", 1));
-}
-
-Result<NodePtr> parse_name(ParseStream& input) {
-  LK_TRY(TokenTree ident, input.parse_ident());
-  NodePtr name = make_node(NodeKind::Name);
-  name->add(std::move(ident));
-  return name;
 }
 
 //   ⟦ $p ⟧   — a None-delimited group from `macro_rules!` that must hold one whole pattern.
@@ -312,7 +283,7 @@ Result<NodePtr> parse_pat_without_range(ParseStream& input) {
     return lit;
   }
   if (peek_binding(input)) return parse_pat_ident(input);
-  if (peek_path_start(input)) {
+  if (peek_pattern_path_start(input)) {
     if (peek_macro(input)) {
       NodePtr node = make_node(NodeKind::PatMacro);
       LK_TRY(NodePtr mac, parse_macro(input));

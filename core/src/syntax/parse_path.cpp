@@ -5,11 +5,6 @@
 namespace lk {
 namespace {
 
-bool peek_path_keyword(const ParseStream& input, size_t n) {
-  return input.peek_keyword("self", n) || input.peek_keyword("super", n) ||
-         input.peek_keyword("crate", n) || input.peek_keyword("Self", n);
-}
-
 // `<` opening generic arguments of a type path: `a <= b` after a cast is a comparison.
 bool peek_args_open(const ParseStream& input, size_t n) {
   return input.peek_punct("<", n) && !input.peek_punct("<=", n);
@@ -171,14 +166,6 @@ bool peek_bool(const ParseStream& input, size_t n) {
 }
 
 }  // namespace
-
-bool peek_path_segment(const ParseStream& input, size_t n) {
-  return input.peek_ident(n) || peek_path_keyword(input, n);
-}
-
-bool peek_path_start(const ParseStream& input) {
-  return peek_path_segment(input, 0) || (input.peek_punct("::") && peek_path_segment(input, 2));
-}
 
 bool peek_const_arg(const ParseStream& input) {
   return input.peek_group(Delimiter::Brace) || input.peek_literal() || input.peek_punct("-") ||

@@ -1,6 +1,5 @@
 // Blocks and statements: `let` (with `else`), items in blocks, macro statements and expression
 // statements, where a block-like expression ends its statement without `;`.
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,12 +11,6 @@ namespace lk {
 namespace {
 
 Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment);
-
-void prepend(Node& node, PendingAttributes& attributes) {
-  node.children.insert(node.children.begin(), std::make_move_iterator(attributes.begin()),
-                       std::make_move_iterator(attributes.end()));
-  attributes.clear();
-}
 
 // The brace group an expression's tokens end with, or nullptr: `S { … }`, `if a {} else {}`,
 // `m! {…}`, `|| {}`.
@@ -54,7 +47,7 @@ Status check_let_else_initializer(const Node& init) {
 // In a `$s:stmt` fragment (`fragment`) the `;` stays outside the group.
 Result<NodePtr> parse_local(ParseStream& input, PendingAttributes attributes, bool fragment) {
   NodePtr local = make_node(NodeKind::StmtLocal);
-  prepend(*local, attributes);
+  local->children = std::move(attributes);
   local->add(input.next());
   LK_TRY(NodePtr pat, parse_pat(input));
   local->add(std::move(pat));
@@ -90,20 +83,18 @@ Result<NodePtr> finish_expr_stmt(ParseStream& input, NodePtr expr) {
 // operand of an expression statement.
 Result<NodePtr> parse_macro_stmt(ParseStream& input, PendingAttributes attributes) {
   LK_TRY(NodePtr macro, parse_macro(input));
-  const Node* body = macro->find(NodeKind::MacroTokens);
-  const TokenTree* group = body ? body->token_at(0) : nullptr;
-  const bool braces = (body && body->delimited() && body->group.is_group(Delimiter::Brace)) ||
-                      (group && group->is_group(Delimiter::Brace));
-  const bool continued = input.peek_punct("?") || (input.peek_punct(".") && !input.peek_punct(".."));
+  NodePtr expr = make_node(NodeKind::ExprMacro);
+  expr->add(std::move(macro));
+  const bool braces = is_block_like(*expr);
+  const bool continued =
+      input.peek_punct("?") || (input.peek_punct(".") && !input.peek_punct(".."));
   if (input.peek_punct(";") || input.at_end() || (braces && !continued)) {
     NodePtr stmt = make_node(NodeKind::StmtMacro);
-    prepend(*stmt, attributes);
-    stmt->add(std::move(macro));
+    stmt->children = std::move(attributes);
+    stmt->add(std::move(expr->children.front().node));
     input.eat_punct(*stmt, ";");
     return stmt;
   }
-  NodePtr expr = make_node(NodeKind::ExprMacro);
-  expr->add(std::move(macro));
   LK_TRY(NodePtr full, continue_statement_expr(input, std::move(expr), std::move(attributes)));
   return finish_expr_stmt(input, std::move(full));
 }
@@ -158,7 +149,7 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
   const bool path_start =
       first && first->is_ident() &&
       (input.peek_ident() || first->is_ident("self") || first->is_ident("super") ||
-       first->is_ident("crate") || first->is_ident("Self") || first->is_ident("try"));
+       first->is_ident("crate") || first->is_ident("Self"));
   if ((path_start || input.peek_punct("::")) && peek_macro_invocation(input)) {
     return parse_macro_stmt(input, std::move(attributes));
   }

@@ -19,20 +19,6 @@ bool peek_binder_then_fn(const ParseStream& input) {
   return binder && peek_fn_qualifiers(fork);
 }
 
-// `m!(…)` or `a::m![…]` at the cursor: a path of plain segments, `!` and a delimited group.
-bool peek_macro(const ParseStream& input) {
-  size_t n = input.peek_punct("::") ? 2 : 0;
-  while (true) {
-    if (!peek_path_segment(input, n)) return false;
-    ++n;
-    if (!input.peek_punct("::", n)) break;
-    n += 2;
-  }
-  const TokenTree* body = input.peek(n + 1);
-  return input.peek_punct("!", n) && body && body->is_group() &&
-         body->delimiter() != Delimiter::None;
-}
-
 //   Tr + Send   — a path type that turns out to be the first bound of a bare trait object.
 NodePtr trait_object_from(NodePtr first_bound) {
   NodePtr bounds = make_node(NodeKind::Bounds);
@@ -65,7 +51,7 @@ bool paren_to_bound(Node& paren) {
 }
 
 //   (u8, T)   (T,)   ()   (T)
-Result<NodePtr> parse_paren_or_tuple(ParseStream& input) {
+Result<NodePtr> parse_paren_or_tuple_type(ParseStream& input) {
   return parse_delimited(input, NodeKind::TypeTuple, [](ParseStream& inner, Node& node) -> Status {
     if (inner.at_end()) return ok();
     LK_TRY(NodePtr first, parse_type(inner));
@@ -262,7 +248,7 @@ Result<NodePtr> parse_non_path_type(ParseStream& input, bool allow_plus) {
     return group;
   }
   if (t.is_group(Delimiter::Parenthesis)) {
-    LK_TRY(NodePtr type, parse_paren_or_tuple(input));
+    LK_TRY(NodePtr type, parse_paren_or_tuple_type(input));
     if (allow_plus && input.peek_punct("+") && paren_to_bound(*type)) {
       NodePtr object = trait_object_from(std::move(type));
       LK_CHECK(parse_more_bounds(input, *object->node_at(0)));

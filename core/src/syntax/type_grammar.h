@@ -5,14 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "syntax/grammar.h"
 #include "syntax/parse_stream.h"
 
 namespace lk {
 
-// An identifier that may be a path segment: a name, `self`, `super`, `crate` or `Self`.
-bool peek_path_segment(const ParseStream& input, size_t n = 0);
-// `a`, `::a`, `Self`…: the start of a path without a qualified self.
-bool peek_path_start(const ParseStream& input);
 bool can_begin_type(const ParseStream& input);
 bool can_begin_bound(const ParseStream& input);
 // `{`, a literal, `-` or `true`/`false`: a const generic argument rather than a type.

@@ -1,0 +1,44 @@
+// Lookahead and readers shared by the grammar areas.
+#include "syntax/grammar.h"
+
+namespace lk {
+
+NodePtr name_node(TokenTree ident) {
+  NodePtr name = make_node(NodeKind::Name);
+  name->add(std::move(ident));
+  return name;
+}
+
+Result<NodePtr> parse_name(ParseStream& input) {
+  LK_TRY(TokenTree ident, input.parse_ident());
+  return name_node(std::move(ident));
+}
+
+bool peek_path_keyword(const ParseStream& input, size_t n) {
+  return input.peek_keyword("self", n) || input.peek_keyword("super", n) ||
+         input.peek_keyword("crate", n) || input.peek_keyword("Self", n) ||
+         input.peek_keyword("$crate", n);
+}
+
+bool peek_path_segment(const ParseStream& input, size_t n) {
+  return input.peek_ident(n) || peek_path_keyword(input, n);
+}
+
+bool peek_path_start(const ParseStream& input) {
+  return peek_path_segment(input, 0) || (input.peek_punct("::") && peek_path_segment(input, 2));
+}
+
+bool peek_macro(const ParseStream& input) {
+  size_t n = input.peek_punct("::") ? 2 : 0;
+  while (true) {
+    if (!peek_path_segment(input, n)) return false;
+    ++n;
+    if (!input.peek_punct("::", n)) break;
+    n += 2;
+  }
+  const TokenTree* body = input.peek(n + 1);
+  return input.peek_punct("!", n) && body && body->is_group() &&
+         body->delimiter() != Delimiter::None;
+}
+
+}  // namespace lk

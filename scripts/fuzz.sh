@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Coverage-guided fuzzing of the C++ core with libFuzzer (clang++ 14, ASan + UBSan). Not part of
+# the test run: it takes minutes. Builds core/fuzz/* against core/src/**/*.cpp in its own build
+# directory, seeds the corpus from core/fuzz/seeds and a sample of the Rust files under
+# /usr/share/cargo/registry, then runs each harness for SECONDS.
+#
+#   scripts/fuzz.sh [SECONDS] [HARNESS...]      default: 60 s each, fuzz_lex_parse fuzz_entries
+#   scripts/fuzz.sh --build                     build only
+#   scripts/fuzz.sh --repro HARNESS FILE...     run inputs once (a crash file, a corpus)
+#
+# Environment: FUZZ_BUILD (build dir, default core/build-fuzz), FUZZ_JOBS (compile jobs, 4),
+# FUZZ_FLAGS (extra libFuzzer flags). Crashes land in $FUZZ_BUILD/crashes/<harness>/; minimise one
+# with  $FUZZ_BUILD/<harness> -minimize_crash=1 -runs=10000 FILE  and add it as a case to
+# core/tests/fuzz_regressions_test.cpp.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FUZZ_BUILD:-$root/core/build-fuzz}"
+jobs="${FUZZ_JOBS:-4}"
+cxx="${CXX_FUZZ:-clang++-14}"
+common=(-std=c++20 -g -O1 -fno-omit-frame-pointer -I"$root/core/src" -I"$root/core/fuzz")
+sanitize=(-fsanitize=address,undefined -fno-sanitize-recover=all)
+
+build_all() {
+  mkdir -p "$build/obj"
+  # One object per core source, rebuilt when the source or any header is newer.
+  local newest_header
+  newest_header="$(find "$root/core/src" -name '*.h' -o -name '*.def' | xargs stat -c %Y | sort -n | tail -1)"
+  local todo=()
+  while IFS= read -r src; do
+    local obj="$build/obj/$(echo "${src#$root/core/src/}" | tr / _).o"
+    if [[ ! -f "$obj" || "$src" -nt "$obj" || "$(stat -c %Y "$obj")" -lt "$newest_header" ]]; then
+      todo+=("$src")
+    fi
+  done < <(find "$root/core/src" -name '*.cpp' | sort)
+  if ((${#todo[@]})); then
+    echo "fuzz.sh: compiling ${#todo[@]} core sources" >&2
+    printf '%s\n' "${todo[@]}" | xargs -P "$jobs" -I{} sh -c \
+      'o="$0/obj/$(echo "${1#$2/core/src/}" | tr / _).o"; '"$cxx"' '"${common[*]} ${sanitize[*]}"' -fsanitize=fuzzer-no-link -c "$1" -o "$o"' \
+      "$build" {} "$root"
+  fi
+  # Objects of sources that are gone would still link: keep only current ones.
+  local objs=()
+  while IFS= read -r src; do
+    objs+=("$build/obj/$(echo "${src#$root/core/src/}" | tr / _).o")
+  done < <(find "$root/core/src" -name '*.cpp' | sort)
+  for h in fuzz_lex_parse fuzz_entries; do
+    "$cxx" "${common[@]}" "${sanitize[@]}" -fsanitize=fuzzer "$root/core/fuzz/$h.cpp" "${objs[@]}" \
+      -o "$build/$h"
+  done
+  "$cxx" "${common[@]}" "${sanitize[@]}" "$root/core/fuzz/make_seeds.cpp" "${objs[@]}" \
+    -o "$build/make_seeds"
+  "$cxx" "${common[@]}" "${sanitize[@]}" -pthread "$root/core/fuzz/stack_depth.cpp" "${objs[@]}" \
+    -o "$build/stack_depth"
+}
+
+# Seeds made at run time, never committed: registry files up to 4 KiB, as source and as records.
+seed_corpus() {
+  local gen="$build/seeds"
+  [[ -d "$gen" ]] && return
+  mkdir -p "$gen/lex_parse" "$gen/entries"
+  local files=()
+  if [[ -d /usr/share/cargo/registry ]]; then
+    mapfile -t files < <(find /usr/share/cargo/registry -name '*.rs' -size -4k | sort | awk 'NR % 7 == 0' | head -400)
+  fi
+  local n=0
+  for f in "${files[@]}"; do
+    n=$((n + 1))
+    cp "$f" "$gen/lex_parse/reg$n.rs"
+    { printf '\0'; cat "$f"; } > "$gen/entries/reg$n.bin"
+  done
+  "$build/make_seeds" "$gen/entries" "$root"/core/fuzz/seeds/lex_parse/*.rs "${files[@]:0:100}"
+}
+
+run_one() {
+  local h="$1" seconds="$2" seeds
+  case "$h" in
+    fuzz_lex_parse) seeds=lex_parse ;;
+    fuzz_entries) seeds=entries ;;
+    *) echo "fuzz.sh: unknown harness $h" >&2; exit 2 ;;
+  esac
+  mkdir -p "$build/corpus/$h" "$build/crashes/$h"
+  echo "fuzz.sh: $h for ${seconds}s" >&2
+  # -timeout catches hangs and quadratic blowups; the first corpus dir collects new inputs.
+  "$build/$h" -max_total_time="$seconds" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \
+    -dict="$root/core/fuzz/rust.dict" -artifact_prefix="$build/crashes/$h/" -print_final_stats=1 \
+    ${FUZZ_FLAGS:-} "$build/corpus/$h" "$root/core/fuzz/seeds/$seeds" "$build/seeds/$seeds"
+}
+
+if [[ "${1:-}" == --build ]]; then
+  build_all
+  exit 0
+fi
+if [[ "${1:-}" == --repro ]]; then
+  build_all
+  h="$2"
+  shift 2
+  exec "$build/$h" -timeout=5 -rss_limit_mb=2048 "$@"
+fi
+
+seconds="${1:-60}"
+shift || true
+harnesses=("$@")
+((${#harnesses[@]})) || harnesses=(fuzz_lex_parse fuzz_entries)
+build_all
+seed_corpus
+for h in "${harnesses[@]}"; do run_one "$h" "$seconds"; done
