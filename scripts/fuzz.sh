@@ -99,6 +99,7 @@ if [[ "${1:-}" == --repro ]]; then
 fi
 
 seconds="${1:-60}"
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: SECONDS must be a positive number" >&2; exit 2; }
 shift || true
 harnesses=("$@")
 ((${#harnesses[@]})) || harnesses=(fuzz_lex_parse fuzz_entries)

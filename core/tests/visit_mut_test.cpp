@@ -206,7 +206,7 @@ TEST(VisitMut, RenameLeavesRawTokens) {
             to_string(lex_source("#[x_derive(Debug)] struct x_S { x_f: x_m!(keep) }").tokens));
 }
 
-// Every Rust file of the repository (build output aside).
+// Every Rust file of the repository: build output aside, and fuzz seeds, which are arbitrary input.
 TEST(VisitMut, RenameOnRepositoryFiles) {
   namespace fs = std::filesystem;
   const fs::path root = LATCHKIT_REPO_DIR;
@@ -215,8 +215,8 @@ TEST(VisitMut, RenameOnRepositoryFiles) {
   for (auto it = fs::recursive_directory_iterator(root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (it->is_directory() &&
-        (name.starts_with("target") || name.starts_with("build") || name.starts_with("."))) {
+    if (it->is_directory() && (name.starts_with("target") || name.starts_with("build") ||
+                               name.starts_with(".") || name == "fuzz")) {
       it.disable_recursion_pending();
       continue;
     }

@@ -53,6 +53,7 @@ struct Totals {
   size_t failed = 0;
   size_t excluded = 0;
   size_t rename_failed = 0;
+  size_t stale_exclusions = 0;
   size_t verbatim = 0;
   size_t tokens = 0;
   double lex_seconds = 0;
@@ -204,6 +205,17 @@ void fail(Totals& totals, const std::string& path, const std::string& where,
   ++totals.failures_by_message[message];
 }
 
+// Whether an excluded file would pass after all (then its exclusion has lost its reason).
+bool round_trips_quietly(const std::string& path) {
+  std::string source;
+  if (!read_file(path, source)) return false;
+  lk::SourceMap map;
+  lk::Result<TokenVec> lexed = lk::lex(source, map);
+  if (!lexed) return false;
+  lk::Result<lk::NodePtr> file = lk::parse_file(*lexed);
+  return file && lk::to_tokens(**file) == *lexed;
+}
+
 void run_file(const std::string& path, const Options& options, Totals& totals) {
   std::string source;
   if (!read_file(path, source)) {
@@ -297,8 +309,8 @@ void print_summary(const Options& options, const Totals& totals,
         totals.tokens, totals.lex_seconds, totals.parse_seconds, totals.print_seconds,
         parse_print > 0 ? totals.tokens / parse_print / 1e6 : 0.0);
   }
-  std::printf("\nfiles: %zu ok, %zu failed, %zu excluded\n", totals.ok, totals.failed,
-              totals.excluded);
+  std::printf("\nfiles: %zu ok, %zu failed, %zu excluded (%zu of them round-trip after all)\n",
+              totals.ok, totals.failed, totals.excluded, totals.stale_exclusions);
   if (options.rename) std::printf("rename check failed in %zu files\n", totals.rename_failed);
   std::printf("unparsed token runs outside macro bodies and attribute arguments: %zu\n",
               totals.verbatim);
@@ -362,11 +374,17 @@ int main(int argc, char** argv) {
     if (Exclusion* e = find_exclusion(exclusions, path)) {
       e->used = true;
       ++totals.excluded;
+      if (round_trips_quietly(path)) {
+        ++totals.stale_exclusions;
+        std::printf("%s: excluded (%s), yet it round-trips: drop the exclusion\n", path.c_str(),
+                    e->reason.c_str());
+      }
       continue;
     }
     run_file(path, options, totals);
   }
   print_summary(options, totals, exclusions);
-  bool clean = totals.failed == 0 && totals.rename_failed == 0 && totals.verbatim == 0;
+  bool clean = totals.failed == 0 && totals.rename_failed == 0 && totals.verbatim == 0 &&
+               totals.stale_exclusions == 0;
   return clean ? 0 : 1;
 }

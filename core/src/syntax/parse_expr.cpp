@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "syntax/grammar.h"
 #include "syntax/parser.h"
 #include "syntax/statement_expr.h"
 
@@ -120,10 +121,6 @@ std::optional<Operator> peek_operator(const ParseStream& input) {
   }
 }
 
-bool is_path_keyword(const TokenTree& t) {
-  return t.is_ident("self") || t.is_ident("Self") || t.is_ident("super") || t.is_ident("crate");
-}
-
 // Keywords that begin an expression (besides the path keywords).
 bool is_expression_keyword(const TokenTree& t) {
   for (std::string_view word : {"true", "false", "if", "match", "loop", "while", "for", "unsafe",
@@ -144,7 +141,7 @@ bool can_begin_expr(const ParseStream& input, Context c) {
     case TokenKind::Literal:
       return true;
     case TokenKind::Ident:
-      return input.peek_ident() || is_path_keyword(*t) || is_expression_keyword(*t);
+      return peek_path_segment(input) || is_expression_keyword(*t);
     case TokenKind::Punct:
       switch (t->punct_char()) {
         case '!':
@@ -663,7 +660,7 @@ Status parse_struct_fields(ParseStream& input, Node& fields) {
 
 //   a::b   <T as Tr>::f   Vec::<u8>::new   S { a, b: 1, ..base }   m!(…)
 Result<NodePtr> parse_path_expr(ParseStream& input, Context c) {
-  if (peek_macro_invocation(input)) {
+  if (peek_macro(input)) {
     NodePtr node = make_node(NodeKind::ExprMacro);
     LK_TRY(NodePtr macro, parse_macro(input));
     node->add(std::move(macro));
@@ -706,7 +703,7 @@ Result<NodePtr> parse_atom(ParseStream& input, Context c) {
     case TokenKind::Ident:
       break;
   }
-  if (input.peek_ident() || is_path_keyword(*t)) return parse_path_expr(input, c);
+  if (peek_path_segment(input)) return parse_path_expr(input, c);
   if (t->is_ident("true") || t->is_ident("false")) return parse_lit_expr(input);
   if (t->is_ident("if")) return parse_if(input);
   if (t->is_ident("match")) return parse_match(input);
@@ -877,21 +874,6 @@ Result<NodePtr> continue_statement_expr(ParseStream& input, NodePtr macro_expr,
   LK_TRY(NodePtr expr, parse_postfix(input, c, std::move(macro_expr)));
   LK_CHECK(attach(*expr, attributes));
   return parse_assoc_rest(input, c, Prec::Any, std::move(expr));
-}
-
-bool peek_macro_invocation(const ParseStream& input) {
-  size_t n = input.peek_punct("::") ? 2 : 0;
-  for (;;) {
-    const TokenTree* segment = input.peek(n);
-    if (!segment || !segment->is_ident()) return false;
-    ++n;
-    if (!input.peek_punct("::", n)) break;
-    n += 2;
-  }
-  const TokenTree* bang = input.peek(n);
-  const TokenTree* body = input.peek(n + 1);
-  return bang && bang->is_punct('!') && body && body->is_group() &&
-         body->delimiter() != Delimiter::None;
 }
 
 bool is_block_like(const Node& expr) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "syntax/grammar.h"
 #include "syntax/parser.h"
 #include "syntax/statement_expr.h"
 
@@ -145,12 +146,7 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
   if (attributes.empty() && input.peek_group(Delimiter::None) && !holds_expression(input)) {
     return parse_stmt_group(input);
   }
-  const TokenTree* first = input.peek();
-  const bool path_start =
-      first && first->is_ident() &&
-      (input.peek_ident() || first->is_ident("self") || first->is_ident("super") ||
-       first->is_ident("crate") || first->is_ident("Self"));
-  if ((path_start || input.peek_punct("::")) && peek_macro_invocation(input)) {
+  if (peek_macro(input)) {
     return parse_macro_stmt(input, std::move(attributes));
   }
   LK_TRY(NodePtr expr, parse_statement_expr(input, std::move(attributes)));

@@ -26,8 +26,4 @@ Result<NodePtr> continue_statement_expr(ParseStream& input, NodePtr macro_expr,
 // `match`, loops, `unsafe`/`const` blocks, macro calls in braces, and invisible groups holding one.
 bool is_block_like(const Node& expr);
 
-// `m!(…)`, `a::m! {…}`: a macro path (identifiers and `::`, no generic arguments) followed by `!`
-// and its group — not `a != b`.
-bool peek_macro_invocation(const ParseStream& input);
-
 }  // namespace lk
