@@ -9,13 +9,13 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 corpus=/usr/share/cargo/registry
 build=${LATCHKIT_CORPUS_BUILD:-$root/core/build-corpus}
 
-if [[ ! -d $corpus/syn-1.0.107 ]]; then
+if ! compgen -G "$corpus/syn-*" >/dev/null; then
   # trybuild pulls in syn, serde, regex, toml, rayon and the rest of the sample; nothing it
   # brings is a pin-projection crate (checked with `apt-get install --simulate`).
-  apt-get install -y librust-trybuild-dev
+  apt-get update -qq && apt-get install -y -qq librust-trybuild-dev
 fi
 
 cmake -S "$root/core" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target roundtrip -j4 >/dev/null
+cmake --build "$build" --target roundtrip -j "${LATCHKIT_JOBS:-$(nproc)}" >/dev/null
 
 exec "$build/roundtrip" --rename --exclude "$root/scripts/corpus-exclude.txt" "$@" "$corpus"

@@ -7,6 +7,8 @@
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]      default: 60 s each, fuzz_lex_parse fuzz_entries
 #   scripts/fuzz.sh --build                     build only
 #   scripts/fuzz.sh --repro HARNESS FILE...     run inputs once (a crash file, a corpus)
+#   scripts/fuzz.sh --stack [LEVELS...]         stack used per nesting form: under ASan, and
+#                                               with g++ -O0 as the macro crate builds the core
 #
 # Environment: FUZZ_BUILD (build dir, default core/build-fuzz), FUZZ_JOBS (compile jobs, 4),
 # FUZZ_FLAGS (extra libFuzzer flags). Crashes land in $FUZZ_BUILD/crashes/<harness>/; minimise one
@@ -89,6 +91,39 @@ run_one() {
 
 if [[ "${1:-}" == --build ]]; then
   build_all
+  exit 0
+fi
+# The stack probe built as the macro crate builds the core (g++, no OPT_LEVEL: -O0) and at -O2.
+build_plain() {
+  local opt="$1" dir="$build/obj-gcc$1" newest_header
+  mkdir -p "$dir"
+  newest_header="$(find "$root/core/src" -name '*.h' -o -name '*.def' | xargs stat -c %Y | sort -n | tail -1)"
+  local objs=() todo=()
+  while IFS= read -r src; do
+    local obj="$dir/$(echo "${src#$root/core/src/}" | tr / _).o"
+    objs+=("$obj")
+    if [[ ! -f "$obj" || "$src" -nt "$obj" || "$(stat -c %Y "$obj")" -lt "$newest_header" ]]; then
+      todo+=("$src")
+    fi
+  done < <(find "$root/core/src" -name '*.cpp' | sort)
+  if ((${#todo[@]})); then
+    printf '%s\n' "${todo[@]}" | xargs -P "$jobs" -I{} sh -c \
+      'g++ -std=c++20 '"$opt"' -I"$2/core/src" -c "$1" -o "$0/$(echo "${1#$2/core/src/}" | tr / _).o"' \
+      "$dir" {} "$root"
+  fi
+  g++ -std=c++20 "$opt" -pthread -I"$root/core/src" "$root/core/fuzz/stack_depth.cpp" "${objs[@]}" \
+    -o "$build/stack_depth_gcc$opt"
+}
+
+if [[ "${1:-}" == --stack ]]; then
+  shift
+  build_all
+  build_plain -O0
+  build_plain -O2
+  for probe in stack_depth stack_depth_gcc-O0 stack_depth_gcc-O2; do
+    echo "== $probe" >&2
+    "$build/$probe" "$@"
+  done
   exit 0
 fi
 if [[ "${1:-}" == --repro ]]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one command that runs every test of latchkit: the C++ suite (plain, then under AddressSanitizer
-# and UndefinedBehaviorSanitizer), the Rust workspace, the compile-fail cases and the lossless check
+# and UndefinedBehaviorSanitizer), the syntax layer's round trip over Debian's packaged crates,
+# the Rust workspace, the compile-fail cases and the lossless check
 # of the token bridge. Installs the Debian packages it needs when they are missing. Each step runs
 # even when an earlier one failed; a summary closes the run and the exit status is 1 on any failure.
 #
@@ -102,6 +103,7 @@ lossless_types() {
 
 step "C++ tests (ctest)" cxx_suite "$cxx_build-test"
 step "C++ tests under ASan+UBSan (ctest)" cxx_suite "$cxx_build-sanitize" -DLATCHKIT_SANITIZE=ON
+step "syntax layer round trip over the packaged crates" "$root/scripts/corpus-roundtrip.sh"
 step "Rust workspace (cargo test --workspace)" cargo test --workspace -j "$jobs"
 step "compile-fail cases (tests/ui)" ui_tests
 step "lossless bridge, type checks (stable)" lossless_types
