@@ -75,68 +75,55 @@ Corpus load_corpus() {
   return corpus;
 }
 
-bool check_corpus(benchmark::State& state, const Corpus& corpus) {
+// Loads the corpus and times `step` over every file of it per iteration, in the corpus' tokens;
+// `inputs` chooses what a file hands to `step` (its source or its tokens).
+template <class Inputs, class Step>
+void time_over_corpus(benchmark::State& state, Inputs Corpus::*inputs, Step step) {
+  Corpus corpus = load_corpus();
   if (corpus.sources.empty()) {
     state.SkipWithError("no corpus: set LATCHKIT_BENCH_CORPUS or install librust-syn-dev");
-    return false;
+    return;
   }
   state.counters["files"] = static_cast<double>(corpus.sources.size());
   state.counters["skipped"] = static_cast<double>(corpus.skipped);
-  return true;
+  for (auto _ : state) {
+    for (const auto& input : corpus.*inputs) step(input);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.token_count));
 }
 
 void BM_Lex(benchmark::State& state) {
-  Corpus corpus = load_corpus();
-  if (!check_corpus(state, corpus)) return;
-  for (auto _ : state) {
-    for (const std::string& source : corpus.sources) {
-      lk::SourceMap map;
-      lk::Result<lk::TokenVec> tokens = lk::lex(source, map);
-      benchmark::DoNotOptimize(tokens);
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.token_count));
+  time_over_corpus(state, &Corpus::sources, [](const std::string& source) {
+    lk::SourceMap map;
+    lk::Result<lk::TokenVec> tokens = lk::lex(source, map);
+    benchmark::DoNotOptimize(tokens);
+  });
 }
 
 void BM_Parse(benchmark::State& state) {
-  Corpus corpus = load_corpus();
-  if (!check_corpus(state, corpus)) return;
-  for (auto _ : state) {
-    for (const lk::TokenVec& tokens : corpus.tokens) {
-      lk::Result<lk::NodePtr> file = lk::parse_file(tokens);
-      benchmark::DoNotOptimize(file);
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.token_count));
+  time_over_corpus(state, &Corpus::tokens, [](const lk::TokenVec& tokens) {
+    lk::Result<lk::NodePtr> file = lk::parse_file(tokens);
+    benchmark::DoNotOptimize(file);
+  });
 }
 
 void BM_ParsePrint(benchmark::State& state) {
-  Corpus corpus = load_corpus();
-  if (!check_corpus(state, corpus)) return;
-  for (auto _ : state) {
-    for (const lk::TokenVec& tokens : corpus.tokens) {
-      lk::Result<lk::NodePtr> file = lk::parse_file(tokens);
-      lk::TokenVec printed = lk::to_tokens(**file);
-      benchmark::DoNotOptimize(printed);
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.token_count));
+  time_over_corpus(state, &Corpus::tokens, [](const lk::TokenVec& tokens) {
+    lk::Result<lk::NodePtr> file = lk::parse_file(tokens);
+    lk::TokenVec printed = lk::to_tokens(**file);
+    benchmark::DoNotOptimize(printed);
+  });
 }
 
 // The whole round trip as the corpus tool runs it, the comparison included.
 void BM_LexParsePrint(benchmark::State& state) {
-  Corpus corpus = load_corpus();
-  if (!check_corpus(state, corpus)) return;
-  for (auto _ : state) {
-    for (const std::string& source : corpus.sources) {
-      lk::SourceMap map;
-      lk::Result<lk::TokenVec> tokens = lk::lex(source, map);
-      lk::Result<lk::NodePtr> file = lk::parse_file(*tokens);
-      bool same = lk::to_tokens(**file) == *tokens;
-      benchmark::DoNotOptimize(same);
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.token_count));
+  time_over_corpus(state, &Corpus::sources, [](const std::string& source) {
+    lk::SourceMap map;
+    lk::Result<lk::TokenVec> tokens = lk::lex(source, map);
+    lk::Result<lk::NodePtr> file = lk::parse_file(*tokens);
+    bool same = lk::to_tokens(**file) == *tokens;
+    benchmark::DoNotOptimize(same);
+  });
 }
 
 BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond);

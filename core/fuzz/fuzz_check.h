@@ -50,6 +50,28 @@ inline size_t nesting(const TokenVec& tokens) {
   return deepest;
 }
 
+// The lexer never makes invisible groups, which macro_rules! fragments arrive in: here `$(…)` reads
+// as one, so that the fuzzer can place them anywhere. Recursion is bounded by the lexer's limit.
+inline TokenVec with_invisible_groups(const TokenVec& tokens) {
+  TokenVec out;
+  out.reserve(tokens.size());
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const TokenTree& t = tokens[i];
+    if (!t.is_group()) {
+      out.push_back(t);
+      continue;
+    }
+    TokenVec inner = with_invisible_groups(t.stream());
+    const bool invisible = t.delimiter() == Delimiter::Parenthesis && !out.empty() &&
+                           out.back().is_punct('$');
+    if (invisible) out.pop_back();
+    TokenTree g = TokenTree::group(invisible ? Delimiter::None : t.delimiter(), std::move(inner),
+                                   t.span(), t.span_open(), t.span_close());
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
 // An error has at least one message, each with text, and spans the map knows (or the call site).
 inline void check_error(const Error& error, const SourceMap* map, const char* where) {
   LK_FUZZ_CHECK(!error.messages.empty(), where);

@@ -1,7 +1,8 @@
 // libFuzzer harness over the macro entry points. The first byte picks the mode:
-//   even: Rust source, `args` NUL `item` (no NUL: empty args). Both are lexed and handed to
-//         lk::attribute, lk::derive and lk::pinned_drop, then through latchkit_expand as the host
-//         would encode them; the output records must be what the host can rebuild.
+//   even: Rust source, `args` NUL `item` (no NUL: empty args), `$(…)` an invisible group. Both
+//         are lexed and handed to lk::attribute, lk::derive and lk::pinned_drop, then through
+//         latchkit_expand as the host would encode them; the output records must be what the
+//         host can rebuild.
 //   odd:  raw records: [mode][na][ni lo][ni hi] then na + ni little-endian words (args, then item),
 //         then the text both streams share. latchkit_expand must answer, whatever the bytes.
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bridge/records.h"
@@ -30,7 +32,8 @@ using lk::TokenVec;
 // What the host keeps of the trees it handed in: the tree and its kind, by host index.
 struct HostTable {
   std::vector<TokenTree> trees;
-  std::unordered_map<uint32_t, uint32_t> kinds;  // raw mode: host index -> record tags seen
+  std::unordered_map<uint32_t, uint32_t> kinds;  // raw mode: host index -> record kinds seen
+  std::unordered_set<uint32_t> spans;             // raw mode: span handles seen, and 0
 };
 
 // Encodes `tokens` as the Rust bridge does: every tree gets the next host index, spans pass as
@@ -98,6 +101,9 @@ bool is_fresh_literal_text(std::string_view s) {
 // only hold for input that a real host could have produced.
 TokenVec host_decode(const lk_output& out, const HostTable& table, uint32_t span_limit,
                      bool strict) {
+  auto known_span = [&](uint32_t handle) {
+    return table.spans.empty() ? handle < span_limit : table.spans.count(handle) != 0;
+  };
   std::vector<TokenVec> open(1);
   std::vector<TokenTree> headers;
   const uint32_t* w = out.words;
@@ -107,7 +113,7 @@ TokenVec host_decode(const lk_output& out, const HostTable& table, uint32_t span
     LK_FUZZ_CHECK(n - pos >= words, "truncated output record");
   };
   auto span_ok = [&](uint32_t lo, uint32_t hi) {
-    LK_FUZZ_CHECK(lo < span_limit && hi < span_limit, "output span the host never gave");
+    LK_FUZZ_CHECK(known_span(lo) && known_span(hi), "output span the host never gave");
     return Span{lo, hi};
   };
   auto text_at = [&](uint32_t offset, uint32_t length) {
@@ -242,10 +248,14 @@ void run_source(std::string_view source) {
   const std::string_view item_text =
       split == std::string_view::npos ? source : source.substr(split + 1);
   lk::SourceMap map;
-  lk::Result<TokenVec> args = lk::lex(args_text, map);
-  if (!args) return;
-  lk::Result<TokenVec> item = lk::lex(item_text, map);
-  if (!item) return;
+  lk::Result<TokenVec> args_lexed = lk::lex(args_text, map);
+  if (!args_lexed) return;
+  lk::Result<TokenVec> item_lexed = lk::lex(item_text, map);
+  if (!item_lexed) return;
+  const TokenVec args_tokens = lk::fuzz::with_invisible_groups(*args_lexed);
+  const TokenVec item_tokens = lk::fuzz::with_invisible_groups(*item_lexed);
+  const TokenVec* args = &args_tokens;
+  const TokenVec* item = &item_tokens;
 
   const bool item_parses = static_cast<bool>(lk::parse_all(*item, lk::parse_item));
   const TokenVec attributed = lk::attribute(*args, *item);
@@ -305,19 +315,20 @@ void note_hosts(const std::vector<uint32_t>& words, HostTable& table) {
   size_t pos = 0;
   while (pos < words.size()) {
     const uint32_t tag = words[pos] & 0xFF;
-    size_t size = 0, host_at = 0;
+    size_t size = 0, host_at = 0, spans = 2;
     TokenKind kind = TokenKind::Group;
     switch (tag) {
-      case bridge::kGroup: size = bridge::kGroupWords, host_at = 7; break;
+      case bridge::kGroup: size = bridge::kGroupWords, host_at = 7, spans = 6; break;
       case bridge::kIdent: size = bridge::kIdentWords, host_at = 3, kind = TokenKind::Ident; break;
       case bridge::kPunct: size = bridge::kPunctWords, host_at = 3, kind = TokenKind::Punct; break;
       case bridge::kLiteral:
         size = bridge::kLiteralWords, host_at = 3, kind = TokenKind::Literal;
         break;
-      case bridge::kEnd: size = 1; break;
+      case bridge::kEnd: size = 1, spans = 0; break;
       default: return;
     }
     if (words.size() - pos < size) return;
+    for (size_t k = 1; k <= spans; ++k) table.spans.insert(words[pos + k]);
     if (host_at != 0) table.kinds[words[pos + host_at]] |= 1u << static_cast<unsigned>(kind);
     pos += size;
   }
@@ -339,18 +350,15 @@ void run_raw(const uint8_t* data, size_t size) {
   const lk_stream i{item.empty() ? nullptr : item.data(), item.size(),
                     text.empty() ? nullptr : text.data(), text.size()};
   HostTable table;
+  table.spans.insert(0);  // the call site, which the core may always use
   note_hosts(args, table);
   note_hosts(item, table);
-  uint32_t span_limit = 1;
-  for (const auto* words : {&args, &item}) {
-    for (uint32_t word : *words) span_limit = std::max(span_limit, word == UINT32_MAX ? word : word + 1);
-  }
 
   lk_output out;
   const int32_t status = latchkit_expand(entry, &a, &i, &out);
   if (status == bridge::kStatusOk) {
     LK_FUZZ_CHECK(entry != 3, "an unknown entry point answered");
-    (void)host_decode(out, table, span_limit, false);
+    (void)host_decode(out, table, 0, false);
   } else {
     LK_FUZZ_CHECK(status == bridge::kStatusInternal, "unknown status");
     LK_FUZZ_CHECK(out.text_len > 0 && out.word_count == 0, "internal error without a message");

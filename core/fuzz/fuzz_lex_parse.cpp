@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lk::fuzz::check_error(lexed.error(), &map, "lex");
     return 0;
   }
-  const TokenVec& tokens = *lexed;
-  LK_FUZZ_CHECK(lk::fuzz::nesting(tokens) <= lk::kMaxNesting, "lexer let too deep a tree through");
+  LK_FUZZ_CHECK(lk::fuzz::nesting(*lexed) <= lk::kMaxNesting, "lexer let too deep a tree through");
+  const TokenVec tokens = lk::fuzz::with_invisible_groups(*lexed);
   (void)lk::to_string(tokens);
 
   Result<NodePtr> file = lk::parse_file(tokens);

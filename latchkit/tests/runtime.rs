@@ -143,6 +143,11 @@ unsafe fn replace_pair(self_ptr: *mut Pair, replacement: Pair) -> PairOwned {
     }
 }
 
+/// What the replacement tests write over the value: fields that do not panic when dropped.
+fn replacement_pair() -> Pair {
+    Pair { pinned_a: Noisy::new("a2"), pinned_b: Noisy::new("b2"), unpinned: Noisy::new("u2") }
+}
+
 #[test]
 fn replacement_sequence_drops_pinned_fields_in_place_and_moves_the_rest() {
     take_dropped();
@@ -151,11 +156,7 @@ fn replacement_sequence_drops_pinned_fields_in_place_and_moves_the_rest() {
         pinned_b: Noisy::new("b"),
         unpinned: Noisy::new("u"),
     };
-    let replacement = Pair {
-        pinned_a: Noisy::new("a2"),
-        pinned_b: Noisy::new("b2"),
-        unpinned: Noisy::new("u2"),
-    };
+    let replacement = replacement_pair();
     let owned = unsafe { replace_pair(&mut value, replacement) };
     assert_eq!(take_dropped(), ["a", "b"]);
     assert_eq!(owned.unpinned.name, "u");
@@ -172,11 +173,7 @@ fn replacement_sequence_survives_a_panicking_pinned_destructor() {
         pinned_b: Noisy::new("b"),
         unpinned: Noisy::new("u"),
     };
-    let replacement = Pair {
-        pinned_a: Noisy::new("a2"),
-        pinned_b: Noisy::new("b2"),
-        unpinned: Noisy::new("u2"),
-    };
+    let replacement = replacement_pair();
     let result = catch_unwind(AssertUnwindSafe(|| unsafe { replace_pair(&mut value, replacement) }));
     assert!(result.is_err());
     // `b` is still dropped after `a` panicked, the moved-out `u` is dropped with the unwound result,

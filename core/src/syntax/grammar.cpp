@@ -1,6 +1,8 @@
 // Lookahead and readers shared by the grammar areas.
 #include "syntax/grammar.h"
 
+#include "syntax/parser.h"
+
 namespace lk {
 
 NodePtr name_node(TokenTree ident) {
@@ -39,6 +41,13 @@ bool peek_macro(const ParseStream& input) {
   const TokenTree* body = input.peek(n + 1);
   return input.peek_punct("!", n) && body && body->is_group() &&
          body->delimiter() != Delimiter::None;
+}
+
+Result<NodePtr> parse_macro_as(ParseStream& input, NodeKind kind) {
+  NodePtr node = make_node(kind);
+  LK_TRY(NodePtr macro, parse_macro(input));
+  node->add(std::move(macro));
+  return node;
 }
 
 }  // namespace lk

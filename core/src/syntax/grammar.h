@@ -1,6 +1,10 @@
 // Lookahead and small readers that every grammar area shares; not part of the parser's interface.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "syntax/parse_stream.h"
 
 namespace lk {
@@ -18,5 +22,30 @@ bool peek_path_segment(const ParseStream& input, size_t n = 0);
 bool peek_path_start(const ParseStream& input);
 // `m!(…)` or `a::m![…]` at the cursor: a path of plain segments, `!` and a delimited group.
 bool peek_macro(const ParseStream& input);
+
+//   m!(…)   a::m![…]   — a macro invocation as the one child of a `kind` node (ExprMacro,
+// TypeMacro, PatMacro).
+Result<NodePtr> parse_macro_as(ParseStream& input, NodeKind kind);
+
+//   ⟦ $t ⟧   — the None-delimited group at the cursor (the caller has peeked it: a `$t:ty`,
+// `$e:expr`… from `macro_rules!`) read as one `kind` node holding what `parse` reads from its
+// whole content. Content that does not read so, or reads with tokens left over, is
+// "expected `what`" at the group; "too deeply nested" passes through as it is. It counts no
+// nesting itself: the caller guards the recursion.
+template <class F>
+Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, std::string_view what,
+                                      F&& parse) {
+  const TokenTree& group = *input.peek();
+  Result<NodePtr> node =
+      parse_delimited(input, kind, [&parse](ParseStream& inner, Node& into) -> Status {
+        LK_TRY(NodePtr content, parse(inner));
+        into.add(std::move(content));
+        return ok();
+      });
+  if (!node && node.error().text() != kTooDeep) {
+    return Error::at(group.span(), "expected " + std::string(what));
+  }
+  return node;
+}
 
 }  // namespace lk

@@ -360,17 +360,7 @@ Result<NodePtr> parse_lit_expr(ParseStream& input) {
 
 //   ⟦ $e ⟧   — a None-delimited group from `macro_rules!` that must hold one whole expression.
 Result<NodePtr> parse_expr_group(ParseStream& input) {
-  const TokenTree& group = *input.peek();
-  auto parsed =
-      parse_delimited(input, NodeKind::ExprGroup, [](ParseStream& inner, Node& node) -> Status {
-        LK_TRY(NodePtr expr, parse_expr(inner));
-        node.add(std::move(expr));
-        return ok();
-      });
-  if (!parsed && parsed.error().text() != kTooDeep) {
-    return Error::at(group.span(), "expected expression");
-  }
-  return parsed;
+  return parse_invisible_group(input, NodeKind::ExprGroup, "expression", parse_expr);
 }
 
 //   (a)   (a, b)   (a,)   ()
@@ -660,12 +650,7 @@ Status parse_struct_fields(ParseStream& input, Node& fields) {
 
 //   a::b   <T as Tr>::f   Vec::<u8>::new   S { a, b: 1, ..base }   m!(…)
 Result<NodePtr> parse_path_expr(ParseStream& input, Context c) {
-  if (peek_macro(input)) {
-    NodePtr node = make_node(NodeKind::ExprMacro);
-    LK_TRY(NodePtr macro, parse_macro(input));
-    node->add(std::move(macro));
-    return node;
-  }
+  if (peek_macro(input)) return parse_macro_as(input, NodeKind::ExprMacro);
   NodePtr node = make_node(NodeKind::ExprPath);
   LK_CHECK(parse_qualified_path(input, PathStyle::Expr, *node));
   if (!c.no_struct && input.peek_group(Delimiter::Brace)) {

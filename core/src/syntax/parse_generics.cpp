@@ -190,8 +190,8 @@ Result<NodePtr> parse_bound(ParseStream& input) {
   if (input.peek_keyword("use") && input.peek_punct("<", 1)) return parse_precise_capture(input);
   if (input.peek_group(Delimiter::None)) {
     // `$b` with `$b:path` or `$b:ty` as a bound.
-    return parse_invisible_group(input, NodeKind::Invisible, "trait bound",
-                                 [](ParseStream& inner) { return parse_bound(inner); });
+    return parse_guarded_invisible_group(input, NodeKind::Invisible, "trait bound",
+                                         [](ParseStream& inner) { return parse_bound(inner); });
   }
   if (!can_begin_bound(input)) return input.error_expected("trait bound");
   return parse_trait_bound(input);

@@ -193,6 +193,13 @@ Status parse_receiver_rest(ParseStream& input, Node& receiver) {
   return ok();
 }
 
+// `...` at the cursor: `param` is then a Variadic, which ends there.
+bool eat_variadic(ParseStream& input, Node& param) {
+  if (!input.eat_punct(param, "...")) return false;
+  param.kind = NodeKind::Variadic;
+  return true;
+}
+
 // One parameter: a receiver (first only), `pat: Type`, `...` or `pat: ...` (extern blocks), or
 // a bare type (trait methods of edition 2015).
 Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext context) {
@@ -203,11 +210,7 @@ Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext conte
     LK_CHECK(parse_receiver_rest(input, *param));
     return param;
   }
-  if (input.peek_punct("...")) {
-    param->kind = NodeKind::Variadic;
-    input.eat_punct(*param, "...");
-    return param;
-  }
+  if (eat_variadic(input, *param)) return param;
   if (context == ItemContext::Trait) {
     // An unnamed parameter is a type where no `pattern :` stands.
     ParseStream ahead = input.fork();
@@ -221,11 +224,7 @@ Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext conte
   LK_TRY(NodePtr pat, parse_pat_no_top_alt(input));
   param->add(std::move(pat));
   LK_CHECK(input.expect_punct(*param, ":"));
-  if (input.peek_punct("...")) {
-    param->kind = NodeKind::Variadic;
-    input.eat_punct(*param, "...");
-    return param;
-  }
+  if (eat_variadic(input, *param)) return param;
   LK_TRY(NodePtr type, parse_type(input));
   param->add(std::move(type));
   return param;
@@ -330,13 +329,32 @@ Status parse_static_rest(ParseStream& input, Node& item) {
   return parse_typed_value(input, item);
 }
 
-//   struct S<T> where T: X { a: T }   struct S<T>(T) where T: X;   struct S;
-Status parse_struct_rest(ParseStream& input, Node& item) {
-  LK_CHECK(input.expect_keyword(item, "struct"));
+//   struct S<T>   trait Tr<'a>   type A<T>   — the keyword, name and generics that begin the items
+// that define a type or trait.
+Status parse_item_head(ParseStream& input, Node& item, std::string_view keyword) {
+  LK_CHECK(input.expect_keyword(item, keyword));
   LK_TRY(NodePtr name, parse_name(input));
   item.add(std::move(name));
   LK_TRY(NodePtr generics, parse_generics(input));
   item.add(std::move(generics));
+  return ok();
+}
+
+//   where T: X { … }   — the where clause and the braced body that `body` reads, which end enums,
+// unions, traits and impls.
+template <class F>
+Status parse_where_and_body(ParseStream& input, Node& item, F&& body) {
+  LK_TRY(NodePtr where, parse_where_clause(input));
+  item.add(std::move(where));
+  if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
+  LK_TRY(NodePtr content, body(input));
+  item.add(std::move(content));
+  return ok();
+}
+
+//   struct S<T> where T: X { a: T }   struct S<T>(T) where T: X;   struct S;
+Status parse_struct_rest(ParseStream& input, Node& item) {
+  LK_CHECK(parse_item_head(input, item, "struct"));
   if (input.peek_group(Delimiter::Parenthesis)) {
     LK_TRY(NodePtr fields, parse_fields_unnamed(input));
     item.add(std::move(fields));
@@ -358,64 +376,37 @@ Status parse_struct_rest(ParseStream& input, Node& item) {
 
 //   enum E<T> where T: X { A, B(T), C { x: u8 } = 3 }
 Status parse_enum_rest(ParseStream& input, Node& item) {
-  LK_CHECK(input.expect_keyword(item, "enum"));
-  LK_TRY(NodePtr name, parse_name(input));
-  item.add(std::move(name));
-  LK_TRY(NodePtr generics, parse_generics(input));
-  item.add(std::move(generics));
-  LK_TRY(NodePtr where, parse_where_clause(input));
-  item.add(std::move(where));
-  if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
-  LK_TRY(NodePtr variants,
-         parse_delimited(input, NodeKind::Variants, [](ParseStream& inner, Node& node) -> Status {
-           return parse_comma_separated(inner, node, parse_variant);
-         }));
-  item.add(std::move(variants));
-  return ok();
+  LK_CHECK(parse_item_head(input, item, "enum"));
+  return parse_where_and_body(input, item, [](ParseStream& in) {
+    return parse_delimited(in, NodeKind::Variants, [](ParseStream& inner, Node& node) -> Status {
+      return parse_comma_separated(inner, node, parse_variant);
+    });
+  });
 }
 
 //   union U<T> where T: Copy { a: T, b: u8 }
 Status parse_union_rest(ParseStream& input, Node& item) {
-  LK_CHECK(input.expect_keyword(item, "union"));
-  LK_TRY(NodePtr name, parse_name(input));
-  item.add(std::move(name));
-  LK_TRY(NodePtr generics, parse_generics(input));
-  item.add(std::move(generics));
-  LK_TRY(NodePtr where, parse_where_clause(input));
-  item.add(std::move(where));
-  if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
-  LK_TRY(NodePtr fields, parse_fields_named(input));
-  item.add(std::move(fields));
-  return ok();
+  LK_CHECK(parse_item_head(input, item, "union"));
+  return parse_where_and_body(input, item, parse_fields_named);
 }
 
 //   unsafe trait Tr<T>: Super + 'static where T: X { … }
 Status parse_trait_rest(ParseStream& input, Node& item) {
   input.eat_keyword(item, "unsafe");
-  LK_CHECK(input.expect_keyword(item, "trait"));
-  LK_TRY(NodePtr name, parse_name(input));
-  item.add(std::move(name));
-  LK_TRY(NodePtr generics, parse_generics(input));
-  item.add(std::move(generics));
+  LK_CHECK(parse_item_head(input, item, "trait"));
   if (input.eat_punct(item, ":") && !input.peek_keyword("where") &&
       !input.peek_group(Delimiter::Brace)) {
     LK_TRY(NodePtr supertraits, parse_bounds(input));
     item.add(std::move(supertraits));
   }
-  LK_TRY(NodePtr where, parse_where_clause(input));
-  item.add(std::move(where));
-  LK_TRY(NodePtr items, parse_item_list(input, NodeKind::TraitItems, ItemContext::Trait));
-  item.add(std::move(items));
-  return ok();
+  return parse_where_and_body(input, item, [](ParseStream& in) {
+    return parse_item_list(in, NodeKind::TraitItems, ItemContext::Trait);
+  });
 }
 
 //   type A<T> = B<T> where T: X;   type Item<'a>: Bound where Self: 'a;
 Status parse_type_alias_rest(ParseStream& input, Node& item) {
-  LK_CHECK(input.expect_keyword(item, "type"));
-  LK_TRY(NodePtr name, parse_name(input));
-  item.add(std::move(name));
-  LK_TRY(NodePtr generics, parse_generics(input));
-  item.add(std::move(generics));
+  LK_CHECK(parse_item_head(input, item, "type"));
   if (input.eat_punct(item, ":")) {
     LK_TRY(NodePtr bounds, parse_bounds(input));
     item.add(std::move(bounds));
@@ -483,11 +474,9 @@ Status parse_impl_rest(ParseStream& input, Node& item) {
     // `impl !Tr {}`: rustc's parser reads it, and refuses it only where `#[cfg]` keeps it.
     item.add(std::move(first));
   }
-  LK_TRY(NodePtr where, parse_where_clause(input));
-  item.add(std::move(where));
-  LK_TRY(NodePtr items, parse_item_list(input, NodeKind::ImplItems, ItemContext::Impl));
-  item.add(std::move(items));
-  return ok();
+  return parse_where_and_body(input, item, [](ParseStream& in) {
+    return parse_item_list(in, NodeKind::ImplItems, ItemContext::Impl);
+  });
 }
 
 //   mod a;   mod a { #![inner] … }
@@ -531,15 +520,6 @@ Error missing_name(const ParseStream& input) {
   return ident ? input.error_expected("identifier") : std::move(ident).error();
 }
 
-// A segment of a use path: a plain or raw identifier, or one of the path keywords.
-bool peek_use_segment(const ParseStream& input) {
-  if (input.peek_ident()) return true;
-  for (std::string_view word : {"self", "super", "crate", "Self", "$crate"}) {
-    if (input.peek_keyword(word)) return true;
-  }
-  return false;
-}
-
 //   ::a::b::{self, c as d, e::*, {f, g}}   a as _
 Result<NodePtr> parse_use_tree(ParseStream& input) {
   DepthGuard guard(input);
@@ -557,7 +537,7 @@ Result<NodePtr> parse_use_tree(ParseStream& input) {
       tree->add(std::move(group));
       return tree;
     }
-    if (!peek_use_segment(input)) return missing_name(input);
+    if (!peek_path_segment(input)) return missing_name(input);
     tree->add(input.next());
     if (input.eat_punct(*tree, "::")) continue;
     if (input.eat_keyword(*tree, "as")) LK_CHECK(parse_name_or_underscore(input, *tree));

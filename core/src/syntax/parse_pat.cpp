@@ -49,17 +49,7 @@ bool peek_binding(const ParseStream& input) {
 
 //   ⟦ $p ⟧   — a None-delimited group from `macro_rules!` that must hold one whole pattern.
 Result<NodePtr> parse_pat_group(ParseStream& input) {
-  const TokenTree& group = *input.peek();
-  auto parsed =
-      parse_delimited(input, NodeKind::PatGroup, [](ParseStream& inner, Node& node) -> Status {
-        LK_TRY(NodePtr pat, parse_pat(inner));
-        node.add(std::move(pat));
-        return ok();
-      });
-  if (!parsed && parsed.error().text() != kTooDeep) {
-    return Error::at(group.span(), "expected pattern");
-  }
-  return parsed;
+  return parse_invisible_group(input, NodeKind::PatGroup, "pattern", parse_pat);
 }
 
 //   ref mut name @ Some(_)   — the cursor is at `ref`, `mut` or the name.
@@ -284,12 +274,7 @@ Result<NodePtr> parse_pat_without_range(ParseStream& input) {
   }
   if (peek_binding(input)) return parse_pat_ident(input);
   if (peek_pattern_path_start(input)) {
-    if (peek_macro(input)) {
-      NodePtr node = make_node(NodeKind::PatMacro);
-      LK_TRY(NodePtr mac, parse_macro(input));
-      node->add(std::move(mac));
-      return node;
-    }
+    if (peek_macro(input)) return parse_macro_as(input, NodeKind::PatMacro);
     return parse_pat_path(input);
   }
   return input.error_expected("pattern");

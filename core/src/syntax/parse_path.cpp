@@ -103,8 +103,9 @@ Result<NodePtr> parse_invisible_arg(ParseStream& input) {
     return arg;
   }
   if (type.error().text() == kTooDeep) return std::move(type).error();
-  LK_TRY(NodePtr expr, parse_invisible_group(input, NodeKind::ExprGroup, "generic argument",
-                                             [](ParseStream& inner) { return parse_expr(inner); }));
+  LK_TRY(NodePtr expr,
+         parse_guarded_invisible_group(input, NodeKind::ExprGroup, "generic argument",
+                                       [](ParseStream& inner) { return parse_expr(inner); }));
   NodePtr arg = make_node(NodeKind::GenericArgConst);
   arg->add(std::move(expr));
   return arg;
@@ -194,8 +195,9 @@ Result<NodePtr> parse_const_arg(ParseStream& input) {
 Result<NodePtr> parse_path(ParseStream& input, PathStyle style) {
   if (input.peek_group(Delimiter::None)) {
     // `$p` with `$p:path`.
-    return parse_invisible_group(input, NodeKind::Invisible, "path",
-                                 [style](ParseStream& inner) { return parse_path(inner, style); });
+    return parse_guarded_invisible_group(
+        input, NodeKind::Invisible, "path",
+        [style](ParseStream& inner) { return parse_path(inner, style); });
   }
   NodePtr path = make_node(NodeKind::Path);
   input.eat_punct(*path, "::");
@@ -251,7 +253,7 @@ Result<NodePtr> parse_lifetime(ParseStream& input) {
 Result<NodePtr> parse_literal(ParseStream& input, bool allow_negative) {
   if (input.peek_group(Delimiter::None)) {
     // `$l` with `$l:literal`.
-    return parse_invisible_group(
+    return parse_guarded_invisible_group(
         input, NodeKind::Invisible, "literal",
         [allow_negative](ParseStream& inner) { return parse_literal(inner, allow_negative); });
   }

@@ -83,9 +83,7 @@ Result<NodePtr> finish_expr_stmt(ParseStream& input, NodePtr expr) {
 //   m!(…);   m! {…}   m![…]   — and `m!(x).f();`, `m! {…}?;`, where the call is the first
 // operand of an expression statement.
 Result<NodePtr> parse_macro_stmt(ParseStream& input, PendingAttributes attributes) {
-  LK_TRY(NodePtr macro, parse_macro(input));
-  NodePtr expr = make_node(NodeKind::ExprMacro);
-  expr->add(std::move(macro));
+  LK_TRY(NodePtr expr, parse_macro_as(input, NodeKind::ExprMacro));
   const bool braces = is_block_like(*expr);
   const bool continued =
       input.peek_punct("?") || (input.peek_punct(".") && !input.peek_punct(".."));
@@ -112,17 +110,8 @@ bool holds_expression(const ParseStream& input) {
 //   ⟦let x = 1⟧;   — a `$s:stmt` fragment that is no expression: the statement inside the group.
 // A `;` after it is a statement of its own.
 Result<NodePtr> parse_stmt_group(ParseStream& input) {
-  const TokenTree& group = *input.peek();
-  auto parsed =
-      parse_delimited(input, NodeKind::Invisible, [](ParseStream& inner, Node& node) -> Status {
-        LK_TRY(NodePtr stmt, parse_stmt_in(inner, true));
-        node.add(std::move(stmt));
-        return ok();
-      });
-  if (!parsed && parsed.error().text() != kTooDeep) {
-    return Error::at(group.span(), "expected statement");
-  }
-  return parsed;
+  return parse_invisible_group(input, NodeKind::Invisible, "statement",
+                               [](ParseStream& inner) { return parse_stmt_in(inner, true); });
 }
 
 Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
@@ -169,17 +158,7 @@ Result<NodePtr> parse_block(ParseStream& input) {
   if (!guard) return guard.error();
   if (input.peek_group(Delimiter::None)) {
     //   ⟦ $b ⟧   — a `$b:block` fragment.
-    const TokenTree& group = *input.peek();
-    auto parsed =
-        parse_delimited(input, NodeKind::Invisible, [](ParseStream& inner, Node& node) -> Status {
-          LK_TRY(NodePtr block, parse_block(inner));
-          node.add(std::move(block));
-          return ok();
-        });
-    if (!parsed && parsed.error().text() != kTooDeep) {
-      return Error::at(group.span(), "expected block");
-    }
-    return parsed;
+    return parse_invisible_group(input, NodeKind::Invisible, "block", parse_block);
   }
   if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
   return parse_delimited(input, NodeKind::Block, parse_block_content);

@@ -200,12 +200,7 @@ Result<NodePtr> parse_bounded(ParseStream& input, NodeKind kind, bool allow_plus
 
 //   Vec<T>   a::b   m!()   Tr + Send (a bare trait object where `+` is allowed)
 Result<NodePtr> parse_path_type(ParseStream& input, bool allow_plus) {
-  if (peek_macro(input)) {
-    NodePtr type = make_node(NodeKind::TypeMacro);
-    LK_TRY(NodePtr macro, parse_macro(input));
-    type->add(std::move(macro));
-    return type;
-  }
+  if (peek_macro(input)) return parse_macro_as(input, NodeKind::TypeMacro);
   NodePtr type = make_node(NodeKind::TypePath);
   LK_CHECK(parse_qualified_path(input, PathStyle::Type, *type));
   if (allow_plus && input.peek_punct("+") && type->children.size() == 1) {
@@ -233,8 +228,8 @@ Result<NodePtr> parse_non_path_type(ParseStream& input, bool allow_plus) {
   if (t.is_group(Delimiter::None)) {
     // `$t` with `$t:ty` (or `$p:path`).
     LK_TRY(NodePtr group,
-           parse_invisible_group(input, NodeKind::TypeGroup, "type",
-                                 [](ParseStream& inner) { return parse_type(inner); }));
+           parse_guarded_invisible_group(input, NodeKind::TypeGroup, "type",
+                                         [](ParseStream& inner) { return parse_type(inner); }));
     // `$p + Send`: a path fragment is the first bound of a trait object.
     Node* inner = group->node_at(0);
     if (allow_plus && input.peek_punct("+") && inner->kind == NodeKind::TypePath &&

@@ -2,8 +2,8 @@
 // parse_generics.cpp, parse_type.cpp) share with each other; not part of the parser's interface.
 #pragma once
 
-#include <string>
 #include <string_view>
+#include <utility>
 
 #include "syntax/grammar.h"
 #include "syntax/parse_stream.h"
@@ -25,23 +25,14 @@ Status parse_more_bounds(ParseStream& input, Node& bounds);
 //   -> T   where `T` takes no `+` (fn pointers, `Fn(A) -> B`); nullptr when no `->` follows.
 Result<NodePtr> parse_return_type_no_bounds(ParseStream& input);
 
-// A None-delimited group at the cursor read as one `kind` node holding what `parse` reads from
-// its whole content; content that does not read so is "expected `what`" at the group.
+// parse_invisible_group counting one level of nesting: the path, bound and literal readers reach
+// themselves again through such a group with no guard of their own on the way.
 template <class F>
-Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, std::string_view what,
-                                      F&& parse) {
+Result<NodePtr> parse_guarded_invisible_group(ParseStream& input, NodeKind kind,
+                                              std::string_view what, F&& parse) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
-  const TokenTree& group = *input.peek();
-  NodePtr node = make_node(kind, group);
-  ParseStream inner = input.enter_group();
-  Result<NodePtr> content = parse(inner);
-  if (!content && content.error().text() == kTooDeep) return std::move(content).error();
-  if (!content || !inner.at_end()) {
-    return Error::at(group.span(), "expected " + std::string(what));
-  }
-  node->add(std::move(content).value());
-  return node;
+  return parse_invisible_group(input, kind, what, std::forward<F>(parse));
 }
 
 }  // namespace lk

@@ -4,3 +4,8 @@
 fn attribute() {
     trybuild::TestCases::new().compile_fail("tests/ui/attribute/*.rs");
 }
+
+#[test]
+fn pinned_drop() {
+    trybuild::TestCases::new().compile_fail("tests/ui/pinned_drop/*.rs");
+}
