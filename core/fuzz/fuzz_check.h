@@ -22,9 +22,9 @@ namespace lk::fuzz {
   std::abort();
 }
 
-#define LK_FUZZ_CHECK(cond, detail)                             \
-  do {                                                          \
-    if (!(cond)) ::lk::fuzz::fail(#cond, std::string(detail));  \
+#define LK_FUZZ_CHECK(cond, detail)                            \
+  do {                                                         \
+    if (!(cond)) ::lk::fuzz::fail(#cond, std::string(detail)); \
   } while (0)
 
 // How deep groups nest in `tokens`, walked with an explicit stack.
@@ -62,8 +62,8 @@ inline TokenVec with_invisible_groups(const TokenVec& tokens) {
       continue;
     }
     TokenVec inner = with_invisible_groups(t.stream());
-    const bool invisible = t.delimiter() == Delimiter::Parenthesis && !out.empty() &&
-                           out.back().is_punct('$');
+    const bool invisible =
+        t.delimiter() == Delimiter::Parenthesis && !out.empty() && out.back().is_punct('$');
     if (invisible) out.pop_back();
     TokenTree g = TokenTree::group(invisible ? Delimiter::None : t.delimiter(), std::move(inner),
                                    t.span(), t.span_open(), t.span_close());
@@ -107,9 +107,9 @@ inline void check_round_trip(Node& node, const TokenVec& tokens, const char* whe
   }
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i].is_group()) {
-      LK_FUZZ_CHECK(&printed[i].stream() == &tokens[i].stream(),
-                    std::string(where) + ": an unchanged group was rebuilt: " +
-                        to_string(tokens[i]));
+      LK_FUZZ_CHECK(
+          &printed[i].stream() == &tokens[i].stream(),
+          std::string(where) + ": an unchanged group was rebuilt: " + to_string(tokens[i]));
     }
   }
   NodePtr copy = clone(node);

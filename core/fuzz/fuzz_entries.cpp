@@ -33,7 +33,7 @@ using lk::TokenVec;
 struct HostTable {
   std::vector<TokenTree> trees;
   std::unordered_map<uint32_t, uint32_t> kinds;  // raw mode: host index -> record kinds seen
-  std::unordered_set<uint32_t> spans;             // raw mode: span handles seen, and 0
+  std::unordered_set<uint32_t> spans;            // raw mode: span handles seen, and 0
 };
 
 // Encodes `tokens` as the Rust bridge does: every tree gets the next host index, spans pass as
@@ -49,10 +49,10 @@ void host_encode(const TokenVec& tokens, HostTable& table, bridge::Records& out)
     };
     switch (t.kind()) {
       case TokenKind::Group:
-        out.words.insert(out.words.end(),
-                         {bridge::kGroup | static_cast<uint32_t>(t.delimiter()) << 8, t.span().lo,
-                          t.span().hi, t.span_open().lo, t.span_open().hi, t.span_close().lo,
-                          t.span_close().hi, host});
+        out.words.insert(
+            out.words.end(),
+            {bridge::kGroup | static_cast<uint32_t>(t.delimiter()) << 8, t.span().lo, t.span().hi,
+             t.span_open().lo, t.span_open().hi, t.span_close().lo, t.span_close().hi, host});
         host_encode(t.stream(), table, out);  // the lexer bounds the depth
         out.words.push_back(bridge::kEnd);
         break;
@@ -62,10 +62,11 @@ void host_encode(const TokenVec& tokens, HostTable& table, bridge::Records& out)
         text(t.text());
         break;
       case TokenKind::Punct:
-        out.words.insert(out.words.end(),
-                         {bridge::kPunct | static_cast<uint32_t>(t.spacing()) << 8 |
-                              static_cast<uint32_t>(static_cast<unsigned char>(t.punct_char())) << 16,
-                          t.span().lo, t.span().hi, host});
+        out.words.insert(
+            out.words.end(),
+            {bridge::kPunct | static_cast<uint32_t>(t.spacing()) << 8 |
+                 static_cast<uint32_t>(static_cast<unsigned char>(t.punct_char())) << 16,
+             t.span().lo, t.span().hi, host});
         break;
       case TokenKind::Literal:
         out.words.insert(out.words.end(), {bridge::kLiteral, t.span().lo, t.span().hi, host});
@@ -143,10 +144,9 @@ TokenVec host_decode(const lk_output& out, const HostTable& table, uint32_t span
         need(pos, bridge::kGroupWords);
         LK_FUZZ_CHECK((head >> 8) <= 3, "bad output delimiter");
         LK_FUZZ_CHECK(w[pos + 7] == bridge::kFreshHost, "a kept group must be a host group record");
-        headers.push_back(TokenTree::group(static_cast<lk::Delimiter>(head >> 8), {},
-                                           span_ok(w[pos + 1], w[pos + 2]),
-                                           span_ok(w[pos + 3], w[pos + 4]),
-                                           span_ok(w[pos + 5], w[pos + 6])));
+        headers.push_back(TokenTree::group(
+            static_cast<lk::Delimiter>(head >> 8), {}, span_ok(w[pos + 1], w[pos + 2]),
+            span_ok(w[pos + 3], w[pos + 4]), span_ok(w[pos + 5], w[pos + 6])));
         open.emplace_back();
         LK_FUZZ_CHECK(open.size() <= bridge::kMaxDepth + 2, "output nested too deep");
         pos += bridge::kGroupWords;
@@ -183,7 +183,8 @@ TokenVec host_decode(const lk_output& out, const HostTable& table, uint32_t span
         const std::string_view t = text_at(w[pos + 4], w[pos + 5]);
         const TokenTree* o = original(w[pos + 3], TokenKind::Ident);
         if (o == nullptr && strict) {
-          LK_FUZZ_CHECK(is_ident_text(t), "fresh identifier the host cannot make: " + std::string(t));
+          LK_FUZZ_CHECK(is_ident_text(t),
+                        "fresh identifier the host cannot make: " + std::string(t));
         }
         tree = o ? *o : TokenTree::ident(t, s, (head >> 8) == 1);
         if (o) tree.set_span(s);
@@ -211,8 +212,8 @@ TokenVec host_decode(const lk_output& out, const HostTable& table, uint32_t span
         const std::string_view t = text_at(w[pos + 4], w[pos + 5]);
         const TokenTree* o = original(w[pos + 3], TokenKind::Literal);
         if (o == nullptr && strict) {
-          LK_FUZZ_CHECK(is_fresh_literal_text(t), "fresh literal the host cannot make: " +
-                                                      std::string(t));
+          LK_FUZZ_CHECK(is_fresh_literal_text(t),
+                        "fresh literal the host cannot make: " + std::string(t));
         }
         tree = o ? *o : TokenTree::literal(t, s);
         if (o) tree.set_span(s);
@@ -267,8 +268,8 @@ void run_source(std::string_view source) {
   const TokenVec derived = lk::derive(*item);
   check_output(derived, true, "derive");
   if (!is_compile_error(derived)) {
-    LK_FUZZ_CHECK(lk::parse_file(derived).ok(), "derive output is no items: " +
-                                                     lk::to_string(derived));
+    LK_FUZZ_CHECK(lk::parse_file(derived).ok(),
+                  "derive output is no items: " + lk::to_string(derived));
   }
   const TokenVec dropped = lk::pinned_drop(*args, *item);
   check_output(dropped, false, "pinned_drop");
@@ -298,8 +299,8 @@ void run_source(std::string_view source) {
     }
     const TokenVec rebuilt = host_decode(out, table, static_cast<uint32_t>(map.size()), true);
     LK_FUZZ_CHECK(rebuilt == *direct[entry], "the bridge changed the output of entry " +
-                                                 std::to_string(entry) + ":\n  direct:  " +
-                                                 lk::dump(*direct[entry]) +
+                                                 std::to_string(entry) +
+                                                 ":\n  direct:  " + lk::dump(*direct[entry]) +
                                                  "\n  rebuilt: " + lk::dump(rebuilt));
     latchkit_output_free(&out);
     LK_FUZZ_CHECK(out.owner == nullptr && out.words == nullptr, "output not emptied");
@@ -318,14 +319,23 @@ void note_hosts(const std::vector<uint32_t>& words, HostTable& table) {
     size_t size = 0, host_at = 0, spans = 2;
     TokenKind kind = TokenKind::Group;
     switch (tag) {
-      case bridge::kGroup: size = bridge::kGroupWords, host_at = 7, spans = 6; break;
-      case bridge::kIdent: size = bridge::kIdentWords, host_at = 3, kind = TokenKind::Ident; break;
-      case bridge::kPunct: size = bridge::kPunctWords, host_at = 3, kind = TokenKind::Punct; break;
+      case bridge::kGroup:
+        size = bridge::kGroupWords, host_at = 7, spans = 6;
+        break;
+      case bridge::kIdent:
+        size = bridge::kIdentWords, host_at = 3, kind = TokenKind::Ident;
+        break;
+      case bridge::kPunct:
+        size = bridge::kPunctWords, host_at = 3, kind = TokenKind::Punct;
+        break;
       case bridge::kLiteral:
         size = bridge::kLiteralWords, host_at = 3, kind = TokenKind::Literal;
         break;
-      case bridge::kEnd: size = 1, spans = 0; break;
-      default: return;
+      case bridge::kEnd:
+        size = 1, spans = 0;
+        break;
+      default:
+        return;
     }
     if (words.size() - pos < size) return;
     for (size_t k = 1; k <= spans; ++k) table.spans.insert(words[pos + k]);

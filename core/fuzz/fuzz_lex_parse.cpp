@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (expr) {
     lk::fuzz::check_round_trip(**expr, tokens, "parse_expr");
     const TokenVec shape = lk::parenthesize(**expr);
-    LK_FUZZ_CHECK(lk::fuzz::nesting(shape) >= lk::fuzz::nesting(tokens), "parenthesize lost groups");
+    LK_FUZZ_CHECK(lk::fuzz::nesting(shape) >= lk::fuzz::nesting(tokens),
+                  "parenthesize lost groups");
   } else {
     lk::fuzz::check_error(expr.error(), &map, "parse_expr");
   }

@@ -1,7 +1,8 @@
 // Measures the machine stack each nesting form takes: runs lex + parse (+ print, compare, free) of
 // an input nested N levels deep on a thread whose stack was painted beforehand, and reports the
 // high-water mark. The worst case of a form is the input that exhausts the nesting budget.
-//   stack_depth [LEVELS...]     default levels: 16 64 1000 100000
+// `$(…)` stands for an invisible group, as in the fuzz harnesses.
+//   stack_depth [LEVELS...] [FORM_PREFIX...]    default levels: 16 64 1000 100000, every form
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bridge/records.h"
+#include "fuzz_check.h"
 #include "latchkit/mod.h"
 #include "pinned_drop/mod.h"
 #include "syntax/lexer.h"
@@ -71,6 +73,13 @@ std::vector<Form> forms() {
       {"pat S(", Entry::Pat, "S(", "x", ")"},
       {"pat x @", Entry::Pat, "x @ ", "y", ""},
       {"pat box-less ref", Entry::Pat, "Some(", "_", ")"},
+      {"type $(", Entry::Type, "$(", "u8", ")"},
+      {"expr $(", Entry::Expr, "$(", "1", ")"},
+      {"expr $(-", Entry::Expr, "$(-", "1", ")"},
+      {"item fn{$(", Entry::File, "$(", "1", ")", "fn f() { ", " }"},
+      {"item fn{$(;", Entry::File, "$(", "1", ")", "fn f() { ", "; }"},
+      {"pat $(", Entry::Pat, "$(", "x", ")"},
+      {"item $(", Entry::File, "$(", "struct S;", ")"},
       {"item mod", Entry::File, "mod m { ", "", " }"},
       {"item fn{", Entry::File, "fn f() { ", "", " }"},
       {"item impl", Entry::File, "impl S { fn f() { ", "", " } }"},
@@ -100,6 +109,7 @@ void run(Job& job) {
     job.message = tokens.error().text();
     return;
   }
+  tokens = lk::fuzz::with_invisible_groups(*tokens);  // `$(…)`: a macro_rules! fragment
   if (f.entry == Entry::Lex) {
     lk::TokenVec copy = *tokens;
     job.ok = copy == *tokens;
@@ -109,15 +119,16 @@ void run(Job& job) {
     lk::bridge::Records records;
     if (!lk::bridge::encode(*tokens, records)) return;
     const lk_stream item{records.words.data(), records.words.size(),
-                         reinterpret_cast<const uint8_t*>(records.text.data()), records.text.size()};
+                         reinterpret_cast<const uint8_t*>(records.text.data()),
+                         records.text.size()};
     lk_output out;
     const int32_t status = latchkit_expand(
         f.entry == Entry::Attribute ? lk::bridge::kEntryLatchkit : lk::bridge::kEntryPinnedDrop,
         nullptr, &item, &out);
     job.ok = status == 0;
     latchkit_output_free(&out);
-    lk::TokenVec direct = f.entry == Entry::Attribute ? lk::attribute({}, *tokens)
-                                                      : lk::pinned_drop({}, *tokens);
+    lk::TokenVec direct =
+        f.entry == Entry::Attribute ? lk::attribute({}, *tokens) : lk::pinned_drop({}, *tokens);
     job.message = direct.empty() ? "" : lk::to_string(direct).substr(0, 60);
     return;
   }
@@ -161,20 +172,30 @@ size_t measure(Job& job) {
 
 int main(int argc, char** argv) {
   std::vector<size_t> levels;
-  for (int i = 1; i < argc; ++i) levels.push_back(std::strtoul(argv[i], nullptr, 10));
+  std::vector<std::string> only;  // words that are not numbers pick forms by name
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] >= '0' && argv[i][0] <= '9') {
+      levels.push_back(std::strtoul(argv[i], nullptr, 10));
+    } else {
+      only.emplace_back(argv[i]);
+    }
+  }
   if (levels.empty()) levels = {16, 64, 1000, 100000};
   std::printf("%-22s", "form");
   for (size_t n : levels) std::printf(" %16zu", n);
   std::printf("  bytes/level(%zu..%zu)\n", levels[0], levels[1 % levels.size()]);
   for (const Form& f : forms()) {
+    bool picked = only.empty();
+    for (const std::string& word : only) picked = picked || std::string(f.name).find(word) == 0;
+    if (!picked) continue;
     std::printf("%-22s", f.name);
     std::vector<size_t> used;
     std::string last;
     for (size_t n : levels) {
-      Job job{&f, f.entry == Entry::Lex || f.entry == Entry::Attribute ||
-                          f.entry == Entry::PinnedDrop
-                      ? std::min<size_t>(n, 1100)
-                      : n};
+      Job job{&f,
+              f.entry == Entry::Lex || f.entry == Entry::Attribute || f.entry == Entry::PinnedDrop
+                  ? std::min<size_t>(n, 1100)
+                  : n};
       used.push_back(measure(job));
       std::printf(" %9zu KiB %s", used.back() / 1024, job.ok ? "ok  " : "err ");
       if (!job.ok) last = job.message;

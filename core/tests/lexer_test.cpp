@@ -10,9 +10,13 @@
 #include "syntax/keywords.h"
 #include "syntax/quote.h"
 #include "syntax/source_map.h"
+#include "syntax_test_support.h"
 
 namespace lk {
 namespace {
+
+using syntax_testing::Case;
+using syntax_testing::expect_texts;
 
 // The shape of `source`'s tokens as `dump` writes it, or "error: message @ position".
 std::string shape(std::string_view source) {
@@ -25,14 +29,7 @@ std::string shape(std::string_view source) {
   return dump(*tokens);
 }
 
-struct ShapeCase {
-  const char* source;
-  const char* tokens;
-};
-
-void expect_shapes(const std::vector<ShapeCase>& cases) {
-  for (const ShapeCase& c : cases) EXPECT_EQ(shape(c.source), c.tokens) << c.source;
-}
+void expect_shapes(const std::vector<Case>& cases) { expect_texts(cases, shape); }
 
 TEST(Lexer, LiteralsKeepTheirTextAndSuffix) {
   expect_shapes({
@@ -389,10 +386,6 @@ TEST(LexAt, GivesEveryTokenAndDelimiterTheOneSpan) {
 }
 
 TEST(LexTemplate, ReadsPlaceholdersAsMarkedIdentifiers) {
-  struct Case {
-    const char* source;
-    const char* tokens;
-  };
   const Case cases[] = {
       {"struct «name»<«lt»>", "ident:struct ident:«name» punct:<J ident:«lt» punct:>"},
       // A punct against a placeholder is marked joint for quote() to settle; with a space it
@@ -404,10 +397,10 @@ TEST(LexTemplate, ReadsPlaceholdersAsMarkedIdentifiers) {
       {"«x", "error: unterminated placeholder"},
       {"«»", "error: unterminated placeholder"},
   };
-  for (const Case& c : cases) {
-    Result<TokenVec> tokens = lex_template(c.source, Span::call_site());
-    EXPECT_EQ(tokens ? dump(*tokens) : "error: " + tokens.error().text(), c.tokens) << c.source;
-  }
+  expect_texts(cases, [](const char* source) {
+    Result<TokenVec> tokens = lex_template(source, Span::call_site());
+    return tokens ? dump(*tokens) : "error: " + tokens.error().text();
+  });
 }
 
 TEST(Keywords, StrictAndReservedOfRust2021) {

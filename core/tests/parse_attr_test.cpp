@@ -11,28 +11,17 @@
 namespace lk {
 namespace {
 
-using syntax_testing::describe_error;
+using syntax_testing::Case;
+using syntax_testing::expect_errors;
+using syntax_testing::expect_fragment_shapes;
+using syntax_testing::expect_shapes;
+using syntax_testing::FragmentCase;
 using syntax_testing::lex_source;
 using syntax_testing::lex_with_fragments;
 using syntax_testing::parse_error;
-using syntax_testing::parse_lexed;
 using syntax_testing::parse_source;
 using syntax_testing::Parsed;
 using syntax_testing::Source;
-
-struct ShapeCase {
-  const char* source;
-  const char* tree;
-};
-
-template <class F>
-void expect_shapes(const std::vector<ShapeCase>& cases, F&& parse) {
-  for (const ShapeCase& c : cases) {
-    Parsed parsed = parse_source(c.source, parse);
-    EXPECT_EQ(parsed.result, c.tree) << c.source;
-    EXPECT_TRUE(parsed.round_trip) << "does not print back: " << c.source;
-  }
-}
 
 // Every attribute at the cursor, outer and inner, in one node.
 Result<NodePtr> parse_attributes(ParseStream& input) {
@@ -107,12 +96,7 @@ TEST(ParseAttr, InnerAttributesComeFirst) {
 
 TEST(ParseAttr, InvisibleGroups) {
   // `#[doc = $lit]` and `#[$m]` (`$m:meta`), as macro_rules! hands them over.
-  struct Case {
-    const char* source;
-    std::vector<std::string> fragments;
-    const char* tree;
-  };
-  const Case cases[] = {
+  const FragmentCase cases[] = {
       {"#[doc = $0]",
        {"\"x\""},
        "(Attribute # (AttributeBody (Path (PathSegment doc)) = (ExprGroup (ExprLit (Literal "
@@ -126,18 +110,10 @@ TEST(ParseAttr, InvisibleGroups) {
        "(Attribute # (AttributeBody (Invisible (Meta (Path (PathSegment a) :: (PathSegment b)) = "
        "(ExprLit (Literal 3))))))"},
   };
-  for (const Case& c : cases) {
-    Parsed parsed = parse_lexed(lex_with_fragments(c.source, c.fragments), parse_attribute);
-    EXPECT_EQ(parsed.result, c.tree) << c.source;
-    EXPECT_TRUE(parsed.round_trip) << c.source;
-  }
+  expect_fragment_shapes(cases, parse_attribute);
 }
 
 TEST(ParseAttr, Errors) {
-  struct Case {
-    const char* source;
-    const char* error;
-  };
   const Case cases[] = {
       {"#[]", "unexpected end of input, expected identifier @ 1:2"},
       {"#[a = ]", "unexpected end of input, expected expression @ 1:6"},
@@ -150,8 +126,7 @@ TEST(ParseAttr, Errors) {
       {" #!a", "expected `[` @ 1:3"},  // not at the start: no shebang line
       {"#", "unexpected end of input, expected `[` @ ?"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(parse_error(c.source, parse_attribute), c.error) << c.source;
+  expect_errors(cases, parse_attribute);
 }
 
 TEST(ParseVisibility, Forms) {
@@ -194,12 +169,7 @@ TEST(ParseVisibility, Errors) {
 }
 
 TEST(ParseVisibility, InvisibleGroups) {
-  struct Case {
-    const char* source;
-    std::vector<std::string> fragments;
-    const char* tree;
-  };
-  const Case cases[] = {
+  const FragmentCase cases[] = {
       {"$0", {""}, "(Invisible (Visibility))"},
       {"$0", {"pub"}, "(Invisible (Visibility pub))"},
       {"$0",
@@ -207,11 +177,7 @@ TEST(ParseVisibility, InvisibleGroups) {
        "(Invisible (Visibility pub (VisRestriction in (Path (PathSegment self) :: (PathSegment "
        "a)))))"},
   };
-  for (const Case& c : cases) {
-    Parsed parsed = parse_lexed(lex_with_fragments(c.source, c.fragments), parse_visibility);
-    EXPECT_EQ(parsed.result, c.tree) << c.source;
-    EXPECT_TRUE(parsed.round_trip) << c.source;
-  }
+  expect_fragment_shapes(cases, parse_visibility);
   // A group holding anything else (a `$t:ty`) is left where it is.
   Source lexed = lex_with_fragments("$0", {"u8"});
   int depth = 0;

@@ -13,11 +13,16 @@
 namespace lk {
 namespace {
 
-using syntax_testing::describe_error;
+using syntax_testing::Case;
+using syntax_testing::expect_errors;
+using syntax_testing::expect_nested_invisible_groups_too_deep;
+using syntax_testing::expect_shapes;
+using syntax_testing::expect_too_deep;
+using syntax_testing::expect_too_deep_to_lex_or_parse;
 using syntax_testing::lex_source;
+using syntax_testing::parse_and_show;
 using syntax_testing::parse_error;
 using syntax_testing::parse_source;
-using syntax_testing::Parsed;
 using syntax_testing::repeat;
 using syntax_testing::Source;
 
@@ -54,12 +59,8 @@ std::string shape(const TokenVec& tokens) {
 
 // `source` read as one expression and printed fully parenthesised, or its error.
 std::string parenthesized(std::string_view source) {
-  Source lexed = lex_source(source);
-  if (!lexed.lex_error.empty()) return "does not lex: " + lexed.lex_error;
-  Result<NodePtr> expr = parse_all(lexed.tokens, parse_expr);
-  if (!expr) return describe_error(lexed.map, expr.error());
-  EXPECT_EQ(to_tokens(**expr), lexed.tokens) << "does not print back: " << source;
-  return shape(parenthesize(**expr));
+  return parse_and_show(source, parse_expr,
+                        [](const Node& expr) { return shape(parenthesize(expr)); });
 }
 
 std::string lexed_shape(std::string_view text) {
@@ -67,11 +68,6 @@ std::string lexed_shape(std::string_view text) {
   EXPECT_EQ(lexed.lex_error, "") << text;
   return shape(lexed.tokens);
 }
-
-struct Case {
-  const char* source;
-  const char* expected;
-};
 
 void expect_parenthesized(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
@@ -227,7 +223,7 @@ TEST(ParseExpr, ConditionsLetAndMatch) {
 
 // The node kinds are what other passes walk: check the shapes that carry a decision.
 TEST(ParseExpr, Shapes) {
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"#[a] x.f() + y",
        "(ExprBinary (ExprMethodCall (Attribute # (AttributeBody (Path (PathSegment a)))) "
        "(ExprPath (Path (PathSegment x))) . f (CallArgs)) (BinaryOperator +) "
@@ -255,11 +251,7 @@ TEST(ParseExpr, Shapes) {
       {"&raw const x", "(ExprRawAddr & raw const (ExprPath (Path (PathSegment x))))"},
       {"m![1]", "(ExprMacro (Macro (Path (PathSegment m)) ! (MacroTokens [1])))"},
   };
-  for (const Case& c : cases) {
-    Parsed parsed = parse_source(c.source, parse_expr);
-    EXPECT_EQ(parsed.result, c.expected) << c.source;
-    EXPECT_TRUE(parsed.round_trip) << c.source;
-  }
+  expect_shapes(cases, parse_expr);
 }
 
 // Invisible groups from `macro_rules!` are atoms, whatever they hold.
@@ -275,8 +267,7 @@ TEST(ParseExpr, InvisibleGroupsAreAtoms) {
   EXPECT_EQ(shape(parenthesize(**expr)), "(⟦(a + b)⟧ * c)");
   EXPECT_EQ(to_tokens(**expr), tokens);
 
-  Source not_expr_source = lex_source("a =>");
-  TokenTree not_expr = TokenTree::group(Delimiter::None, not_expr_source.tokens, Span::call_site());
+  TokenTree not_expr = syntax_testing::invisible_group("a =>");
   Result<NodePtr> bad = parse_all(TokenVec{not_expr}, parse_expr);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text(), "expected expression");
@@ -319,7 +310,7 @@ TEST(ParseExpr, Errors) {
       {"a b", "unexpected token @ 1:2"},
       {"fn", "expected expression @ 1:0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_error(c.source, parse_expr), c.expected) << c.source;
+  expect_errors(cases, parse_expr);
   // After `as`, `<` opens the type's generic arguments (rustc rejects this too); `>` compares.
   EXPECT_FALSE(parse_source("a as usize < b", parse_expr).ok);
   EXPECT_FALSE(parse_source("a as u8 << 2", parse_expr).ok);
@@ -349,10 +340,7 @@ TEST(ParseExpr, DeepNestingIsAnError) {
       repeat("if a {} else ", kDeep) + "{}",
       repeat("x as ", 1) + repeat("&", kDeep) + "u8",
   };
-  for (const std::string& source : flat) {
-    EXPECT_EQ(parse_error(source, parse_expr).substr(0, 17), "too deeply nested")
-        << source.substr(0, 20);
-  }
+  for (const std::string& source : flat) expect_too_deep(source, parse_expr);
   // Chains are read in loops, but nest in the tree all the same: long ones are fine, absurd ones
   // are too deep for the walks over the tree.
   EXPECT_TRUE(parse_source(repeat("a + ", 1000) + "a", parse_expr).ok);
@@ -363,8 +351,7 @@ TEST(ParseExpr, DeepNestingIsAnError) {
   for (const std::string& source :
        {repeat("a + ", kDeep) + "a", "a" + repeat(".f()?", kDeep), "a" + repeat(" as u8", kDeep),
         repeat("(", 200) + "a" + repeat(repeat(" || a", 100) + ")", 200)}) {
-    EXPECT_EQ(parse_error(source, parse_expr).substr(0, 17), "too deeply nested")
-        << source.substr(0, 20);
+    expect_too_deep(source, parse_expr);
   }
 
   // Groups: the lexer refuses nesting beyond its own limit; below it the parser's budget stops.
@@ -381,29 +368,15 @@ TEST(ParseExpr, DeepNestingIsAnError) {
       repeat("match x { _ => ", kGroups) + "x" + repeat("}", kGroups),
       repeat("{ let x = ", kGroups) + "x" + repeat("; }", kGroups),
   };
-  for (const std::string& source : nested) {
-    EXPECT_EQ(parse_error(source, parse_expr).substr(0, 17), "too deeply nested")
-        << source.substr(0, 20);
-  }
+  for (const std::string& source : nested) expect_too_deep(source, parse_expr);
   const std::string deep_groups[] = {
       repeat("(", kDeep) + "x" + repeat(")", kDeep),
       repeat("{", kDeep) + "x" + repeat("}", kDeep),
       repeat("a[", kDeep) + "x" + repeat("]", kDeep),
   };
-  for (const std::string& source : deep_groups) {
-    Source lexed = lex_source(source);
-    const std::string error =
-        lexed.lex_error.empty() ? parse_error(source, parse_expr) : lexed.lex_error;
-    EXPECT_EQ(error.substr(0, 17), "too deeply nested") << source.substr(0, 20);
-  }
+  for (const std::string& source : deep_groups) expect_too_deep_to_lex_or_parse(source, parse_expr);
   // Past the lexer: invisible groups built by hand inside each other.
-  TokenTree nest = TokenTree::ident("x", Span::call_site());
-  for (size_t i = 0; i < kGroups; ++i) {
-    nest = TokenTree::group(Delimiter::None, TokenVec{nest}, Span::call_site());
-  }
-  Result<NodePtr> grouped = parse_all(TokenVec{nest}, parse_expr);
-  ASSERT_FALSE(grouped.ok());
-  EXPECT_EQ(grouped.error().text(), "too deeply nested");
+  expect_nested_invisible_groups_too_deep("x", kGroups, parse_expr);
 }
 
 }  // namespace

@@ -13,7 +13,11 @@
 namespace lk {
 namespace {
 
+using syntax_testing::Case;
 using syntax_testing::describe_error;
+using syntax_testing::expect_errors;
+using syntax_testing::expect_fragment_shapes;
+using syntax_testing::FragmentCase;
 using syntax_testing::kind_tree;
 using syntax_testing::lex_source;
 using syntax_testing::lex_with_fragments;
@@ -24,17 +28,8 @@ using syntax_testing::Parsed;
 using syntax_testing::repeat;
 using syntax_testing::Source;
 
-struct ShapeCase {
-  const char* source;
-  const char* tree;
-};
-
-void expect_items(const std::vector<ShapeCase>& cases) {
-  for (const ShapeCase& c : cases) {
-    Parsed parsed = parse_source(c.source, parse_item);
-    EXPECT_EQ(parsed.result, c.tree) << c.source;
-    EXPECT_TRUE(parsed.round_trip) << "does not print back: " << c.source;
-  }
+void expect_items(const std::vector<Case>& cases) {
+  syntax_testing::expect_shapes(cases, parse_item);
 }
 
 TEST(ParseItem, StructsEnumsUnions) {
@@ -311,12 +306,7 @@ Parsed parse_item_with(const char* text, const std::vector<std::string>& fragmen
 }
 
 TEST(ParseItem, InvisibleGroups) {
-  struct Case {
-    const char* source;
-    std::vector<std::string> fragments;
-    const char* tree;
-  };
-  const Case cases[] = {
+  const FragmentCase cases[] = {
       // `$vis`, empty or not, before an item and before a field.
       {"$0 struct S;", {""}, "(ItemStruct (Invisible (Visibility)) struct (Name S) ;)"},
       {"$0 fn f() {}",
@@ -364,11 +354,7 @@ TEST(ParseItem, InvisibleGroups) {
        "(ItemImpl impl (Invisible (Path (PathSegment Tr (GenericArgs < (GenericArgType (TypePath "
        "(Path (PathSegment u8)))) >)))) for (TypePath (Path (PathSegment X))) (ImplItems))"},
   };
-  for (const Case& c : cases) {
-    Parsed parsed = parse_item_with(c.source, c.fragments);
-    EXPECT_EQ(parsed.result, c.tree) << c.source;
-    EXPECT_TRUE(parsed.round_trip) << c.source;
-  }
+  expect_fragment_shapes(cases, parse_item);
   // A visibility where none belongs, and a group that holds no item.
   EXPECT_EQ(parse_item_with("$0 impl X {}", {"pub"}).result, "unexpected visibility @ 1:0");
   EXPECT_EQ(parse_item_with("$0", {"1 + 1"}).result, "expected item @ 1:0");
@@ -454,10 +440,6 @@ TEST(StartsItem, ItemsAndExpressions) {
 }
 
 TEST(ParseItem, Errors) {
-  struct Case {
-    const char* source;
-    const char* error;
-  };
   const Case cases[] = {
       {"struct", "unexpected end of input, expected identifier @ ?"},
       {"struct S", "unexpected end of input, expected `{`, `(` or `;` @ ?"},
@@ -499,7 +481,7 @@ TEST(ParseItem, Errors) {
       {"m!()", "unexpected end of input, expected `;` @ ?"},
       {"m!{};", "unexpected token @ 1:4"},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_error(c.source, parse_item), c.error) << c.source;
+  expect_errors(cases, parse_item);
   // Unclosed groups never reach the parser.
   for (const char* source : {"fn f(", "struct S {"}) {
     EXPECT_EQ(parse_error(source, parse_item).rfind("does not lex: ", 0), 0u) << source;
@@ -569,10 +551,6 @@ TEST(ParseFile, InnerAttributesThenItems) {
       "(Visibility) (Name)))");
   EXPECT_EQ(to_tokens(**file), source.tokens);
 
-  struct Case {
-    const char* source;
-    const char* error;
-  };
   const Case errors[] = {
       {"use a; #![inner]", "expected item @ 1:7"},
       {"fn f() {} }", "does not lex: unexpected closing delimiter: `}` @ 1:10"},
@@ -581,12 +559,12 @@ TEST(ParseFile, InnerAttributesThenItems) {
   for (const Case& c : errors) {
     Source lexed = lex_source(c.source);
     if (!lexed.lex_error.empty()) {
-      EXPECT_EQ("does not lex: " + lexed.lex_error, c.error) << c.source;
+      EXPECT_EQ("does not lex: " + lexed.lex_error, c.expected) << c.source;
       continue;
     }
     Result<NodePtr> parsed = parse_file(lexed.tokens);
     ASSERT_FALSE(parsed) << c.source;
-    EXPECT_EQ(describe_error(lexed.map, parsed.error()), c.error) << c.source;
+    EXPECT_EQ(describe_error(lexed.map, parsed.error()), c.expected) << c.source;
   }
   // An empty file is an empty SourceFile.
   Result<NodePtr> empty = parse_file({});

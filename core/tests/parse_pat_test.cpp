@@ -10,25 +10,20 @@
 namespace lk {
 namespace {
 
+using syntax_testing::Case;
+using syntax_testing::expect_errors;
+using syntax_testing::expect_too_deep;
+using syntax_testing::expect_too_deep_to_lex_or_parse;
+using syntax_testing::invisible_group;
 using syntax_testing::kind_tree;
 using syntax_testing::lex_source;
 using syntax_testing::parse_error;
-using syntax_testing::parse_source;
-using syntax_testing::Parsed;
+using syntax_testing::read_tokens;
 using syntax_testing::repeat;
 using syntax_testing::sexpr;
 
-struct ShapeCase {
-  const char* source;
-  const char* tree;
-};
-
-void expect_shapes(const std::vector<ShapeCase>& cases) {
-  for (const ShapeCase& c : cases) {
-    Parsed parsed = parse_source(c.source, parse_pat);
-    EXPECT_EQ(parsed.result, c.tree) << c.source;
-    EXPECT_TRUE(parsed.round_trip) << "does not print back: " << c.source;
-  }
+void expect_shapes(const std::vector<Case>& cases) {
+  syntax_testing::expect_shapes(cases, parse_pat);
 }
 
 TEST(ParsePat, Bindings) {
@@ -187,16 +182,8 @@ TEST(ParsePat, AlternativesAndMacros) {
 
 // An invisible group, as `macro_rules!` hands over `$p:pat` or `$e:expr`, is one whole pattern.
 TEST(ParsePat, InvisibleGroups) {
-  auto group = [](std::string_view content) {
-    syntax_testing::Source inner = lex_source(content);
-    return TokenTree::group(Delimiter::None, inner.tokens, Span::call_site());
-  };
-  auto read = [](TokenVec tokens) -> std::string {
-    Result<NodePtr> pat = parse_all(tokens, parse_pat);
-    if (!pat) return pat.error().text();
-    EXPECT_EQ(to_tokens(**pat), tokens);
-    return sexpr(**pat);
-  };
+  auto group = invisible_group;
+  auto read = [](const TokenVec& tokens) { return read_tokens(tokens, parse_pat); };
   EXPECT_EQ(read({group("Some(x)")}),
             "(PatGroup (PatTupleStruct (Path (PathSegment Some)) (PatElems (PatIdent (Name x)))))");
   syntax_testing::Source rest = lex_source("..=9");
@@ -220,10 +207,6 @@ TEST(ParsePat, InvisibleGroups) {
 }
 
 TEST(ParsePat, Errors) {
-  struct Case {
-    const char* source;
-    const char* error;
-  };
   const Case cases[] = {
       {"", "unexpected end of input, expected pattern @ ?"},
       {"if", "expected pattern @ 1:0"},
@@ -247,9 +230,7 @@ TEST(ParsePat, Errors) {
       {"| | A", "expected pattern @ 1:2"},
       {"x y", "unexpected token @ 1:2"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(parse_error(c.source, parse_pat), c.error) << c.source;
-  }
+  expect_errors(cases, parse_pat);
 }
 
 // Closure and function parameters read no top-level alternatives: the `|` is left.
@@ -275,10 +256,7 @@ TEST(ParsePat, DeepNestingIsAnError) {
       repeat("&mut ", kDeep) + "x",
       repeat("x @ ", kDeep) + "_",
   };
-  for (const std::string& source : flat) {
-    EXPECT_EQ(parse_error(source, parse_pat).substr(0, 17), "too deeply nested")
-        << source.substr(0, 20);
-  }
+  for (const std::string& source : flat) expect_too_deep(source, parse_pat);
   // The lexer refuses groups nested beyond its own limit; below that limit the parser's budget
   // is what stops the reading.
   const size_t kGroups = 1000;
@@ -289,20 +267,13 @@ TEST(ParsePat, DeepNestingIsAnError) {
       repeat("S { a: ", kGroups) + "x" + repeat(" }", kGroups),
       repeat("(x, &[", kGroups / 2) + "x" + repeat("])", kGroups / 2),
   };
-  for (const std::string& source : nested) {
-    EXPECT_EQ(parse_error(source, parse_pat).substr(0, 17), "too deeply nested")
-        << source.substr(0, 20);
-  }
+  for (const std::string& source : nested) expect_too_deep(source, parse_pat);
   const std::string deep_groups[] = {
       repeat("(", kDeep) + "x" + repeat(")", kDeep),
       repeat("[", kDeep) + "x" + repeat("]", kDeep),
       repeat("S(", kDeep) + "x" + repeat(")", kDeep),
   };
-  for (const std::string& source : deep_groups) {
-    syntax_testing::Source lexed = lex_source(source);
-    std::string error = lexed.lex_error.empty() ? parse_error(source, parse_pat) : lexed.lex_error;
-    EXPECT_EQ(error.substr(0, 17), "too deeply nested") << source.substr(0, 20);
-  }
+  for (const std::string& source : deep_groups) expect_too_deep_to_lex_or_parse(source, parse_pat);
 }
 
 }  // namespace

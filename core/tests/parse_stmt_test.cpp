@@ -13,9 +13,14 @@
 namespace lk {
 namespace {
 
+using syntax_testing::Case;
 using syntax_testing::describe_error;
+using syntax_testing::expect_errors;
+using syntax_testing::expect_texts;
+using syntax_testing::invisible_group;
 using syntax_testing::kind_tree;
 using syntax_testing::lex_source;
+using syntax_testing::parse_and_show;
 using syntax_testing::parse_error;
 using syntax_testing::parse_source;
 using syntax_testing::Parsed;
@@ -47,18 +52,8 @@ std::string statements(const Node& block) {
 }
 
 std::string block_statements(std::string_view source) {
-  Source lexed = lex_source(source);
-  if (!lexed.lex_error.empty()) return "does not lex: " + lexed.lex_error;
-  Result<NodePtr> block = parse_all(lexed.tokens, parse_block);
-  if (!block) return describe_error(lexed.map, block.error());
-  EXPECT_EQ(to_tokens(**block), lexed.tokens) << "does not print back: " << source;
-  return statements(**block);
+  return parse_and_show(source, parse_block, statements);
 }
-
-struct Case {
-  const char* source;
-  const char* expected;
-};
 
 TEST(ParseStmt, BlockLikeExpressionsEndTheStatement) {
   const Case cases[] = {
@@ -84,7 +79,7 @@ TEST(ParseStmt, BlockLikeExpressionsEndTheStatement) {
       // `async` blocks are no block-like expressions: they need their `;`.
       {"{ async {}; async move {} }", "StmtExpr[ExprAsync]; StmtExpr[ExprAsync]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(block_statements(c.source), c.expected) << c.source;
+  expect_texts(cases, block_statements);
 }
 
 TEST(ParseStmt, MacroStatements) {
@@ -101,7 +96,7 @@ TEST(ParseStmt, MacroStatements) {
       {"{ a != b }", "StmtExpr[ExprBinary]"},
       {"{ try!(a); }", "StmtMacro[Macro];"},
   };
-  for (const Case& c : cases) EXPECT_EQ(block_statements(c.source), c.expected) << c.source;
+  expect_texts(cases, block_statements);
 }
 
 TEST(ParseStmt, LocalsItemsAttributesAndEmptyStatements) {
@@ -122,7 +117,7 @@ TEST(ParseStmt, LocalsItemsAttributesAndEmptyStatements) {
       {"{ union U { a: u8 } union.f() }", "StmtItem[ItemUnion] StmtExpr[ExprMethodCall]"},
       {"{ 'a: loop {} x }", "StmtExpr[ExprLoop] StmtExpr[ExprPath]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(block_statements(c.source), c.expected) << c.source;
+  expect_texts(cases, block_statements);
   // Statement attributes go to the expression's first operand, as rustc attaches them.
   Parsed parsed = parse_source("{ #[a] x + y; }", parse_block);
   EXPECT_EQ(parsed.result,
@@ -152,9 +147,7 @@ TEST(ParseStmt, MatchArms) {
 
 // A `$s:stmt` or `$e:expr` fragment handed over in an invisible group.
 TEST(ParseStmt, InvisibleFragments) {
-  auto group = [](std::string_view text) {
-    return TokenTree::group(Delimiter::None, lex_source(text).tokens, Span::call_site());
-  };
+  auto group = invisible_group;
   auto tail = [](std::string_view text) { return lex_source(text).tokens; };
   struct FragmentCase {
     TokenVec content;
@@ -222,7 +215,7 @@ TEST(ParseStmt, Errors) {
       {"{ let x = let y = 1; }", "expected expression @ 1:10"},
       {"{ (let x = 1); }", "expected expression @ 1:3"},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_error(c.source, parse_block), c.expected) << c.source;
+  expect_errors(cases, parse_block);
   EXPECT_EQ(parse_error("x", parse_block), "expected `{` @ 1:0");
 }
 

@@ -11,28 +11,20 @@
 namespace lk {
 namespace {
 
+using syntax_testing::Case;
+using syntax_testing::expect_errors;
+using syntax_testing::expect_nested_invisible_groups_too_deep;
+using syntax_testing::expect_shapes;
+using syntax_testing::expect_too_deep;
+using syntax_testing::expect_too_deep_to_lex_or_parse;
+using syntax_testing::invisible_group;
 using syntax_testing::lex_source;
 using syntax_testing::parse_error;
-using syntax_testing::parse_source;
-using syntax_testing::Parsed;
+using syntax_testing::read_tokens;
 using syntax_testing::repeat;
 using syntax_testing::sexpr;
 
-struct ShapeCase {
-  const char* source;
-  const char* tree;
-};
-
-template <class F>
-void expect_shapes(const std::vector<ShapeCase>& cases, F&& parse) {
-  for (const ShapeCase& c : cases) {
-    Parsed parsed = parse_source(c.source, parse);
-    EXPECT_EQ(parsed.result, c.tree) << c.source;
-    EXPECT_TRUE(parsed.round_trip) << "does not print back: " << c.source;
-  }
-}
-
-void expect_types(const std::vector<ShapeCase>& cases) { expect_shapes(cases, parse_type); }
+void expect_types(const std::vector<Case>& cases) { expect_shapes(cases, parse_type); }
 
 Result<NodePtr> parse_type_path(ParseStream& input) { return parse_path(input, PathStyle::Type); }
 Result<NodePtr> parse_expr_path(ParseStream& input) { return parse_path(input, PathStyle::Expr); }
@@ -431,22 +423,13 @@ TEST(ParseType, ReturnTypes) {
 
 // `$t` with `$t:ty` and friends arrive as None-delimited groups.
 TEST(ParseType, InvisibleGroups) {
-  auto group = [](std::string_view content) {
-    syntax_testing::Source inner = lex_source(content);
-    return TokenTree::group(Delimiter::None, inner.tokens, Span::call_site());
-  };
-  auto with_group = [&](std::string_view before, std::string_view content, std::string_view after) {
+  auto with_group = [](std::string_view before, std::string_view content, std::string_view after) {
     TokenVec tokens = lex_source(before).tokens;
-    tokens.push_back(group(content));
+    tokens.push_back(invisible_group(content));
     extend(tokens, lex_source(after).tokens);
     return tokens;
   };
-  auto read = [](const TokenVec& tokens, auto parse) -> std::string {
-    Result<NodePtr> node = parse_all(tokens, parse);
-    if (!node) return node.error().text();
-    EXPECT_EQ(to_tokens(**node), tokens);
-    return sexpr(**node);
-  };
+  auto read = [](const TokenVec& tokens, auto parse) { return read_tokens(tokens, parse); };
   EXPECT_EQ(read(with_group("&", "dyn Tr + Send", ""), parse_type),
             "(TypeReference & (TypeGroup (TypeTraitObject dyn (Bounds (TraitBound (Path "
             "(PathSegment Tr))) + (TraitBound (Path (PathSegment Send)))))))");
@@ -478,10 +461,6 @@ TEST(ParseType, InvisibleGroups) {
 }
 
 TEST(ParseType, Errors) {
-  struct Case {
-    const char* source;
-    const char* error;
-  };
   const Case cases[] = {
       {"", "unexpected end of input, expected type @ ?"},
       {"Vec<", "unexpected end of input, expected type @ ?"},
@@ -531,16 +510,10 @@ TEST(ParseType, Errors) {
       {"&A + B", "expected a path on the left-hand side of `+` @ 1:3"},
       {"Box<&dyn A + B>", "ambiguous `+` in a type @ 1:11"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(parse_error(c.source, parse_type), c.error) << c.source;
-  }
+  expect_errors(cases, parse_type);
 }
 
 TEST(ParseType, GenericsAndWhereErrors) {
-  struct Case {
-    const char* source;
-    const char* error;
-  };
   const Case generics[] = {
       {"<", "unexpected end of input, expected `>` @ ?"},
       {"<T", "unexpected end of input, expected `,` or `>` @ ?"},
@@ -553,18 +526,14 @@ TEST(ParseType, GenericsAndWhereErrors) {
       {"<'a: T>", "expected `,` or `>` @ 1:5"},
       {"<T: 'a + 3>", "expected `,` or `>` @ 1:9"},
   };
-  for (const Case& c : generics) {
-    EXPECT_EQ(parse_error(c.source, or_none(parse_generics)), c.error) << c.source;
-  }
+  expect_errors(generics, or_none(parse_generics));
   const Case clauses[] = {
       {"where T", "unexpected end of input, expected `:` @ ?"},
       {"where 'a 'b", "expected `:` @ 1:9"},
       {"where T: Clone U: Copy", "unexpected token @ 1:15"},
       {"where for<'a> T", "unexpected end of input, expected `:` @ ?"},
   };
-  for (const Case& c : clauses) {
-    EXPECT_EQ(parse_error(c.source, or_none(parse_where_clause)), c.error) << c.source;
-  }
+  expect_errors(clauses, or_none(parse_where_clause));
 }
 
 // Each level of the type grammar counts against the nesting budget, so that no input can
@@ -583,22 +552,13 @@ TEST(ParseType, DeepNestingIsAnError) {
       repeat("Tr<Item = ", kDeep) + "u8" + repeat(">", kDeep),
       repeat("Tr<Item: Tr<", kDeep) + "u8" + repeat(">>", kDeep),
   };
-  for (const std::string& source : flat) {
-    EXPECT_EQ(parse_error(source, parse_type).substr(0, 17), "too deeply nested")
-        << source.substr(0, 20);
-  }
-  EXPECT_EQ(parse_error("<T: " + repeat("Tr<", kDeep) + "u8" + repeat(">", kDeep) + ">",
-                        or_none(parse_generics))
-                .substr(0, 17),
-            "too deeply nested");
-  EXPECT_EQ(parse_error("where " + repeat("(", 300) + "T" + repeat(")", 300) + ": Tr",
-                        or_none(parse_where_clause))
-                .substr(0, 17),
-            "too deeply nested");
-  EXPECT_EQ(parse_error("where T: " + repeat("(", 300) + "Tr" + repeat(")", 300),
-                        or_none(parse_where_clause))
-                .substr(0, 17),
-            "too deeply nested");
+  for (const std::string& source : flat) expect_too_deep(source, parse_type);
+  expect_too_deep("<T: " + repeat("Tr<", kDeep) + "u8" + repeat(">", kDeep) + ">",
+                  or_none(parse_generics));
+  expect_too_deep("where " + repeat("(", 300) + "T" + repeat(")", 300) + ": Tr",
+                  or_none(parse_where_clause));
+  expect_too_deep("where T: " + repeat("(", 300) + "Tr" + repeat(")", 300),
+                  or_none(parse_where_clause));
   // Groups: the lexer refuses nesting beyond its own limit; below that limit the parser's budget
   // is what stops the reading.
   const size_t kGroups = 1000;
@@ -610,28 +570,14 @@ TEST(ParseType, DeepNestingIsAnError) {
       repeat("Fn(", kGroups) + "u8" + repeat(")", kGroups),
       "dyn " + repeat("(", kGroups) + "Tr" + repeat(")", kGroups),
   };
-  for (const std::string& source : nested) {
-    EXPECT_EQ(parse_error(source, parse_type).substr(0, 17), "too deeply nested")
-        << source.substr(0, 20);
-  }
+  for (const std::string& source : nested) expect_too_deep(source, parse_type);
   const std::string deep_groups[] = {
       repeat("(", kDeep) + "u8" + repeat(")", kDeep),
       repeat("[", kDeep) + "u8" + repeat("]", kDeep),
   };
-  for (const std::string& source : deep_groups) {
-    syntax_testing::Source lexed = lex_source(source);
-    const std::string error =
-        lexed.lex_error.empty() ? parse_error(source, parse_type) : lexed.lex_error;
-    EXPECT_EQ(error.substr(0, 17), "too deeply nested") << source.substr(0, 20);
-  }
+  for (const std::string& source : deep_groups) expect_too_deep_to_lex_or_parse(source, parse_type);
   // Nesting built by hand, past the lexer: None-delimited groups inside each other.
-  TokenTree nest = TokenTree::ident("u8", Span::call_site());
-  for (size_t i = 0; i < kGroups; ++i) {
-    nest = TokenTree::group(Delimiter::None, TokenVec{nest}, Span::call_site());
-  }
-  Result<NodePtr> grouped = parse_all(TokenVec{nest}, parse_type);
-  ASSERT_FALSE(grouped.ok());
-  EXPECT_EQ(grouped.error().text(), "too deeply nested");
+  expect_nested_invisible_groups_too_deep("u8", kGroups, parse_type);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/node.h"
@@ -97,10 +98,10 @@ struct Parsed {
   bool ok = false;
 };
 
+// What reading tokens already lexed (a Source that does not lex reads as its error) gave.
 template <class F>
-Parsed parse_source(std::string_view text, F&& parse) {
+Parsed parse_lexed(const Source& source, F&& parse) {
   Parsed parsed;
-  Source source = lex_source(text);
   if (!source.lex_error.empty()) {
     parsed.result = "does not lex: " + source.lex_error;
     return parsed;
@@ -114,6 +115,12 @@ Parsed parse_source(std::string_view text, F&& parse) {
   parsed.result = sexpr(**node);
   parsed.round_trip = to_tokens(**node) == source.tokens;
   return parsed;
+}
+
+// As parse_lexed, over `text` lexed.
+template <class F>
+Parsed parse_source(std::string_view text, F&& parse) {
+  return parse_lexed(lex_source(text), parse);
 }
 
 // The error of reading `text` with `parse`, as "message @ line:col"; "parsed: …" if it parsed.
@@ -132,7 +139,8 @@ inline std::string repeat(std::string_view unit, size_t count) {
 }
 
 // `tokens` with every `$N` replaced by an invisible group holding `fragments[N]`.
-inline TokenVec substitute_fragments(const TokenVec& tokens, const std::vector<TokenVec>& fragments) {
+inline TokenVec substitute_fragments(const TokenVec& tokens,
+                                     const std::vector<TokenVec>& fragments) {
   TokenVec out;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const TokenTree& t = tokens[i];
@@ -167,23 +175,107 @@ inline Source lex_with_fragments(std::string_view text, const std::vector<std::s
   return source;
 }
 
-// As parse_source, over tokens already lexed.
+// `text` read whole with `parse` and shown by `show`, or "message @ line:col" where it does not
+// lex or parse; a tree that does not print back to the lexed tokens fails the test.
+template <class F, class Show>
+std::string parse_and_show(std::string_view text, F&& parse, Show&& show) {
+  Source lexed = lex_source(text);
+  if (!lexed.lex_error.empty()) return "does not lex: " + lexed.lex_error;
+  Result<NodePtr> node = parse_all(lexed.tokens, parse);
+  if (!node) return describe_error(lexed.map, node.error());
+  EXPECT_EQ(to_tokens(**node), lexed.tokens) << "does not print back: " << text;
+  return show(**node);
+}
+
+// An invisible group holding the tokens of `content`, as `macro_rules!` hands over a fragment.
+inline TokenTree invisible_group(std::string_view content) {
+  return TokenTree::group(Delimiter::None, lex_source(content).tokens, Span::call_site());
+}
+
+// The s-expression of what `parse` reads from all of `tokens`, or the error's message; a tree
+// that does not print back to `tokens` fails the test.
 template <class F>
-Parsed parse_lexed(const Source& source, F&& parse) {
-  Parsed parsed;
-  if (!source.lex_error.empty()) {
-    parsed.result = "does not lex: " + source.lex_error;
-    return parsed;
+std::string read_tokens(const TokenVec& tokens, F&& parse) {
+  Result<NodePtr> node = parse_all(tokens, parse);
+  if (!node) return node.error().text();
+  EXPECT_EQ(to_tokens(**node), tokens);
+  return sexpr(**node);
+}
+
+// ---- tables of cases ------------------------------------------------------------------------
+
+// A row: a source and the text it should give (its tree, its error, its tokens…).
+struct Case {
+  const char* source;
+  const char* expected;
+};
+
+// `text_of(source)` is each row's text; a failure names the row's source.
+template <class Cases, class F>
+void expect_texts(const Cases& cases, F&& text_of) {
+  for (const Case& c : cases) EXPECT_EQ(text_of(c.source), c.expected) << c.source;
+}
+
+// Each source, read whole with `parse`, has the row's tree (as `sexpr` writes it) and prints back.
+template <class F>
+void expect_shapes(const std::vector<Case>& cases, F&& parse) {
+  for (const Case& c : cases) {
+    Parsed parsed = parse_source(c.source, parse);
+    EXPECT_EQ(parsed.result, c.expected) << c.source;
+    EXPECT_TRUE(parsed.round_trip) << "does not print back: " << c.source;
   }
-  Result<NodePtr> node = parse_all(source.tokens, parse);
-  if (!node) {
-    parsed.result = describe_error(source.map, node.error());
-    return parsed;
+}
+
+// Each source, read with `parse`, fails with the row's "message @ line:col".
+template <class Cases, class F>
+void expect_errors(const Cases& cases, F&& parse) {
+  expect_texts(cases, [&parse](const char* source) { return parse_error(source, parse); });
+}
+
+// A row of sources with `$N` fragments (see lex_with_fragments) and the tree they read as.
+struct FragmentCase {
+  const char* source;
+  std::vector<std::string> fragments;
+  const char* tree;
+};
+
+// Each source with its fragments, read whole with `parse`, has the row's tree and prints back.
+template <class Cases, class F>
+void expect_fragment_shapes(const Cases& cases, F&& parse) {
+  for (const FragmentCase& c : cases) {
+    Parsed parsed = parse_lexed(lex_with_fragments(c.source, c.fragments), parse);
+    EXPECT_EQ(parsed.result, c.tree) << c.source;
+    EXPECT_TRUE(parsed.round_trip) << c.source;
   }
-  parsed.ok = true;
-  parsed.result = sexpr(**node);
-  parsed.round_trip = to_tokens(**node) == source.tokens;
-  return parsed;
+}
+
+// ---- absurd nesting -------------------------------------------------------------------------
+
+// Reading `source` with `parse` ends in "too deeply nested".
+template <class F>
+void expect_too_deep(const std::string& source, F&& parse) {
+  EXPECT_EQ(parse_error(source, parse).substr(0, 17), "too deeply nested") << source.substr(0, 20);
+}
+
+// As expect_too_deep, where the lexer may refuse the nesting before the parser gets to it.
+template <class F>
+void expect_too_deep_to_lex_or_parse(const std::string& source, F&& parse) {
+  Source lexed = lex_source(source);
+  const std::string error = lexed.lex_error.empty() ? parse_error(source, parse) : lexed.lex_error;
+  EXPECT_EQ(error.substr(0, 17), "too deeply nested") << source.substr(0, 20);
+}
+
+// Nesting built by hand, past the lexer: `levels` invisible groups around the identifier
+// `innermost`, read with `parse`, end in "too deeply nested".
+template <class F>
+void expect_nested_invisible_groups_too_deep(std::string_view innermost, size_t levels, F&& parse) {
+  TokenTree nest = TokenTree::ident(innermost, Span::call_site());
+  for (size_t i = 0; i < levels; ++i) {
+    nest = TokenTree::group(Delimiter::None, TokenVec{nest}, Span::call_site());
+  }
+  Result<NodePtr> grouped = parse_all(TokenVec{nest}, parse);
+  ASSERT_FALSE(grouped.ok());
+  EXPECT_EQ(grouped.error().text(), "too deeply nested");
 }
 
 }  // namespace lk::syntax_testing

@@ -7,6 +7,7 @@
 #include "syntax/error.h"
 #include "syntax/lexer.h"
 #include "syntax/quote.h"
+#include "syntax_test_support.h"
 
 namespace lk {
 namespace {
@@ -71,17 +72,14 @@ TEST(Span, JoinRunsFromTheFirstToTheLast) {
 }
 
 TEST(ToString, SpacesAsRustIsRead) {
-  struct Case {
-    const char* source;
-    const char* text;
-  };
-  const Case cases[] = {
+  const syntax_testing::Case cases[] = {
       {"a+=b", "a += b"},
       {"fn r#f(x: u8) {}", "fn r#f (x : u8) {}"},
       {"'a: loop", "'a : loop"},
       {"[1, \"s\"]", "[1 , \"s\"]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(to_string(tokens_of(c.source)), c.text) << c.source;
+  syntax_testing::expect_texts(cases,
+                               [](const char* source) { return to_string(tokens_of(source)); });
   TokenVec none = {TokenTree::group(Delimiter::None, tokens_of("a b"), {})};
   EXPECT_EQ(to_string(none), "a b");
 }
