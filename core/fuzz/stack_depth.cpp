@@ -109,7 +109,8 @@ void run(Job& job) {
     job.message = tokens.error().text();
     return;
   }
-  tokens = lk::fuzz::with_invisible_groups(*tokens);  // `$(…)`: a macro_rules! fragment
+  // `$(…)`: a macro_rules! fragment. The rewrite recurses itself, so only where it is needed.
+  if (source.find("$(") != std::string::npos) tokens = lk::fuzz::with_invisible_groups(*tokens);
   if (f.entry == Entry::Lex) {
     lk::TokenVec copy = *tokens;
     job.ok = copy == *tokens;

@@ -185,7 +185,9 @@ TEST(ParseStmt, InvisibleFragments) {
   TokenTree braces = TokenTree::group(Delimiter::Brace, TokenVec{group("=> x")}, Span::call_site());
   Result<NodePtr> bad = parse_all(TokenVec{braces}, parse_block);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().text(), "expected statement");
+  // Whether a fragment is an operand is decided from its first tokens, so what follows them is
+  // read as the expression it began.
+  EXPECT_EQ(bad.error().text(), "expected expression");
 }
 
 TEST(ParseStmt, Errors) {

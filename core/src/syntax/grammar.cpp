@@ -30,6 +30,10 @@ bool peek_path_start(const ParseStream& input) {
   return peek_path_segment(input, 0) || (input.peek_punct("::") && peek_path_segment(input, 2));
 }
 
+void skip_outer_attribute_tokens(ParseStream& input) {
+  while (input.peek_punct("#") && input.peek_group(Delimiter::Bracket, 1)) input.skip(2);
+}
+
 bool peek_macro(const ParseStream& input) {
   size_t n = input.peek_punct("::") ? 2 : 0;
   while (true) {

@@ -20,6 +20,9 @@ bool peek_path_keyword(const ParseStream& input, size_t n = 0);
 bool peek_path_segment(const ParseStream& input, size_t n = 0);
 // `a`, `::a`, `Self`…: the start of a path without a qualified self.
 bool peek_path_start(const ParseStream& input);
+// Skips the `#[…]` attributes at the cursor by their tokens alone. Lookahead that parsed them
+// would read an attribute's value once to decide and once for real, and values nest.
+void skip_outer_attribute_tokens(ParseStream& input);
 // `m!(…)` or `a::m![…]` at the cursor: a path of plain segments, `!` and a delimited group.
 bool peek_macro(const ParseStream& input);
 

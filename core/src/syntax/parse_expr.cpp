@@ -10,9 +10,7 @@
 //   `a..b..c` are errors), as in rustc; ranges also end the operator chain they are in.
 // - `let` is an operand only in `if`/`while` conditions and their `&&` chains (edition 2024's let
 //   chains; rustc 2021 reads them and calls them unstable); its scrutinee binds tighter than `&&`.
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -220,7 +218,8 @@ class ChainHeight {
       size_t height = height_ + 1;
       for (size_t i = 1; i < top.children.size(); ++i) {
         if (const Node* part = top.children[i].node.get()) {
-          height = std::max(height, 1 + tree_height(*part, kMaxTreeHeight, stack_));
+          const size_t through_part = 1 + tree_height(*part, kMaxTreeHeight, stack_);
+          if (through_part > height) height = through_part;
         }
       }
       height_ = height;
@@ -250,9 +249,11 @@ Status attach(Node& expr, PendingAttributes& attributes) {
     // An invisible group is one node that is the group; nothing can stand before it inside.
     return Error::at(expr.group.span(), "attributes are not allowed on a macro fragment");
   }
-  expr.children.insert(expr.children.begin(), std::make_move_iterator(attributes.begin()),
-                       std::make_move_iterator(attributes.end()));
+  // Spliced in front by hand: <algorithm> and <iterator> would cost every build more than this.
+  std::vector<Child> children = std::move(attributes);
   attributes.clear();
+  for (Child& c : expr.children) children.push_back(std::move(c));
+  expr.children = std::move(children);
   return ok();
 }
 

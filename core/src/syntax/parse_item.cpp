@@ -688,8 +688,7 @@ bool starts_item_in_group(const ParseStream& input) {
   }
   ParseStream ahead = input.fork();
   ParseStream content = ahead.enter_group();
-  Node attributes(NodeKind::SourceFile);
-  if (!parse_outer_attributes(content, attributes)) return false;
+  skip_outer_attribute_tokens(content);
   // A macro call stays out: `$e:expr` may hold one as well.
   return !content.at_end() && starts_item(content);
 }

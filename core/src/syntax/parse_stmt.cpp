@@ -98,13 +98,16 @@ Result<NodePtr> parse_macro_stmt(ParseStream& input, PendingAttributes attribute
   return finish_expr_stmt(input, std::move(full));
 }
 
-// Whether the invisible group at the cursor holds exactly one expression (`$e`, or a `$s` that
-// is an expression statement): it is then an operand like any other (`$e.f();`, `$e + 1;`).
+// Whether the invisible group at the cursor holds an expression (`$e`, or a `$s` that is an
+// expression statement): it is then an operand like any other (`$e.f();`, `$e + 1;`). Decided by
+// looking at the content's first tokens only: reading the content twice, once to decide and once
+// for real, would double the work at every level of nested fragments.
 bool holds_expression(const ParseStream& input) {
   ParseStream ahead = input.fork();
   ParseStream content = ahead.enter_group();
-  Result<NodePtr> expr = parse_expr(content);
-  return expr && content.at_end();
+  skip_outer_attribute_tokens(content);
+  if (content.at_end() || content.peek_punct(";") || content.peek_keyword("let")) return false;
+  return !starts_item(content);
 }
 
 //   ⟦let x = 1⟧;   — a `$s:stmt` fragment that is no expression: the statement inside the group.
@@ -115,6 +118,9 @@ Result<NodePtr> parse_stmt_group(ParseStream& input) {
 }
 
 Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
+  // Statements hold statements through fragment groups without passing any other guard.
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
   if (input.peek_punct(";")) {
     NodePtr empty = make_node(NodeKind::StmtEmpty);
     empty->add(input.next());

@@ -1,0 +1,162 @@
+// Inputs the fuzzers (core/fuzz, scripts/fuzz.sh) found to crash, hang or outgrow the stack, each
+// reduced to what it exercises; and the property that caught them, for every nesting form: past
+// the nesting budget, deeper input costs no more stack.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "syntax/lexer.h"
+#include "syntax/parser.h"
+
+namespace lk {
+namespace {
+
+std::string repeat(std::string_view s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The lexer makes no invisible groups; `$(…)` stands for one, as macro_rules! hands a fragment.
+TokenVec with_invisible_groups(const TokenVec& tokens) {
+  TokenVec out;
+  for (const TokenTree& t : tokens) {
+    if (!t.is_group()) {
+      out.push_back(t);
+      continue;
+    }
+    const bool invisible =
+        t.delimiter() == Delimiter::Parenthesis && !out.empty() && out.back().is_punct('$');
+    if (invisible) out.pop_back();
+    out.push_back(TokenTree::group(invisible ? Delimiter::None : t.delimiter(),
+                                   with_invisible_groups(t.stream()), t.span(), t.span_open(),
+                                   t.span_close()));
+  }
+  return out;
+}
+
+TokenVec tokens_of(const std::string& source) {
+  SourceMap map;
+  Result<TokenVec> lexed = lex(source, map);
+  EXPECT_TRUE(lexed.ok()) << source.substr(0, 80);
+  return lexed ? with_invisible_groups(*lexed) : TokenVec{};
+}
+
+// Bytes of machine stack `work` used, measured on a thread whose stack was painted beforehand.
+size_t stack_used(const std::function<void()>& work) {
+  constexpr size_t kSize = 64u << 20;
+  constexpr unsigned char kPaint = 0xA5;
+  void* stack = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (stack == MAP_FAILED) return 0;
+  std::memset(stack, kPaint, kSize);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, stack, kSize);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  const bool started =
+      pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)) == 0;
+  if (started) pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  // The stack grows down from the top: skip the painted pages at the bottom, then bytes.
+  const auto* bytes = static_cast<const unsigned char*>(stack);
+  constexpr size_t kPage = 4096;
+  unsigned char painted[kPage];
+  std::memset(painted, kPaint, kPage);
+  size_t untouched = 0;
+  while (untouched + kPage <= kSize && std::memcmp(bytes + untouched, painted, kPage) == 0) {
+    untouched += kPage;
+  }
+  while (untouched < kSize && bytes[untouched] == kPaint) ++untouched;
+  munmap(stack, kSize);
+  return started ? kSize - untouched : 0;
+}
+
+// Whole-file parse of `levels` nestings of `open`…`close` around `middle`, inside `prefix` and
+// `suffix`: the stack it used.
+struct NestingForm {
+  const char* name;
+  const char* prefix;
+  const char* open;
+  const char* middle;
+  const char* close;
+  const char* suffix;
+};
+
+size_t parse_stack(const NestingForm& f, size_t levels) {
+  const TokenVec tokens =
+      tokens_of(f.prefix + repeat(f.open, levels) + f.middle + repeat(f.close, levels) + f.suffix);
+  return stack_used([&tokens] { (void)parse_file(tokens); });
+}
+
+// Any input ends within the nesting budget: from 300 to 700 levels (the budget is 256), the
+// stack must not grow. A recursion cycle without a DepthGuard grows with the token nesting
+// instead (up to the lexer's and the bridge's 1024), several KiB a level under sanitizers.
+TEST(FuzzRegressions, StackStopsGrowingPastTheNestingBudget) {
+  const NestingForm forms[] = {
+      {"reference type", "type T = ", "&", "u8", "", ";"},
+      {"generic argument", "type T = ", "Vec<", "u8", ">", ";"},
+      {"tuple type", "type T = ", "(", "u8", ",)", ";"},
+      {"invisible type", "type T = ", "$(", "u8", ")", ";"},
+      {"parenthesised expression", "const C: u8 = ", "(", "1", ")", ";"},
+      {"unary operator", "const C: bool = ", "!", "x", "", ";"},
+      {"closure", "const C: u8 = ", "|x| ", "x", "", ";"},
+      {"block", "fn f() ", "{", "", "}", ""},
+      {"else if", "fn f() { ", "if a {} else ", "{}", "", " }"},
+      {"invisible expression", "const C: u8 = ", "$(", "1", ")", ";"},
+      {"tuple pattern", "fn f() { let ", "(", "x", ",)", " = t; }"},
+      {"invisible pattern", "fn f() { let ", "$(", "x", ")", " = t; }"},
+      {"module", "", "mod m { ", "", " }", ""},
+      {"invisible item", "", "$(", "struct S;", ")", ""},
+      // Fault in parse_stmt.cpp: parse_stmt_in -> parse_stmt_group -> parse_invisible_group ->
+      // parse_stmt_in is a cycle with no DepthGuard, so a `$s:stmt` fragment nested in itself
+      // recurses once per token level (1000 levels: 3.9 MiB under ASan, 1.6 MiB at g++ -O0).
+      {"invisible statement", "fn f() { ", "$(", "1", ")", " }"},
+  };
+  for (const NestingForm& f : forms) {
+    const size_t at_300 = parse_stack(f, 300);
+    const size_t at_700 = parse_stack(f, 700);
+    ASSERT_GT(at_300, 0u) << f.name;
+    EXPECT_LE(at_700, at_300 + at_300 / 10 + 16 * 1024)
+        << f.name << ": " << at_300 << " bytes at 300 levels, " << at_700 << " at 700";
+  }
+}
+
+// Fault in parse_stmt.cpp: holds_expression() parses a statement-position invisible group as an
+// expression on a fork, and the statement is then parsed again; a block in the fragment whose
+// statement is a fragment again doubles the work per level (2^n: 20 levels, 160 bytes of input,
+// took 52 s under ASan). The parse must end promptly, in a tree or in "too deeply nested".
+TEST(FuzzRegressions, NestedStatementFragmentsParseInLinearTime) {
+  auto tokens = std::make_shared<const TokenVec>(
+      tokens_of("fn f() { " + repeat("$({ ", 30) + "1" + repeat(" })", 30) + " }"));
+  auto done = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> outcome = done->get_future();
+  // Detached, so that a hang fails this test instead of blocking the run; the thread owns what
+  // it reads.
+  std::thread([tokens, done] {
+    Result<NodePtr> file = parse_file(*tokens);
+    if (!file) {
+      done->set_value(file.error().text());
+    } else {
+      done->set_value(to_tokens(**file) == *tokens ? "ok" : "printed tokens differ");
+    }
+  }).detach();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "parse of 30 nested statement fragments did not end within 10 s";
+  const std::string result = outcome.get();
+  EXPECT_TRUE(result == "ok" || result == "too deeply nested") << result;
+}
+
+}  // namespace
+}  // namespace lk
