@@ -137,25 +137,39 @@ TEST(FuzzRegressions, StackStopsGrowingPastTheNestingBudget) {
 // expression on a fork, and the statement is then parsed again; a block in the fragment whose
 // statement is a fragment again doubles the work per level (2^n: 20 levels, 160 bytes of input,
 // took 52 s under ASan). The parse must end promptly, in a tree or in "too deeply nested".
-TEST(FuzzRegressions, NestedStatementFragmentsParseInLinearTime) {
-  auto tokens = std::make_shared<const TokenVec>(
-      tokens_of("fn f() { " + repeat("$({ ", 30) + "1" + repeat(" })", 30) + " }"));
-  auto done = std::make_shared<std::promise<std::string>>();
-  std::future<std::string> outcome = done->get_future();
-  // Detached, so that a hang fails this test instead of blocking the run; the thread owns what
-  // it reads.
-  std::thread([tokens, done] {
-    Result<NodePtr> file = parse_file(*tokens);
-    if (!file) {
-      done->set_value(file.error().text());
-    } else {
-      done->set_value(to_tokens(**file) == *tokens ? "ok" : "printed tokens differ");
-    }
-  }).detach();
-  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready)
-      << "parse of 30 nested statement fragments did not end within 10 s";
-  const std::string result = outcome.get();
-  EXPECT_TRUE(result == "ok" || result == "too deeply nested") << result;
+// Lookahead that reads a fragment whole to decide what it is, and then reads it again for real,
+// doubles the work at every level of nested fragments: 30 levels would hang the compiler.
+TEST(FuzzRegressions, NestedFragmentsParseInLinearTime) {
+  const std::string cases[] = {
+      // Statement fragments holding blocks of statement fragments.
+      "fn f() { " + repeat("$({ ", 30) + "1" + repeat(" })", 30) + " }",
+      // Attribute values in fragments, whose blocks hold fragments again.
+      "fn f() { " + repeat("$(#[a = { ", 30) + "1" + repeat(" }] x)", 30) + " }",
+      // Expression fragments as generic arguments, whose calls take fragments again.
+      "type A = B<" + repeat("$(f::<", 30) + "u8" + repeat(">())", 30) + ">;",
+      // Trait method parameters without names whose types hold traits again.
+      "trait T { fn f(" + repeat("<[u8; { trait T { fn f(", 30) + "u8" +
+          repeat("); } 1 }] as X>::Y", 30) + "); }",
+  };
+  for (const std::string& source : cases) {
+    auto tokens = std::make_shared<const TokenVec>(tokens_of(source));
+    auto done = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> outcome = done->get_future();
+    // Detached, so that a hang fails this test instead of blocking the run; the thread owns what
+    // it reads.
+    std::thread([tokens, done] {
+      Result<NodePtr> file = parse_file(*tokens);
+      if (!file) {
+        done->set_value(file.error().text());
+      } else {
+        done->set_value(to_tokens(**file) == *tokens ? "ok" : "printed tokens differ");
+      }
+    }).detach();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "did not end within 10 s: " << source.substr(0, 60);
+    const std::string result = outcome.get();
+    EXPECT_TRUE(result == "ok" || result == "too deeply nested") << result << ": " << source;
+  }
 }
 
 }  // namespace

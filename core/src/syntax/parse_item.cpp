@@ -211,17 +211,35 @@ Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext conte
     return param;
   }
   if (eat_variadic(input, *param)) return param;
+  NodePtr pat;
   if (context == ItemContext::Trait) {
-    // An unnamed parameter is a type where no `pattern :` stands.
-    ParseStream ahead = input.fork();
-    Result<NodePtr> pat = parse_pat_no_top_alt(ahead);
-    if (!pat || !ahead.peek_punct(":") || ahead.peek_punct("::")) {
+    // An unnamed parameter is a type where no `pattern :` stands. Inside another speculative
+    // reading only the first tokens decide (`name:`, `mut name:`, `&name:`), as the 2015 edition
+    // did: reading a whole pattern at every level of nested traits would double the work at each.
+    bool named = false;
+    if (input.speculative()) {
+      const size_t at = input.peek_punct("&") || input.peek_keyword("mut") ? 1 : 0;
+      named = (input.peek_ident(at) || input.peek_keyword("_", at)) &&
+              input.peek_punct(":", at + 1) && !input.peek_punct("::", at + 1);
+    } else {
+      ParseStream ahead = input.speculation();
+      Result<NodePtr> attempt = parse_pat_no_top_alt(ahead);
+      named = attempt && ahead.peek_punct(":") && !ahead.peek_punct("::");
+      if (named) {
+        pat = std::move(attempt).value();
+        input.advance_to(ahead);
+      }
+    }
+    if (!named) {
       LK_TRY(NodePtr type, parse_type(input));
       param->add(std::move(type));
       return param;
     }
   }
-  LK_TRY(NodePtr pat, parse_pat_no_top_alt(input));
+  if (!pat) {
+    LK_TRY(NodePtr read, parse_pat_no_top_alt(input));
+    pat = std::move(read);
+  }
   param->add(std::move(pat));
   LK_CHECK(input.expect_punct(*param, ":"));
   if (eat_variadic(input, *param)) return param;

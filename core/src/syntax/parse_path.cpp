@@ -93,10 +93,17 @@ Result<NodePtr> parse_assoc_item(ParseStream& input, NodePtr name) {
 
 // `$e` with `$e:expr` (or `$l:literal`) as an argument: a type when its content reads as one,
 // else an expression.
+// Inside another such decision, the expression is tried only where the type fails at once: where
+// the content begins with a literal, `-`, `{` or `true`/`false`.
 Result<NodePtr> parse_invisible_arg(ParseStream& input) {
-  ParseStream fork = input.fork();
+  ParseStream fork = input.speculation();
   Result<NodePtr> type = parse_type(fork);
-  if (type) {
+  const bool settled = type || (input.speculative() && ![&input] {
+                                  ParseStream content = input.fork().enter_group();
+                                  return peek_const_arg(content);
+                                }());
+  if (settled) {
+    if (!type) return std::move(type).error();
     input.advance_to(fork);
     NodePtr arg = make_node(NodeKind::GenericArgType);
     arg->add(std::move(type).value());

@@ -54,7 +54,9 @@ bool ParseStream::peek_literal(size_t n) const {
 
 ParseStream ParseStream::enter_group() {
   const TokenTree& group = *pos_++;
-  return ParseStream(group.stream(), group.span_close(), depth_);
+  ParseStream inner(group.stream(), group.span_close(), depth_);
+  inner.speculative_ = speculative_;
+  return inner;
 }
 
 Error ParseStream::error(std::string message) const { return Error::at(span(), std::move(message)); }

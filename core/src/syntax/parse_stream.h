@@ -47,6 +47,15 @@ class ParseStream {
   // A copy that can read ahead speculatively; `advance_to` moves this stream to where it got.
   ParseStream fork() const { return *this; }
   void advance_to(const ParseStream& fork) { pos_ = fork.pos_; }
+  // A fork that reads ahead to decide between two readings of the same tokens. A decision that
+  // nests inside another such reading takes its first choice only: trying both at every level of
+  // nested fragments would double the work at each.
+  ParseStream speculation() const {
+    ParseStream s = *this;
+    s.speculative_ = true;
+    return s;
+  }
+  bool speculative() const { return speculative_; }
   // How many trees `fork` has read beyond this stream.
   size_t distance_to(const ParseStream& fork) const { return static_cast<size_t>(fork.pos_ - pos_); }
 
@@ -85,6 +94,7 @@ class ParseStream {
   const TokenTree* end_;
   Span end_span_;
   int* depth_;
+  bool speculative_ = false;
 };
 
 // Counts one level of the shared nesting budget for its lifetime:
