@@ -19,7 +19,8 @@ TEST(PinnedDropEntry, AnythingButOneImplBlockIsTheReadersError) {
   };
   const Case cases[] = {
       {"", "struct S;", "expected `impl` @ 1:0-1:6 / 1:0-1:6"},
-      {"anything at all", "#[doc = \"x\"] pub struct S;", "expected `impl` @ 1:13-1:16 / 1:13-1:16"},
+      {"anything at all", "#[doc = \"x\"] pub struct S;",
+       "expected `impl` @ 1:13-1:16 / 1:13-1:16"},
       {"", "unsafe fn f() {}", "expected `impl` @ 1:7-1:9 / 1:7-1:9"},
       {"", "impl PinnedDrop for S {} struct T;", "unexpected token @ 1:25-1:31 / 1:25-1:31"},
       {"", "impl PinnedDrop for {}", nullptr},

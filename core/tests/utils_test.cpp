@@ -74,9 +74,12 @@ TEST(DetermineVisibility, DowngradesPlainPubOnly) {
     const char* expected;
   };
   const Case cases[] = {
-      {"pub", "pub(crate)"},          {"pub(crate)", "pub(crate)"},
-      {"pub(self)", "pub(self)"},     {"pub(super)", "pub(super)"},
-      {"pub(in crate::a)", "pub(in crate::a)"}, {"", ""},
+      {"pub", "pub(crate)"},
+      {"pub(crate)", "pub(crate)"},
+      {"pub(self)", "pub(self)"},
+      {"pub(super)", "pub(super)"},
+      {"pub(in crate::a)", "pub(in crate::a)"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SourceMap map;

@@ -32,8 +32,8 @@ Result<Input> parse_input(const TokenVec& item) {
 
   const AttributeList attributes = attributes_of(parsed.attributes);
   if (const Node* pin = find(attributes, "pin")) {
-    return Error::spanned_to(
-        to_tokens(*pin), "#[pin] attribute may only be used on fields of structs or variants");
+    return Error::spanned_to(to_tokens(*pin),
+                             "#[pin] attribute may only be used on fields of structs or variants");
   }
   if (const Node* again = find(attributes, "latchkit")) {
     return Error::spanned_to(to_tokens(*again), "duplicate #[latchkit] attribute");

@@ -47,7 +47,7 @@ struct InternalError {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : value_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
   Result(Error error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   explicit operator bool() const { return value_.has_value(); }
@@ -78,14 +78,14 @@ inline Status ok() { return Unit{}; }
 #define LK_CONCAT_INNER(a, b) a##b
 #define LK_CONCAT(a, b) LK_CONCAT_INNER(a, b)
 #define LK_TRY(decl, expr) LK_TRY_IMPL(decl, expr, LK_CONCAT(lk_try_, __LINE__))
-#define LK_TRY_IMPL(decl, expr, tmp)                 \
-  auto tmp = (expr);                                 \
-  if (!tmp) return std::move(tmp).error();           \
+#define LK_TRY_IMPL(decl, expr, tmp)       \
+  auto tmp = (expr);                       \
+  if (!tmp) return std::move(tmp).error(); \
   decl = std::move(tmp).value()
 // Returns the error of a `Status` (or any result whose value is not needed).
 #define LK_CHECK(expr) LK_CHECK_IMPL(expr, LK_CONCAT(lk_check_, __LINE__))
-#define LK_CHECK_IMPL(expr, tmp)       \
-  do {                                 \
-    auto tmp = (expr);                 \
+#define LK_CHECK_IMPL(expr, tmp)             \
+  do {                                       \
+    auto tmp = (expr);                       \
     if (!tmp) return std::move(tmp).error(); \
   } while (0)

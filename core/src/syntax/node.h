@@ -63,9 +63,7 @@ struct Node {
   }
 
   // Child nodes and tokens by position; nullptr when absent or of the other sort.
-  Node* node_at(size_t i) const {
-    return i < children.size() ? children[i].node.get() : nullptr;
-  }
+  Node* node_at(size_t i) const { return i < children.size() ? children[i].node.get() : nullptr; }
   const TokenTree* token_at(size_t i) const {
     return i < children.size() && children[i].is_token() ? &children[i].token : nullptr;
   }

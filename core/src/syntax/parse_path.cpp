@@ -99,9 +99,9 @@ Result<NodePtr> parse_invisible_arg(ParseStream& input) {
   ParseStream fork = input.speculation();
   Result<NodePtr> type = parse_type(fork);
   const bool settled = type || (input.speculative() && ![&input] {
-                                  ParseStream content = input.fork().enter_group();
-                                  return peek_const_arg(content);
-                                }());
+                         ParseStream content = input.fork().enter_group();
+                         return peek_const_arg(content);
+                       }());
   if (settled) {
     if (!type) return std::move(type).error();
     input.advance_to(fork);

@@ -59,7 +59,9 @@ ParseStream ParseStream::enter_group() {
   return inner;
 }
 
-Error ParseStream::error(std::string message) const { return Error::at(span(), std::move(message)); }
+Error ParseStream::error(std::string message) const {
+  return Error::at(span(), std::move(message));
+}
 
 Error ParseStream::error_expected(std::string_view what) const {
   std::string message = at_end() ? "unexpected end of input, expected " : "expected ";

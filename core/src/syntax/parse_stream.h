@@ -20,7 +20,9 @@ class ParseStream {
   // the enclosing group, or the call site at the top). `depth` is the budget shared by every
   // stream of one parse; it must outlive the stream.
   ParseStream(const TokenVec& tokens, Span end_span, int* depth)
-      : pos_(tokens.data()), end_(tokens.data() + tokens.size()), end_span_(end_span),
+      : pos_(tokens.data()),
+        end_(tokens.data() + tokens.size()),
+        end_span_(end_span),
         depth_(depth) {}
 
   bool at_end() const { return pos_ == end_; }
@@ -57,7 +59,9 @@ class ParseStream {
   }
   bool speculative() const { return speculative_; }
   // How many trees `fork` has read beyond this stream.
-  size_t distance_to(const ParseStream& fork) const { return static_cast<size_t>(fork.pos_ - pos_); }
+  size_t distance_to(const ParseStream& fork) const {
+    return static_cast<size_t>(fork.pos_ - pos_);
+  }
 
   // A stream over the content of the group at the cursor (the caller has peeked a group); the
   // group itself is consumed.
@@ -79,10 +83,10 @@ class ParseStream {
   Status expect_end() const;
 
   // Readers that add what they consume to `into`.
-  Status expect_punct(Node& into, std::string_view op);            // "expected `op`"
-  Status expect_keyword(Node& into, std::string_view word);        // "expected `word`"
-  bool eat_punct(Node& into, std::string_view op);                 // consumes `op` if there
-  bool eat_keyword(Node& into, std::string_view word);             // consumes `word` if there
+  Status expect_punct(Node& into, std::string_view op);      // "expected `op`"
+  Status expect_keyword(Node& into, std::string_view word);  // "expected `word`"
+  bool eat_punct(Node& into, std::string_view op);           // consumes `op` if there
+  bool eat_keyword(Node& into, std::string_view word);       // consumes `word` if there
   // An identifier usable as a name (see peek_ident): "expected identifier", or
   // "expected identifier, found keyword `kw`".
   Result<TokenTree> parse_ident();

@@ -64,8 +64,7 @@ TokenTree TokenTree::group(Delimiter delimiter, TokenVec stream, Span span) {
   return group(delimiter, std::move(stream), span, span, span);
 }
 
-TokenTree TokenTree::group(Delimiter delimiter, TokenVec stream, Span span, Span open,
-                           Span close) {
+TokenTree TokenTree::group(Delimiter delimiter, TokenVec stream, Span span, Span open, Span close) {
   TokenTree t;
   t.kind_ = TokenKind::Group;
   t.delimiter_ = delimiter;
@@ -96,7 +95,9 @@ bool operator==(const TokenTree& a, const TokenTree& b) {
   return same_leaf_or_header(a, b) && (!a.is_group() || a.stream() == b.stream());
 }
 
-void extend(TokenVec& out, const TokenVec& tail) { out.insert(out.end(), tail.begin(), tail.end()); }
+void extend(TokenVec& out, const TokenVec& tail) {
+  out.insert(out.end(), tail.begin(), tail.end());
+}
 
 namespace {
 

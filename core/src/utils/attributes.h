@@ -23,7 +23,8 @@ bool names(const Node& attribute, std::string_view name);
 // The position of the one attribute named `name`, nothing when there is none; a second one is
 // "duplicate #[name] attribute", and one with arguments (`#[pin(x)]`, `#[pin = 1]`) is
 // "unexpected token in attribute" at its `(` or `=`.
-Result<std::optional<size_t>> position_exact(const AttributeList& attributes, std::string_view name);
+Result<std::optional<size_t>> position_exact(const AttributeList& attributes,
+                                             std::string_view name);
 
 // The first attribute named `name`, in any form, or nullptr.
 const Node* find(const AttributeList& attributes, std::string_view name);

@@ -22,9 +22,9 @@ NodePtr determine_visibility(const Node& visibility) {
   const TokenTree* pub = plain_pub(visibility);
   if (!pub || !pub->is_ident("pub")) return clone(visibility);
   const Span span = pub->span();
-  TokenVec tokens{TokenTree::ident("pub", span),
-                  TokenTree::group(Delimiter::Parenthesis,
-                                   TokenVec{TokenTree::ident("crate", span)}, span)};
+  TokenVec tokens{
+      TokenTree::ident("pub", span),
+      TokenTree::group(Delimiter::Parenthesis, TokenVec{TokenTree::ident("crate", span)}, span)};
   Result<NodePtr> restricted = parse_all(tokens, parse_visibility);
   if (!restricted) internal_error(restricted.error().text());
   return std::move(restricted).value();
