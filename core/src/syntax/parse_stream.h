@@ -71,6 +71,7 @@ class ParseStream {
   TokenVec remaining_tokens() const { return TokenVec(pos_, end_); }
 
   // The span of the next tree, or the end span at the end.
+  // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): a stream not at its end has a tree.
   Span span() const { return at_end() ? end_span_ : pos_->span(); }
   Span end_span() const { return end_span_; }
   int* depth_budget() const { return depth_; }
