@@ -101,6 +101,20 @@ lossless_types() {
     echo "lossless type checks passed"
 }
 
+# The Rust fixtures that the C++ tests read as "code rustc accepts" must stay so.
+fixtures_compile() {
+  local out
+  out=$(mktemp -d)
+  local fixture
+  for fixture in "$root"/core/tests/fixtures/*/*.rs; do
+    rustc --edition 2021 --crate-type lib --emit metadata -A warnings --out-dir "$out" "$fixture" ||
+      { rm -rf "$out"; return 1; }
+  done
+  rm -rf "$out"
+  echo "every fixture compiles"
+}
+
+step "Rust fixtures of the C++ tests compile (rustc)" fixtures_compile
 step "C++ tests (ctest)" cxx_suite "$cxx_build-test"
 step "C++ tests under ASan+UBSan (ctest)" cxx_suite "$cxx_build-sanitize" -DLATCHKIT_SANITIZE=ON
 step "syntax layer round trip over the packaged crates" "$root/scripts/corpus-roundtrip.sh"

@@ -505,15 +505,7 @@ size_t count_kind(const Node& node, NodeKind kind) {
 }
 
 std::string read_fixture(const std::string& name) {
-  const std::string path = std::string(LATCHKIT_REPO_DIR) + "/core/tests/fixtures/items/" + name;
-  std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    std::fclose(file);
-  }
-  return text;
+  return syntax_testing::read_repo_file("core/tests/fixtures/items/" + name);
 }
 
 TEST(ParseFile, Fixtures) {

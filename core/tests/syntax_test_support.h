@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -276,6 +277,19 @@ void expect_nested_invisible_groups_too_deep(std::string_view innermost, size_t 
   Result<NodePtr> grouped = parse_all(TokenVec{nest}, parse);
   ASSERT_FALSE(grouped.ok());
   EXPECT_EQ(grouped.error().text(), "too deeply nested");
+}
+
+// The text of a file of the repository (`core/tests/fixtures/…`), empty when it cannot be read.
+inline std::string read_repo_file(const std::string& relative) {
+  const std::string path = std::string(LATCHKIT_REPO_DIR) + "/" + relative;
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+  }
+  return text;
 }
 
 }  // namespace lk::syntax_testing
