@@ -9,6 +9,9 @@
 # (prefix of the CMake build directories, default core/build);
 # LATCHKIT_LOSSLESS_FRONT_END=1 to require the attributes the #[latchkit] front end inserts.
 set -uo pipefail
+# No step reads input; a tool that probes with `-` (rustc reading source from stdin) must not get
+# whatever the caller's stdin holds.
+exec </dev/null
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${LATCHKIT_JOBS:-$(nproc)}
