@@ -254,6 +254,7 @@ TEST(BridgeDecode, NestingDeeperThanTheLimitIsAnErrorAtTheFirstTooDeepGroup) {
   ASSERT_EQ(deep.fault, "");
   ASSERT_FALSE(deep.tokens.ok());
   EXPECT_EQ(deep.tokens.error().text(), "too deeply nested");
+  EXPECT_TRUE(deep.tokens.error().is(ErrorKind::TooDeep));
   // Group number kMaxDepth (counting from 0) is the first one too deep; its open span is 3i+2.
   EXPECT_EQ(deep.tokens.error().messages[0].start, Span::at(3 * kMaxDepth + 2));
 }

@@ -345,12 +345,14 @@ TEST(Lexer, NestingStopsAtTheLimitWithoutRecursing) {
     Result<TokenVec> tokens = lex(repeat("([{", levels) + repeat("}])", levels), map);
     ASSERT_FALSE(tokens.ok()) << levels;
     EXPECT_EQ(tokens.error().text(), "too deeply nested");
+    EXPECT_TRUE(tokens.error().is(ErrorKind::TooDeep));
     // The delimiter that went one level too deep: the 1025th, at column 1024.
     EXPECT_EQ(describe(map, tokens.error().messages.front().start), "1:1024-1:1025");
   }
   Result<TokenVec> unbalanced = lex_at(repeat("(", 100000), Span::at(7));
   ASSERT_FALSE(unbalanced.ok());
   EXPECT_EQ(unbalanced.error().text(), "too deeply nested");
+  EXPECT_TRUE(unbalanced.error().is(ErrorKind::TooDeep));
   EXPECT_EQ(unbalanced.error().messages.front().start, Span::at(7));
 }
 

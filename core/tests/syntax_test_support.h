@@ -252,18 +252,28 @@ void expect_fragment_shapes(const Cases& cases, F&& parse) {
 
 // ---- absurd nesting -------------------------------------------------------------------------
 
-// Reading `source` with `parse` ends in "too deeply nested".
+// Reading `source` with `parse` ends in "too deeply nested", an error of kind TooDeep.
 template <class F>
 void expect_too_deep(const std::string& source, F&& parse) {
-  EXPECT_EQ(parse_error(source, parse).substr(0, 17), "too deeply nested") << source.substr(0, 20);
+  Source lexed = lex_source(source);
+  ASSERT_EQ(lexed.lex_error, "") << source.substr(0, 20);
+  Result<NodePtr> node = parse_all(lexed.tokens, parse);
+  ASSERT_FALSE(node.ok()) << source.substr(0, 20);
+  EXPECT_EQ(node.error().text(), "too deeply nested") << source.substr(0, 20);
+  EXPECT_TRUE(node.error().is(ErrorKind::TooDeep)) << source.substr(0, 20);
 }
 
 // As expect_too_deep, where the lexer may refuse the nesting before the parser gets to it.
 template <class F>
 void expect_too_deep_to_lex_or_parse(const std::string& source, F&& parse) {
-  Source lexed = lex_source(source);
-  const std::string error = lexed.lex_error.empty() ? parse_error(source, parse) : lexed.lex_error;
-  EXPECT_EQ(error.substr(0, 17), "too deeply nested") << source.substr(0, 20);
+  SourceMap map;
+  Result<TokenVec> tokens = lex(source, map);
+  if (!tokens) {
+    EXPECT_EQ(tokens.error().text(), "too deeply nested") << source.substr(0, 20);
+    EXPECT_TRUE(tokens.error().is(ErrorKind::TooDeep)) << source.substr(0, 20);
+    return;
+  }
+  expect_too_deep(source, parse);
 }
 
 // Nesting built by hand, past the lexer: `levels` invisible groups around the identifier
@@ -277,6 +287,7 @@ void expect_nested_invisible_groups_too_deep(std::string_view innermost, size_t 
   Result<NodePtr> grouped = parse_all(TokenVec{nest}, parse);
   ASSERT_FALSE(grouped.ok());
   EXPECT_EQ(grouped.error().text(), "too deeply nested");
+  EXPECT_TRUE(grouped.error().is(ErrorKind::TooDeep));
 }
 
 // The text of a file of the repository (`core/tests/fixtures/…`), empty when it cannot be read.

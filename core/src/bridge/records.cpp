@@ -60,7 +60,7 @@ class Reader {
           if (!host(start + 7, group.host)) return fault("bad host index", start);
           if (open.size() > kMaxDepth) {
             Decoded out;
-            out.tokens = Error::at(group.open, "too deeply nested");
+            out.tokens = Error::too_deep(group.open);
             return out;
           }
           open.push_back(std::move(group));

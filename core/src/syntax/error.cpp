@@ -20,7 +20,18 @@ Error Error::spanned_to(const TokenTree& token, std::string text) {
   return at(token.span(), std::move(text));
 }
 
+Error Error::too_deep(Span span) {
+  Error e = at(span, std::string(kTooDeep));
+  e.kind = ErrorKind::TooDeep;
+  return e;
+}
+
 void internal_error(std::string message) { throw InternalError{std::move(message)}; }
+
+void bad_result_access(bool wanted_value) {
+  internal_error(wanted_value ? "the value of a failed result was read"
+                              : "the error of a successful result was read");
+}
 
 std::string string_literal_text(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

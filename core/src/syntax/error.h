@@ -2,14 +2,26 @@
 // and leaves as `::core::compile_error!` invocations spanned from `start` to `end`.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "syntax/token.h"
 
 namespace lk {
+
+// What went wrong, for the code that decides what to do next: control flow tests the kind, never
+// the message text, which is for the user alone.
+enum class ErrorKind : uint8_t {
+  Syntax,   // the input is not what the grammar or the macro accepts
+  TooDeep,  // nesting past a budget (groups, grammar recursion, tree height)
+};
+
+// The message of every ErrorKind::TooDeep error.
+inline constexpr std::string_view kTooDeep = "too deeply nested";
 
 struct Message {
   std::string text;
@@ -19,6 +31,7 @@ struct Message {
 
 struct Error {
   std::vector<Message> messages;  // never empty
+  ErrorKind kind = ErrorKind::Syntax;
 
   // Start and end both at `span`.
   static Error at(Span span, std::string text);
@@ -26,6 +39,10 @@ struct Error {
   static Error spanned_to(const TokenVec& tokens, std::string text);
   static Error spanned_to(const TokenTree& token, std::string text);
   static Error between(Span start, Span end, std::string text);
+  // "too deeply nested" at `span`, of kind TooDeep.
+  static Error too_deep(Span span);
+
+  bool is(ErrorKind k) const { return kind == k; }
 
   const std::string& text() const { return messages.front().text; }
 };
@@ -43,6 +60,8 @@ struct InternalError {
   std::string message;
 };
 [[noreturn]] void internal_error(std::string message);
+// The internal error of reading the value of a failed Result, or the error of a successful one.
+[[noreturn]] void bad_result_access(bool wanted_value);
 
 template <class T>
 class [[nodiscard]] Result {
@@ -52,16 +71,34 @@ class [[nodiscard]] Result {
 
   explicit operator bool() const { return value_.has_value(); }
   bool ok() const { return value_.has_value(); }
-  T& value() & { return *value_; }
-  const T& value() const& { return *value_; }
-  T&& value() && { return std::move(*value_); }
-  T& operator*() & { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  const Error& error() const& { return error_; }
-  Error&& error() && { return std::move(error_); }
+  // Reading the value of an error, or the error of a value, is an internal error, not undefined
+  // behaviour: a generator that forgot a check fails loudly at the boundary.
+  T& value() & { return checked_value(); }
+  const T& value() const& { return checked_value(); }
+  T&& value() && { return std::move(checked_value()); }
+  T& operator*() & { return checked_value(); }
+  const T& operator*() const& { return checked_value(); }
+  T* operator->() { return &checked_value(); }
+  const T* operator->() const { return &checked_value(); }
+  const Error& error() const& {
+    if (value_) bad_result_access(false);
+    return error_;
+  }
+  Error&& error() && {
+    if (value_) bad_result_access(false);
+    return std::move(error_);
+  }
 
  private:
+  T& checked_value() {
+    if (!value_) bad_result_access(true);
+    return *value_;
+  }
+  const T& checked_value() const {
+    if (!value_) bad_result_access(true);
+    return *value_;
+  }
+
   std::optional<T> value_;
   Error error_;
 };

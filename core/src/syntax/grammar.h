@@ -45,7 +45,7 @@ Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, std::st
         into.add(std::move(content));
         return ok();
       });
-  if (!node && node.error().text() != kTooDeep) {
+  if (!node && !node.error().is(ErrorKind::TooDeep)) {
     return Error::at(group.span(), "expected " + std::string(what));
   }
   return node;

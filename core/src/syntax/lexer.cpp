@@ -506,7 +506,10 @@ bool Lexer::punct() {
 }
 
 bool Lexer::open_group(Delimiter delimiter) {
-  if (stack_.size() >= kMaxNesting) return fail(pos_, pos_ + 1, "too deeply nested");
+  if (stack_.size() >= kMaxNesting) {
+    error_ = Error::too_deep(span(pos_, pos_ + 1));
+    return false;
+  }
   stack_.push_back(Frame{delimiter, span(pos_, pos_ + 1), {}});
   ++pos_;
   return true;

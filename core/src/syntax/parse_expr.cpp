@@ -224,7 +224,7 @@ class ChainHeight {
       }
       height_ = height;
     }
-    if (height_ > kMaxTreeHeight) return Error::at(at, std::string(kTooDeep));
+    if (height_ > kMaxTreeHeight) return Error::too_deep(at);
     return ok();
   }
 

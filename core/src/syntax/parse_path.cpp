@@ -109,7 +109,7 @@ Result<NodePtr> parse_invisible_arg(ParseStream& input) {
     arg->add(std::move(type).value());
     return arg;
   }
-  if (type.error().text() == kTooDeep) return std::move(type).error();
+  if (type.error().is(ErrorKind::TooDeep)) return std::move(type).error();
   LK_TRY(NodePtr expr,
          parse_guarded_invisible_group(input, NodeKind::ExprGroup, "generic argument",
                                        [](ParseStream& inner) { return parse_expr(inner); }));

@@ -12,7 +12,6 @@ namespace lk {
 
 // How deep grammar routines may recurse (types in types, unary operators, nested blocks…).
 inline constexpr int kMaxParseDepth = 256;
-inline constexpr std::string_view kTooDeep = "too deeply nested";
 
 class ParseStream {
  public:
@@ -24,6 +23,8 @@ class ParseStream {
         end_(tokens.data() + tokens.size()),
         end_span_(end_span),
         depth_(depth) {}
+  // The stream points into `tokens`: a temporary would be gone before the first read.
+  ParseStream(TokenVec&& tokens, Span end_span, int* depth) = delete;
 
   bool at_end() const { return pos_ == end_; }
   size_t remaining() const { return static_cast<size_t>(end_ - pos_); }
@@ -116,7 +117,7 @@ class DepthGuard {
   DepthGuard& operator=(const DepthGuard&) = delete;
 
   explicit operator bool() const { return *depth_ <= kMaxParseDepth; }
-  Error error() const { return Error::at(span_, std::string(kTooDeep)); }
+  Error error() const { return Error::too_deep(span_); }
 
  private:
   int* depth_;
