@@ -34,10 +34,14 @@ TEST(EveryKind, StableFormsFileRoundTripsAndBuildsEveryKind) {
       "ExprGroup",
       "PatGroup",
       "ItemGroup",
+      "AttributedGroup",
       "Meta",
       "Verbatim",
       // `Tr<N = 3>`: read for the compiler's own tests, not stable.
       "AssocConst",
+      // `try { … }` and `box p`: unstable, read where `#[cfg]` may still remove them.
+      "ExprTryBlock",
+      "PatBox",
   };
   std::string missing;
   for (size_t k = 0; k < kNodeKindCount; ++k) {

@@ -257,6 +257,20 @@ Status attach(Node& expr, PendingAttributes& attributes) {
   return ok();
 }
 
+// `expr` with the attributes read ahead: its first children, or, for a fragment group that cannot
+// hold them (`#[allow(x)] $e`), an AttributedGroup of the attributes and the group.
+Result<NodePtr> attach_to(NodePtr expr, PendingAttributes& attributes) {
+  if (attributes.empty() || !expr->delimited()) {
+    LK_CHECK(attach(*expr, attributes));
+    return expr;
+  }
+  NodePtr node = make_node(NodeKind::AttributedGroup);
+  node->children = std::move(attributes);
+  attributes.clear();
+  node->add(std::move(expr));
+  return node;
+}
+
 Result<NodePtr> parse_assoc(ParseStream& input, Context c, Prec min,
                             PendingAttributes attributes = {});
 Result<NodePtr> parse_unary(ParseStream& input, Context c, PendingAttributes attributes);
@@ -477,7 +491,8 @@ Result<NodePtr> parse_arm(ParseStream& input) {
   LK_TRY(NodePtr pat, parse_pat(input));
   arm->add(std::move(pat));
   if (input.eat_keyword(*arm, "if")) {
-    LK_TRY(NodePtr guard, parse_expr(input));
+    // `if let Ok(v) = r` (and its `&&` chains) as a guard, stable since 1.95.
+    LK_TRY(NodePtr guard, parse_assoc(input, Context{false, true, false}, Prec::Any));
     arm->add(std::move(guard));
   }
   LK_CHECK(input.expect_punct(*arm, "=>"));
@@ -670,6 +685,8 @@ Result<NodePtr> parse_atom(ParseStream& input, Context c) {
     case TokenKind::Group:
       switch (t->delimiter()) {
         case Delimiter::None:
+          // `$l: loop {}` with `$l:lifetime`.
+          if (input.peek_lifetime()) return parse_labeled(input);
           return parse_expr_group(input);
         case Delimiter::Parenthesis:
           return parse_paren_or_tuple(input);
@@ -689,6 +706,11 @@ Result<NodePtr> parse_atom(ParseStream& input, Context c) {
     case TokenKind::Ident:
       break;
   }
+  // `try { … }`: unstable, yet rustc reads it before `#[cfg]` removes it. `try` is otherwise an
+  // identifier (see ParseStream::peek_ident).
+  if (t->is_ident("try") && input.peek_group(Delimiter::Brace, 1) && !c.no_struct) {
+    return parse_keyword_block(input, NodeKind::ExprTryBlock);
+  }
   if (peek_path_segment(input)) return parse_path_expr(input, c);
   if (t->is_ident("true") || t->is_ident("false")) return parse_lit_expr(input);
   if (t->is_ident("if")) return parse_if(input);
@@ -701,7 +723,8 @@ Result<NodePtr> parse_atom(ParseStream& input, Context c) {
     return parse_loop(input, nullptr);
   }
   if (t->is_ident("unsafe")) return parse_keyword_block(input, NodeKind::ExprUnsafe);
-  if (t->is_ident("const") && input.peek_group(Delimiter::Brace, 1)) {
+  if (t->is_ident("const") &&
+      (input.peek_group(Delimiter::Brace, 1) || input.peek_group(Delimiter::None, 1))) {
     return parse_keyword_block(input, NodeKind::ExprConst);
   }
   if (t->is_ident("async")) {
@@ -754,8 +777,7 @@ Result<NodePtr> parse_unary(ParseStream& input, Context c, PendingAttributes att
   }
   LK_TRY(NodePtr atom, parse_atom(input, c));
   LK_TRY(NodePtr expr, parse_postfix(input, c, std::move(atom)));
-  LK_CHECK(attach(*expr, attributes));
-  return expr;
+  return attach_to(std::move(expr), attributes);
 }
 
 // `..` or `..=` and the end of a range into `range`; `a..` and `..` go without an end where no
@@ -857,8 +879,8 @@ Result<NodePtr> parse_statement_expr(ParseStream& input, PendingAttributes attri
 Result<NodePtr> continue_statement_expr(ParseStream& input, NodePtr macro_expr,
                                         PendingAttributes attributes) {
   const Context c{false, false, true};
-  LK_TRY(NodePtr expr, parse_postfix(input, c, std::move(macro_expr)));
-  LK_CHECK(attach(*expr, attributes));
+  LK_TRY(NodePtr postfix, parse_postfix(input, c, std::move(macro_expr)));
+  LK_TRY(NodePtr expr, attach_to(std::move(postfix), attributes));
   return parse_assoc_rest(input, c, Prec::Any, std::move(expr));
 }
 
@@ -885,6 +907,11 @@ bool is_block_like(const Node& expr) {
       const Node* inner = expr.node_at(0);
       return inner && is_block_like(*inner);
     }
+    case NodeKind::AttributedGroup:
+      return !expr.children.empty() && expr.children.back().node &&
+             is_block_like(*expr.children.back().node);
+    case NodeKind::ExprTryBlock:
+      return true;
     default:
       return false;
   }

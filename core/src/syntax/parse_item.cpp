@@ -55,6 +55,14 @@ bool peek_foreign_mod(const ParseStream& input) {
   return abi != 0 && input.peek_group(Delimiter::Brace, n + abi);
 }
 
+// `unsafe`? `auto`? `trait`: `auto trait` is unstable, yet rustc reads it before `#[cfg]` removes
+// it (and the standard library's own crates hold such items).
+bool peek_trait(const ParseStream& input) {
+  size_t n = input.peek_keyword("unsafe") ? 1 : 0;
+  if (input.peek_keyword("auto", n) && input.peek_keyword("trait", n + 1)) ++n;
+  return input.peek_keyword("trait", n);
+}
+
 // A macro invocation: a path of plain segments, then `!`.
 bool peek_macro_call(const ParseStream& input) {
   size_t n = 0;
@@ -172,7 +180,7 @@ bool peek_receiver(const ParseStream& input) {
   size_t n = 0;
   if (input.peek_punct("&")) {
     n = 1;
-    if (input.peek_lifetime(n)) n += 2;
+    n += input.lifetime_width(n);
   }
   if (input.peek_keyword("mut", n)) ++n;
   return input.peek_keyword("self", n) && !input.peek_punct("::", n + 1);
@@ -411,6 +419,7 @@ Status parse_union_rest(ParseStream& input, Node& item) {
 //   unsafe trait Tr<T>: Super + 'static where T: X { … }
 Status parse_trait_rest(ParseStream& input, Node& item) {
   input.eat_keyword(item, "unsafe");
+  input.eat_keyword(item, "auto");
   LK_CHECK(parse_item_head(input, item, "trait"));
   if (input.eat_punct(item, ":") && !input.peek_keyword("where") &&
       !input.peek_group(Delimiter::Brace)) {
@@ -447,7 +456,9 @@ bool peek_impl_generics(const ParseStream& input) {
       input.peek_keyword("const", 1)) {
     return true;
   }
-  return input.peek_ident(1) && (input.peek_punct(":", 2) || input.peek_punct(",", 2) ||
+  // `impl <T::A as Tr>::B {}`: a `::` after the name continues a path.
+  const bool bound = input.peek_punct(":", 2) && !input.peek_punct("::", 2);
+  return input.peek_ident(1) && (bound || input.peek_punct(",", 2) ||
                                  input.peek_punct(">", 2) || input.peek_punct("=", 2));
 }
 
@@ -646,9 +657,7 @@ std::optional<ItemStart> classify(const ParseStream& input) {
   if (keyword("union") && input.peek_ident(1)) {
     return ItemStart{NodeKind::ItemUnion, parse_union_rest, true};
   }
-  if (keyword("trait") || (keyword("unsafe") && keyword("trait", 1))) {
-    return ItemStart{NodeKind::ItemTrait, parse_trait_rest, true};
-  }
+  if (peek_trait(input)) return ItemStart{NodeKind::ItemTrait, parse_trait_rest, true};
   if (keyword("impl") || (keyword("unsafe") && keyword("impl", 1))) {
     return ItemStart{NodeKind::ItemImpl, parse_impl_rest, false};
   }
@@ -745,7 +754,8 @@ bool starts_item(const ParseStream& input) {
   if (keyword("const")) return input.peek_ident(1) || keyword("_", 1);
   if (keyword("static")) return input.peek_ident(1) || keyword("mut", 1);
   if ((keyword("safe") || keyword("unsafe")) && keyword("static", 1)) return true;
-  if (keyword("unsafe")) return keyword("impl", 1) || keyword("trait", 1);
+  if (peek_trait(input)) return true;
+  if (keyword("unsafe")) return keyword("impl", 1);
   for (std::string_view word : {"struct", "enum", "trait", "impl", "mod", "use", "type"}) {
     if (keyword(word)) return true;
   }

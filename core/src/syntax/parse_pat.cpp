@@ -15,7 +15,9 @@ bool peek_literal_pattern(const ParseStream& input, size_t n = 0) {
   if (input.peek_literal(n)) return true;
   if (input.peek_keyword("true", n) || input.peek_keyword("false", n)) return true;
   const TokenTree* minus = input.peek(n);
-  return minus && minus->is_punct('-') && input.peek_literal(n + 1);
+  // `-$l` with `$l:literal` holds its literal in an invisible group.
+  return minus && minus->is_punct('-') &&
+         (input.peek_literal(n + 1) || input.peek_group(Delimiter::None, n + 1));
 }
 
 // The first token of a path in expression style: `a`, `::a`, `<T as Tr>::A`, `self`.
@@ -266,6 +268,14 @@ Result<NodePtr> parse_pat_without_range(ParseStream& input) {
     return rest;
   }
   if (t->is_punct('&')) return parse_pat_ref(input);
+  if (t->is_ident("box") && input.peek(1)) {
+    // `box p`: unstable, yet rustc reads it before `#[cfg]` removes it.
+    NodePtr node = make_node(NodeKind::PatBox);
+    node->add(input.next());
+    LK_TRY(NodePtr inner, parse_pat_without_range(input));
+    node->add(std::move(inner));
+    return node;
+  }
   if (peek_literal_pattern(input)) {
     NodePtr lit = make_node(NodeKind::PatLit);
     LK_TRY(NodePtr literal, parse_literal(input, true));

@@ -121,7 +121,7 @@ Result<NodePtr> parse_invisible_arg(ParseStream& input) {
 //   'a   T   3   { N }   Item = T   Item: Clone
 Result<NodePtr> parse_generic_arg(ParseStream& input) {
   // `'a + Tr` is a (2015) trait object type, not a lifetime argument.
-  if (input.peek_lifetime() && !input.peek_punct("+", 2)) {
+  if (input.peek_lifetime() && !input.peek_punct("+", input.lifetime_width())) {
     NodePtr arg = make_node(NodeKind::GenericArgLifetime);
     LK_TRY(NodePtr lifetime, parse_lifetime(input));
     arg->add(std::move(lifetime));
@@ -191,6 +191,14 @@ Result<NodePtr> parse_const_arg(ParseStream& input) {
   if (input.peek_punct("-")) {
     NodePtr expr = make_node(NodeKind::ExprUnary);
     expr->add(input.next());
+    if (input.peek_group(Delimiter::None)) {
+      // `-$l` with `$l:literal`.
+      LK_TRY(NodePtr group, parse_guarded_invisible_group(
+                                input, NodeKind::ExprGroup, "literal",
+                                [](ParseStream& inner) { return parse_expr(inner); }));
+      expr->add(std::move(group));
+      return expr;
+    }
     if (!input.peek_literal()) return input.error_expected("literal");
     expr->add(literal_expr(input));
     return expr;
@@ -249,7 +257,24 @@ Result<NodePtr> parse_generic_args(ParseStream& input) {
 
 //   'a   'static   '_
 Result<NodePtr> parse_lifetime(ParseStream& input) {
-  if (!input.peek_lifetime()) return input.error_expected("lifetime");
+  const size_t width = input.lifetime_width();
+  if (width == 0) return input.error_expected("lifetime");
+  if (width == 1) {
+    // `$l` with `$l:lifetime`: a Lifetime node that is the fragment's group, so that whoever
+    // looks for lifetimes finds one either way.
+    DepthGuard guard(input);
+    if (!guard) return guard.error();
+    NodePtr lifetime = make_node(NodeKind::Lifetime, *input.peek());
+    ParseStream inner = input.enter_group();
+    if (inner.lifetime_width() == 1) {
+      LK_TRY(NodePtr nested, parse_lifetime(inner));
+      lifetime->add(std::move(nested));
+    } else {
+      lifetime->add(inner.next());
+      lifetime->add(inner.next());
+    }
+    return lifetime;
+  }
   NodePtr lifetime = make_node(NodeKind::Lifetime);
   lifetime->add(input.next());
   lifetime->add(input.next());
@@ -267,6 +292,12 @@ Result<NodePtr> parse_literal(ParseStream& input, bool allow_negative) {
   NodePtr literal = make_node(NodeKind::Literal);
   if (allow_negative && input.peek_punct("-")) {
     literal->add(input.next());
+    if (input.peek_group(Delimiter::None)) {
+      // `-$l` with `$l:literal`.
+      LK_TRY(NodePtr group, parse_literal(input, false));
+      literal->add(std::move(group));
+      return literal;
+    }
     if (!input.peek_literal()) return input.error_expected("literal");
     literal->add(input.next());
     return literal;

@@ -138,8 +138,13 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
     stmt->add(std::move(item));
     return stmt;
   }
-  if (attributes.empty() && input.peek_group(Delimiter::None) && !holds_expression(input)) {
-    return parse_stmt_group(input);
+  if (input.peek_group(Delimiter::None) && !holds_expression(input)) {
+    LK_TRY(NodePtr group, parse_stmt_group(input));
+    if (attributes.empty()) return group;
+    NodePtr attributed = make_node(NodeKind::AttributedGroup);
+    attributed->children = std::move(attributes);
+    attributed->add(std::move(group));
+    return attributed;
   }
   if (peek_macro(input)) {
     return parse_macro_stmt(input, std::move(attributes));

@@ -36,10 +36,33 @@ bool ParseStream::peek_ident(size_t n) const {
   return t->text() != "_" && !is_keyword(t->text());
 }
 
-bool ParseStream::peek_lifetime(size_t n) const {
+namespace {
+
+bool is_lifetime_start(const TokenTree& q, const TokenTree& id) {
+  return q.is_punct('\'') && q.spacing() == Spacing::Joint && id.is_ident();
+}
+
+// `⟦'a⟧`, and `⟦⟦'a⟧⟧` where one macro hands its fragment on to another. The walk down is bounded
+// by the nesting the lexer and the bridge let through.
+bool is_lifetime_group(const TokenTree& t) {
+  const TokenTree* group = &t;
+  while (group->is_group(Delimiter::None)) {
+    const TokenVec& content = group->stream();
+    if (content.size() == 2) return is_lifetime_start(content[0], content[1]);
+    if (content.size() != 1) return false;
+    group = &content[0];
+  }
+  return false;
+}
+
+}  // namespace
+
+size_t ParseStream::lifetime_width(size_t n) const {
   const TokenTree* q = peek(n);
+  if (!q) return 0;
+  if (q->is_group(Delimiter::None)) return is_lifetime_group(*q) ? 1 : 0;
   const TokenTree* id = peek(n + 1);
-  return q && id && q->is_punct('\'') && q->spacing() == Spacing::Joint && id->is_ident();
+  return id && is_lifetime_start(*q, *id) ? 2 : 0;
 }
 
 bool ParseStream::peek_group(Delimiter delimiter, size_t n) const {

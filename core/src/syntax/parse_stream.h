@@ -38,8 +38,12 @@ class ParseStream {
   bool peek_keyword(std::string_view word, size_t n = 0) const;
   // An identifier usable as a name: raw, or not a keyword (`_` is not one).
   bool peek_ident(size_t n = 0) const;
-  // `'` joint with an identifier: a lifetime or label.
-  bool peek_lifetime(size_t n = 0) const;
+  // `'` joint with an identifier: a lifetime or label; also a `$l:lifetime` fragment, an
+  // invisible group holding one.
+  bool peek_lifetime(size_t n = 0) const { return lifetime_width(n) != 0; }
+  // How many trees the lifetime `n` trees ahead takes: 2 (`'` and the name), 1 (a fragment
+  // group), or 0 when no lifetime stands there.
+  size_t lifetime_width(size_t n = 0) const;
   bool peek_group(Delimiter delimiter, size_t n = 0) const;
   bool peek_literal(size_t n = 0) const;
 

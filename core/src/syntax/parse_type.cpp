@@ -272,7 +272,8 @@ Result<NodePtr> parse_non_path_type(ParseStream& input, bool allow_plus) {
   if (t.is_ident("impl")) return parse_bounded(input, NodeKind::TypeImplTrait, allow_plus);
   if (t.is_ident("dyn")) return parse_bounded(input, NodeKind::TypeTraitObject, allow_plus);
   // `'a + Tr` and `?Sized + Tr`: trait objects without `dyn` (editions before 2021).
-  if (allow_plus && ((input.peek_lifetime() && input.peek_punct("+", 2)) || t.is_punct('?'))) {
+  if (allow_plus && ((input.peek_lifetime() && input.peek_punct("+", input.lifetime_width())) ||
+                     t.is_punct('?'))) {
     return parse_bounded(input, NodeKind::TypeTraitObject, true);
   }
   return NodePtr{};
@@ -311,7 +312,7 @@ bool can_begin_type(const ParseStream& input) {
   if (t->is_punct()) {
     return t->is_punct('&') || t->is_punct('*') || t->is_punct('!') || t->is_punct('<') ||
            t->is_punct('?') || input.peek_punct("::") ||
-           (input.peek_lifetime() && input.peek_punct("+", 2));
+           (input.peek_lifetime() && input.peek_punct("+", input.lifetime_width()));
   }
   if (!t->is_ident()) return false;
   return peek_path_segment(input) || t->is_ident("_") || t->is_ident("fn") ||
