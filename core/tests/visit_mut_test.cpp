@@ -1,5 +1,6 @@
-// The mutable visitor: each kind dispatches to its own method, the default walk reaches every
-// node and token in order, and a pass that renames every identifier leaves none behind.
+// The mutable visitor: each kind dispatches to its category's hook and then its own, the default
+// walk reaches every node and token in order, nested items can be left alone, hooks replace nodes
+// by nodes of other kinds, and a pass that renames every identifier leaves none behind.
 #include "syntax/visit_mut.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,45 @@ using syntax_testing::lex_source;
 using syntax_testing::line_col;
 using syntax_testing::Source;
 
-// Records the kinds it is called for; its own methods, generated from the same list, so that a
-// kind wired to the wrong method shows as a wrong entry.
+// Records the hooks it is called through, from its own methods generated from the same lists, so
+// that a kind wired to the wrong method or category shows as a wrong entry.
 class KindRecorder : public VisitMut {
  public:
-  std::vector<NodeKind> seen;
-#define LK_NODE(name, snake)                \
-  void visit_##snake(Node& node) override { \
-    seen.push_back(NodeKind::name);         \
-    walk(node);                             \
+  std::vector<std::string> seen;
+#define LK_CATEGORY(name, snake)                      \
+  void visit_##snake(Node& node) override {           \
+    seen.push_back(std::string("category ") + #name); \
+    visit_kind(node);                                 \
+  }
+#include "syntax/node_categories.def"
+#undef LK_CATEGORY
+#define LK_NODE(name, snake, category, shape) \
+  void visit_##snake(Node& node) override {   \
+    seen.push_back(#name);                    \
+    walk(node);                               \
   }
 #include "syntax/node_kinds.def"
 #undef LK_NODE
+  void visit_nested_item(Node& node) override {
+    seen.push_back("nested");
+    VisitMut::visit_nested_item(node);
+  }
 };
 
-TEST(VisitMut, EveryKindDispatchesToItsMethod) {
+constexpr std::string_view category_name(NodeCategory c) {
+  switch (c) {
+    case NodeCategory::Part:
+      return "Part";
+#define LK_CATEGORY(name, snake) \
+  case NodeCategory::name:       \
+    return #name;
+#include "syntax/node_categories.def"
+#undef LK_CATEGORY
+  }
+  return "";
+}
+
+TEST(VisitMut, EveryKindDispatchesThroughItsCategoryToItsMethod) {
   // A chain of one node of every kind, each the last child of the one before.
   NodePtr root = make_node(static_cast<NodeKind>(0));
   Node* tail = root.get();
@@ -44,12 +69,200 @@ TEST(VisitMut, EveryKindDispatchesToItsMethod) {
   }
   KindRecorder recorder;
   recorder.visit(*root);
-  ASSERT_EQ(recorder.seen.size(), kNodeKindCount);
+  std::vector<std::string> expected;
   for (size_t k = 0; k < kNodeKindCount; ++k) {
-    EXPECT_EQ(recorder.seen[k], static_cast<NodeKind>(k)) << kind_name(static_cast<NodeKind>(k));
+    const auto kind = static_cast<NodeKind>(k);
+    const NodeCategory c = category(kind);
+    if (k > 0 && is_item(kind)) expected.push_back("nested");
+    if (c != NodeCategory::Part) expected.push_back("category " + std::string(category_name(c)));
+    expected.push_back(std::string(kind_name(kind)));
+  }
+  EXPECT_EQ(recorder.seen, expected);
+}
+
+TEST(NodeCategory, KindsBelongToTheirCategory) {
+  struct Case {
+    NodeKind kind;
+    NodeCategory category;
+  };
+  const Case cases[] = {
+      {NodeKind::TypePath, NodeCategory::Type},
+      {NodeKind::TypeGroup, NodeCategory::Type},
+      {NodeKind::TypeBareFn, NodeCategory::Type},
+      {NodeKind::BareFnArg, NodeCategory::Part},
+      {NodeKind::ExprPath, NodeCategory::Expr},
+      {NodeKind::ExprGroup, NodeCategory::Expr},
+      {NodeKind::ExprElems, NodeCategory::Part},
+      {NodeKind::Arm, NodeCategory::Part},
+      {NodeKind::PatIdent, NodeCategory::Pat},
+      {NodeKind::PatRest, NodeCategory::Pat},
+      {NodeKind::PatElems, NodeCategory::Part},
+      {NodeKind::RangeEnd, NodeCategory::Part},
+      {NodeKind::ItemFn, NodeCategory::Item},
+      {NodeKind::ItemGroup, NodeCategory::Item},
+      {NodeKind::Field, NodeCategory::Part},
+      {NodeKind::Variant, NodeCategory::Part},
+      {NodeKind::StmtLocal, NodeCategory::Stmt},
+      {NodeKind::Block, NodeCategory::Part},
+      {NodeKind::TypeParam, NodeCategory::GenericParam},
+      {NodeKind::Generics, NodeCategory::Part},
+      {NodeKind::AssocType, NodeCategory::GenericArg},
+      {NodeKind::GenericArgs, NodeCategory::Part},
+      {NodeKind::PredicateType, NodeCategory::Predicate},
+      {NodeKind::WhereClause, NodeCategory::Part},
+      {NodeKind::TraitBound, NodeCategory::Bound},
+      {NodeKind::Bounds, NodeCategory::Part},
+      {NodeKind::Path, NodeCategory::Part},
+      {NodeKind::Invisible, NodeCategory::Part},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(category_name(category(c.kind)), category_name(c.category)) << kind_name(c.kind);
+  }
+  EXPECT_TRUE(is_type(NodeKind::TypeTuple) && !is_type(NodeKind::ExprTuple));
+  EXPECT_TRUE(is_expr(NodeKind::ExprTuple) && !is_expr(NodeKind::PatTuple));
+  EXPECT_TRUE(is_pat(NodeKind::PatTuple) && !is_pat(NodeKind::TypeTuple));
+  EXPECT_TRUE(is_item(NodeKind::ItemStruct) && !is_item(NodeKind::StmtItem));
+  EXPECT_TRUE(is_stmt(NodeKind::StmtItem) && !is_stmt(NodeKind::ItemStruct));
+  EXPECT_TRUE(is_generic_param(NodeKind::ConstParam) && is_generic_param(NodeKind::LifetimeParam) &&
+              !is_generic_param(NodeKind::Generics));
+  EXPECT_TRUE(is_predicate(NodeKind::PredicateLifetime) && !is_predicate(NodeKind::Bounds));
+  EXPECT_TRUE(is_generic_arg(NodeKind::GenericArgConst) && !is_generic_arg(NodeKind::GenericArgs));
+  EXPECT_TRUE(is_bound(NodeKind::PreciseCapture) && !is_bound(NodeKind::BoundLifetimes));
+}
+
+// The first node of `kind` at or below `node`, depth first.
+Node* find_below(Node& node, NodeKind kind) {
+  if (node.kind == kind) return &node;
+  for (Child& child : node.children) {
+    if (child.node) {
+      if (Node* found = find_below(*child.node, kind)) return found;
+    }
+  }
+  return nullptr;
+}
+
+NodePtr parse_source(std::string_view text) {
+  Source source = lex_source(text);
+  EXPECT_EQ(source.lex_error, "");
+  Result<NodePtr> file = parse_file(source.tokens);
+  EXPECT_TRUE(file.ok()) << (file ? "" : file.error().text());
+  return file ? std::move(file).value() : make_node(NodeKind::SourceFile);
+}
+
+// Token text without spaces: replacements are spaced as their own source was, which is not what
+// these tests compare.
+std::string without_spaces(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
+std::string printed(const Node& node) { return without_spaces(to_string(to_tokens(node))); }
+// `text` as printed tokens, for comparisons with printed().
+std::string as_printed(std::string_view text) {
+  return without_spaces(to_string(lex_source(text).tokens));
+}
+
+// The type `Self` becomes `replacement` (a fresh parse each time), in whatever kind that is;
+// nested items are left alone unless `enter_nested`.
+class ReplaceSelfType : public VisitMut {
+ public:
+  ReplaceSelfType(std::string_view replacement, bool enter_nested)
+      : replacement_(replacement), enter_nested_(enter_nested) {}
+  int replaced = 0;
+
+  void visit_type(Node& node) override {
+    if (node.kind == NodeKind::TypePath && printed(node) == "Self") {
+      Source source = lex_source(replacement_);
+      Result<NodePtr> type = parse_all(source.tokens, parse_type);
+      ASSERT_TRUE(type.ok());
+      replace(node, std::move(type).value());
+      ++replaced;
+      return;
+    }
+    visit_kind(node);
+  }
+  void visit_nested_item(Node& item) override {
+    if (enter_nested_) VisitMut::visit_nested_item(item);
+  }
+
+ private:
+  std::string replacement_;
+  bool enter_nested_;
+};
+
+TEST(VisitMut, CategoryHookReplacesNodesByOtherKinds) {
+  constexpr std::string_view kSource =
+      "fn f(a: Self, b: Vec<Self>) -> Self { let c: (Self, u8) = (a, b); }";
+  for (const auto& [replacement, kind] :
+       {std::pair{"Foo<'a, T>", NodeKind::TypePath}, std::pair{"(u8, T)", NodeKind::TypeTuple},
+        std::pair{"&'a mut [T]", NodeKind::TypeReference}}) {
+    NodePtr file = parse_source(kSource);
+    ReplaceSelfType pass(replacement, true);
+    pass.visit(*file);
+    EXPECT_EQ(pass.replaced, 4) << replacement;
+    const std::string r = replacement;
+    EXPECT_EQ(printed(*file), as_printed("fn f(a: " + r + ", b: Vec<" + r + ">) -> " + r +
+                                         " { let c: (" + r + ", u8) = (a, b); }"))
+        << replacement;
+    // The parent still holds the same child, now of the replacement's kind.
+    Node* arg = find_below(*file, NodeKind::FnArg);
+    ASSERT_NE(arg, nullptr);
+    EXPECT_EQ(arg->children.back().node->kind, kind) << replacement;
   }
 }
 
+TEST(VisitMut, NestedItemsCanBeLeftAlone) {
+  constexpr std::string_view kSource =
+      "impl S { fn f(x: Self) { struct Inner(Self); fn g() -> Self { loop {} } let y: Self; } }";
+  for (const bool enter : {false, true}) {
+    NodePtr file = parse_source(kSource);
+    Node* impl = find_below(*file, NodeKind::ItemImpl);
+    ASSERT_NE(impl, nullptr);
+    Node* method = find_below(*impl->find(NodeKind::ImplItems), NodeKind::ItemFn);
+    ASSERT_NE(method, nullptr);
+    // Started at the method: the method itself is visited, the items in its body are nested.
+    ReplaceSelfType pass("T", enter);
+    pass.visit(*method);
+    EXPECT_EQ(printed(*method),
+              as_printed(enter ? "fn f(x: T) { struct Inner(T); fn g() -> T { loop {} } let y: T; }"
+                               : "fn f(x: T) { struct Inner(Self); fn g() -> Self { loop {} } "
+                                 "let y: T; }"));
+  }
+  // Started at the impl, its methods are nested items as well.
+  NodePtr file = parse_source(kSource);
+  ReplaceSelfType pass("T", false);
+  pass.visit(*find_below(*file, NodeKind::ItemImpl));
+  EXPECT_EQ(pass.replaced, 0);
+}
+
+TEST(VisitMut, ReplaceUnwrapsAndWraps) {
+  // Unwrapping: a parenthesised expression becomes the expression inside it, a node taken from
+  // below the one replaced.
+  class Unparen : public VisitMut {
+    void visit_expr_paren(Node& node) override {
+      Node* elems = node.find(NodeKind::ExprElems);
+      replace(node, take(*elems->node_at(0)));
+      visit(node);  // the replacement may be parenthesised again
+    }
+  } unparen;
+  NodePtr file = parse_source("fn f() { ((a)) + (b.c) * ((d)); }");
+  unparen.visit(*file);
+  EXPECT_EQ(printed(*file), as_printed("fn f() { a + b.c * d; }"));
+  EXPECT_EQ(find_below(*file, NodeKind::ExprParen), nullptr);
+
+  // Wrapping: every path expression becomes a reference to it; the walk goes on with the next
+  // sibling, so the new node, which holds the old one, is not visited again.
+  class Borrow : public VisitMut {
+    void visit_expr_path(Node& node) override {
+      NodePtr reference = make_node(NodeKind::ExprReference);
+      reference->add(TokenTree::punct('&', Spacing::Alone, Span::call_site()));
+      reference->add(take(node));
+      replace(node, std::move(reference));
+    }
+  } borrow;
+  file = parse_source("fn f() { g(a, b); }");
+  borrow.visit(*file);
+  EXPECT_EQ(printed(*file), as_printed("fn f() { &g(&a, &b); }"));
+}
 // Numbers every token it walks; a pass that only sees tokens still reaches all of them.
 class TokenNumberer : public VisitMut {
  public:

@@ -1,11 +1,13 @@
 // Node queries, copying and printing.
 #include "syntax/node.h"
 
+#include "syntax/error.h"
+
 namespace lk {
 
 std::string_view kind_name(NodeKind kind) {
   static constexpr std::string_view kNames[] = {
-#define LK_NODE(name, snake) #name,
+#define LK_NODE(name, snake, category, shape) #name,
 #include "syntax/node_kinds.def"
 #undef LK_NODE
   };
@@ -53,6 +55,21 @@ NodePtr clone(const Node& node) {
     }
   }
   return copy;
+}
+
+void replace(Node& node, NodePtr replacement) {
+  if (!replacement) internal_error("a node replaced by nothing");
+  // Out of the tree first: `replacement` may be owned by `node`'s own children, which the
+  // assignment frees.
+  Node moved = std::move(*replacement);
+  replacement.reset();
+  node = std::move(moved);
+}
+
+NodePtr take(Node& node) {
+  NodePtr taken = make_node(std::move(node));
+  node = Node(taken->kind);
+  return taken;
 }
 
 void print(const Node& node, TokenVec& out) {

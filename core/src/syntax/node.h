@@ -14,16 +14,40 @@
 namespace lk {
 
 enum class NodeKind : uint16_t {
-#define LK_NODE(name, snake) name,
+#define LK_NODE(name, snake, category, shape) name,
 #include "syntax/node_kinds.def"
 #undef LK_NODE
 };
 
 inline constexpr size_t kNodeKindCount = 0
-#define LK_NODE(name, snake) +1
+#define LK_NODE(name, snake, category, shape) +1
 #include "syntax/node_kinds.def"
 #undef LK_NODE
     ;
+
+// What a kind stands for in the grammar (node_categories.def): any type kind may stand where a
+// type is expected, and so on. Part: a piece of such a form (a field, an argument list…).
+enum class NodeCategory : uint8_t {
+  Part,
+#define LK_CATEGORY(name, snake) name,
+#include "syntax/node_categories.def"
+#undef LK_CATEGORY
+};
+
+constexpr NodeCategory category(NodeKind kind) {
+  constexpr NodeCategory kCategories[] = {
+#define LK_NODE(name, snake, category, shape) NodeCategory::category,
+#include "syntax/node_kinds.def"
+#undef LK_NODE
+  };
+  return kCategories[static_cast<size_t>(kind)];
+}
+
+// is_type(kind), is_expr(kind), is_pat(kind), is_item(kind)…
+#define LK_CATEGORY(name, snake) \
+  constexpr bool is_##snake(NodeKind kind) { return category(kind) == NodeCategory::name; }
+#include "syntax/node_categories.def"
+#undef LK_CATEGORY
 
 // "ExprPath" for NodeKind::ExprPath.
 std::string_view kind_name(NodeKind kind);
@@ -87,6 +111,16 @@ NodePtr make_node(Args&&... args) {
 
 // A deep copy.
 NodePtr clone(const Node& node);
+
+// Puts `replacement` (its kind, group and children) in the place of `node`; the kinds may differ.
+// `node` stays the same object, so its parent's child needs no change: this is how a visitor hook
+// replaces the node it was given. `replacement` may come from below `node`
+// (`replace(paren, take(*paren.node_at(0)))` unwraps a parenthesised expression).
+void replace(Node& node, NodePtr replacement);
+// Moves the kind, group and children of `node` into a new node, leaving `node` an empty node of
+// its kind, for wrapping: `NodePtr inner = take(node); wrapper->add(std::move(inner));
+// replace(node, std::move(wrapper));`.
+NodePtr take(Node& node);
 
 // The tokens of `node`, exactly as read (or as a pass changed them).
 TokenVec to_tokens(const Node& node);

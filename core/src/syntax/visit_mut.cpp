@@ -2,12 +2,47 @@
 #include "syntax/visit_mut.h"
 
 namespace lk {
+namespace {
+
+// Counts one visit in progress for its lifetime, also when a hook unwinds.
+class VisitDepth {
+ public:
+  explicit VisitDepth(size_t& depth) : depth_(depth) { ++depth_; }
+  ~VisitDepth() { --depth_; }
+  VisitDepth(const VisitDepth&) = delete;
+  VisitDepth& operator=(const VisitDepth&) = delete;
+
+ private:
+  size_t& depth_;
+};
+
+}  // namespace
 
 void VisitMut::visit(Node& node) {
+  const bool nested = depth_ > 0;
+  VisitDepth depth(depth_);
+  if (nested && is_item(node.kind)) {
+    visit_nested_item(node);
+    return;
+  }
+  switch (category(node.kind)) {
+    case NodeCategory::Part:
+      visit_kind(node);
+      return;
+#define LK_CATEGORY(name, snake) \
+  case NodeCategory::name:       \
+    visit_##snake(node);         \
+    return;
+#include "syntax/node_categories.def"
+#undef LK_CATEGORY
+  }
+}
+
+void VisitMut::visit_kind(Node& node) {
   switch (node.kind) {
-#define LK_NODE(name, snake) \
-  case NodeKind::name:       \
-    visit_##snake(node);     \
+#define LK_NODE(name, snake, category, shape) \
+  case NodeKind::name:                        \
+    visit_##snake(node);                      \
     return;
 #include "syntax/node_kinds.def"
 #undef LK_NODE

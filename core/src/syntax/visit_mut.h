@@ -1,5 +1,20 @@
-// The mutable visitor: one overridable method per node kind whose default walks the children in
-// order, so that a pass overrides only the kinds it cares about; and node counts per kind.
+// The mutable visitor: an overridable hook per category of kinds (visit_type, visit_expr,
+// visit_pat, visit_item…) and per kind (visit_type_path, visit_expr_path…), whose defaults lead to
+// the default walk over the children in order, so that a pass overrides only what it cares about;
+// and node counts per kind.
+//
+// A visit of a node goes to its category's hook, whose default calls visit_kind: the hook of the
+// node's own kind, whose default walks the children. Kinds of no category (NodeCategory::Part) go
+// to their kind's hook directly. So `visit_type` sees every type before its kind's hook does.
+//
+// Replacing a node, also by one of another kind: a hook calls `replace(node, other)` (node.h) on
+// the node it was given. The parent keeps the same Node object, now holding the replacement, and
+// the walk goes on with the next sibling; the replacement is not visited unless the hook visits it
+// (`visit_kind(node)`, or walk(node)).
+//
+// Stopping at nested items: an item met below the node where the outermost visit started (an item
+// in a block, a module's or an impl's items) goes to visit_nested_item, whose default visits it
+// like any item. A pass that must not enter nested items overrides it to do nothing.
 #pragma once
 
 #include <array>
@@ -13,13 +28,23 @@ class VisitMut {
  public:
   virtual ~VisitMut() = default;
 
-  // Dispatches on `node.kind` to its visit_<kind> method.
+  // Visits `node` by its category (see above).
   void visit(Node& node);
+  // The hook of `node.kind` itself, without its category's.
+  void visit_kind(Node& node);
 
-#define LK_NODE(name, snake) \
+#define LK_CATEGORY(name, snake) \
+  virtual void visit_##snake(Node& node) { visit_kind(node); }
+#include "syntax/node_categories.def"
+#undef LK_CATEGORY
+
+#define LK_NODE(name, snake, category, shape) \
   virtual void visit_##snake(Node& node) { walk(node); }
 #include "syntax/node_kinds.def"
 #undef LK_NODE
+
+  // An item below the node the outermost visit started at.
+  virtual void visit_nested_item(Node& item) { visit_item(item); }
 
   // Every token child of a walked node (a group's delimiters belong to its node, not here).
   virtual void visit_token(TokenTree& token) { (void)token; }
@@ -27,6 +52,9 @@ class VisitMut {
   // The default walk: every child in order, nodes through visit(), tokens through visit_token().
   // A method may change the children of the node it is given; the walk reads them afresh.
   void walk(Node& node);
+
+ private:
+  size_t depth_ = 0;  // visits in progress
 };
 
 // How many nodes of each kind, indexed by NodeKind.

@@ -1,6 +1,7 @@
 // A ParseStream points into the token vector it reads: built from a temporary, it would read
 // freed memory. The constructor for temporaries is deleted, so this must not compile; with
-// LK_CONTROL the same stream over a named vector compiles, which shows that the failure is that one.
+// LK_CONTROL the same stream over a named vector compiles, which shows that the failure is that
+// one.
 #include "syntax/parse_stream.h"
 
 namespace lk {
