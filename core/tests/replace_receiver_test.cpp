@@ -117,6 +117,8 @@ TEST(ReplaceReceiver, RewritesEachNodeKind) {
       {parse_pat, "m!(self)", "m!(__self)"},
       {parse_block, "{ fn g() -> Self { self } }", nullptr},
       {parse_block, "{ struct S(Self); impl S { fn f(&self) {} } const C: Self = Self; }", nullptr},
+      {parse_block, "{ use self::a; trait T { fn f(&self) -> Self; } mod m { fn g() {} } }",
+       nullptr},
       {parse_block, "{ m!{self} }", "{ m!{__self} }"},
       {parse_block, "{ macro_rules! m { () => { Self::X } } }",
        "{ macro_rules! m { () => { <Foo<T>>::X } } }"},

@@ -203,7 +203,7 @@ void ReplaceReceiver::visit_type_path(Node& node) {
     const Node& path = *receiver_plain_path(node.node_at(static_cast<size_t>(index)));
     if (is_exactly_self(path)) {
       const Span span = path.node_at(0)->token_at(0)->span();
-      node = std::move(*self_ty(span));
+      replace(node, self_ty(span));
       return;
     }
   }
@@ -247,25 +247,10 @@ void ReplaceReceiver::visit_macro(Node& node) {
   if (visit_token_stream(tokens)) group = TokenTree::regroup(group, std::move(tokens));
 }
 
-// Nested items: their `Self` and `self` are their own.
-void ReplaceReceiver::visit_item_const(Node&) {}
-void ReplaceReceiver::visit_item_enum(Node&) {}
-void ReplaceReceiver::visit_item_extern_crate(Node&) {}
-void ReplaceReceiver::visit_item_fn(Node&) {}
-void ReplaceReceiver::visit_item_foreign_mod(Node&) {}
-void ReplaceReceiver::visit_item_impl(Node&) {}
-void ReplaceReceiver::visit_item_group(Node&) {}
-void ReplaceReceiver::visit_item_mod(Node&) {}
-void ReplaceReceiver::visit_item_static(Node&) {}
-void ReplaceReceiver::visit_item_struct(Node&) {}
-void ReplaceReceiver::visit_item_trait(Node&) {}
-void ReplaceReceiver::visit_item_type(Node&) {}
-void ReplaceReceiver::visit_item_union(Node&) {}
-void ReplaceReceiver::visit_item_use(Node&) {}
-
 // A local `macro_rules!` expands where it is invoked, inside the moved code.
-void ReplaceReceiver::visit_item_macro(Node& node) {
-  Node* macro = node.find(NodeKind::Macro);
+void ReplaceReceiver::visit_nested_item(Node& item) {
+  if (item.kind != NodeKind::ItemMacro) return;
+  Node* macro = item.find(NodeKind::Macro);
   if (macro && is_macro_named(*macro, "macro_rules")) visit_macro(*macro);
 }
 

@@ -26,21 +26,8 @@ class ReplaceReceiver : public VisitMut {
   void visit_path(Node& node) override;
   void visit_macro(Node& node) override;
 
-  void visit_item_const(Node& node) override;
-  void visit_item_enum(Node& node) override;
-  void visit_item_extern_crate(Node& node) override;
-  void visit_item_fn(Node& node) override;
-  void visit_item_foreign_mod(Node& node) override;
-  void visit_item_impl(Node& node) override;
-  void visit_item_macro(Node& node) override;
-  void visit_item_group(Node& node) override;
-  void visit_item_mod(Node& node) override;
-  void visit_item_static(Node& node) override;
-  void visit_item_struct(Node& node) override;
-  void visit_item_trait(Node& node) override;
-  void visit_item_type(Node& node) override;
-  void visit_item_union(Node& node) override;
-  void visit_item_use(Node& node) override;
+  // Nested items keep their own `Self` and `self`; a local `macro_rules!` is rewritten.
+  void visit_nested_item(Node& item) override;
 
   // A copy of the self type whose top-level tokens all carry `span`.
   NodePtr self_ty(Span span) const;
