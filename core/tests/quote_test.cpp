@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "syntax/lexer.h"
+#include "syntax/parser.h"
 #include "syntax/source_map.h"
 
 namespace lk {
@@ -28,16 +29,6 @@ TokenVec tokens_of(std::string_view text) {
   Result<TokenVec> tokens = lex_at(text, Span::call_site());
   EXPECT_TRUE(tokens.ok()) << std::string(text);
   return tokens ? std::move(tokens).value() : TokenVec{};
-}
-
-// The message of a single `::core::compile_error! { "…" }`, or "" when `out` is not one.
-std::string compile_error_message(const TokenVec& out) {
-  if (out.size() != 8 || !out[5].is_ident("compile_error") || !out[7].is_group(Delimiter::Brace) ||
-      out[7].stream().size() != 1) {
-    return "";
-  }
-  const std::string& literal = out[7].stream().front().text();
-  return literal.substr(1, literal.size() - 2);
 }
 
 bool mentions_compile_error(const TokenVec& tokens) {
@@ -124,27 +115,67 @@ TEST(Quote, APunctAgainstASlotJoinsAsTheSameTextWould) {
   }
 }
 
-TEST(Quote, GeneratorFaultsBecomeInternalCompileErrors) {
+// The message of the internal error that `make` raises, or "" when it raises none.
+template <class F>
+std::string internal_error_of(F&& make) {
+  try {
+    (void)make();
+  } catch (const InternalError& e) {
+    return e.message;
+  }
+  return "";
+}
+
+TEST(Quote, GeneratorFaultsAreInternalErrorsNeverUserFacingOutput) {
   const Span span = Span::at(3);
   const TokenVec x = tokens_of("x");
+  const std::vector<TokenVec> list{x, x};
   struct Case {
-    TokenVec out;
-    const char* message;
+    std::string message;
+    const char* expected;
   };
   const Case cases[] = {
-      {quote(span, "a «b»"), "internal error: token template has no argument for «b»"},
-      {quote(span, "a «x»", {{"x", x}, {"y", x}}),
-       "internal error: token template has no slot «y» for its argument"},
-      {quote(span, "«x»", {{"x", x}, {"x", x}}),
-       "internal error: token template argument «x» is given twice"},
-      {quote(span, "a ) b"),
-       "internal error: token template does not lex: unexpected closing delimiter: `)`"},
-      {quote(span, "«a"), "internal error: token template does not lex: unterminated placeholder"},
+      {internal_error_of([&] { return quote(span, "a «b»"); }),
+       "token template has no argument for «b»"},
+      {internal_error_of([&] { return quote(span, "a «x»", {{"x", x}, {"y", x}}); }),
+       "token template has no slot «y» for its argument"},
+      {internal_error_of([&] { return quote(span, "«x»", {{"x", x}, {"x", x}}); }),
+       "token template argument «x» is given twice"},
+      {internal_error_of([&] { return quote(span, "a ) b"); }),
+       "token template does not lex: unexpected closing delimiter: `)`"},
+      {internal_error_of([&] { return quote(span, "«a"); }),
+       "token template does not lex: unterminated placeholder"},
+      {internal_error_of([&] { return quote(span, "«x»", {{"x", list}}); }),
+       "token template list «x» fills a slot that does not repeat"},
+      {internal_error_of([&] { return quote(span, "«x,*»", {{"x", x}}); }),
+       "token template slot «x» repeats a non-list"},
+      {internal_error_of([&] { return quote(span, "«x,*» «y»", {{"x", list}}); }),
+       "token template has no argument for «y»"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(compile_error_message(c.out), c.message) << dump(c.out);
-    EXPECT_EQ(c.out[0].span(), span);
-  }
+  for (const Case& c : cases) EXPECT_EQ(c.message, c.expected);
+}
+
+TEST(Quote, RepetitionSlotsSeparateTheirPiecesAndNodesPrintThemselves) {
+  Source source;
+  const std::vector<TokenVec> fields{source.lex("a: u8"), source.lex("b: T"), source.lex("c: ()")};
+  const std::vector<TokenVec> none;
+  const Span call = Span::at(9);
+  const TokenVec out = quote(call, "struct S { «fields,*» } fn f() { «stmts*» } («none,*»)",
+                             {{"fields", fields}, {"stmts", fields}, {"none", none}});
+  EXPECT_EQ(dump(out), dump(tokens_of("struct S { a: u8, b: T, c: () } fn f() { a: u8 b: T c: () } ()")));
+  // The separators are fixed tokens of the template; the pieces keep their spans.
+  const TokenVec& body = out[2].stream();
+  EXPECT_EQ(body[3].span(), call);
+  EXPECT_EQ(describe(source.map, body[4].span()), "1:0-1:1");
+
+  Result<NodePtr> ty = parse_all(source.lex("Vec<u8>"), parse_type);
+  ASSERT_TRUE(ty.ok());
+  const Node* absent = nullptr;
+  const TokenVec filled =
+      quote(call, "let x: «ty» = «absent» Vec::new();", {{"ty", **ty}, {"absent", absent}});
+  EXPECT_EQ(dump(filled), dump(tokens_of("let x: Vec<u8> = Vec::new();")));
+  EXPECT_EQ(filled[3], to_tokens(**ty)[0]);
+  EXPECT_EQ(dump(join_with(fields, '+', call)), dump(tokens_of("a: u8 + b: T + c: ()")));
 }
 
 TEST(Quote, TheDesignsTemplatesFillWithoutFault) {

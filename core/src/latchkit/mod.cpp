@@ -2,6 +2,7 @@
 #include "latchkit/mod.h"
 
 #include "latchkit/attribute.h"
+#include "latchkit/derive/derive.h"
 #include "syntax/error.h"
 
 namespace lk {
@@ -12,7 +13,10 @@ TokenVec attribute(const TokenVec& args, const TokenVec& item) {
   return std::move(expanded).value();
 }
 
-// The generators are not in place yet: the derive accepts every item and adds nothing.
-TokenVec derive(const TokenVec& /*item*/) { return {}; }
+TokenVec derive(const TokenVec& item) {
+  Result<TokenVec> generated = parse_derive(item);
+  if (!generated) return to_compile_errors(generated.error());
+  return std::move(generated).value();
+}
 
 }  // namespace lk

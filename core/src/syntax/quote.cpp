@@ -6,6 +6,7 @@
 
 #include "syntax/error.h"
 #include "syntax/lexer.h"
+#include "syntax/node.h"
 
 namespace lk {
 namespace {
@@ -21,22 +22,65 @@ std::string_view slot_name(const TokenTree& t) {
   return std::string_view(t.text()).substr(2, t.text().size() - kSlotMarks);
 }
 
+// A slot's name and how it repeats: `«name»`, `«name*»`, `«name,*»`.
+struct SlotSpec {
+  std::string_view name;
+  enum class Repeat : uint8_t { None, Concatenated, CommaSeparated } repeat = Repeat::None;
+};
+
+SlotSpec slot_spec(std::string_view text) {
+  if (text.size() > 2 && text.ends_with(",*")) {
+    return {text.substr(0, text.size() - 2), SlotSpec::Repeat::CommaSeparated};
+  }
+  if (text.size() > 1 && text.ends_with('*')) {
+    return {text.substr(0, text.size() - 1), SlotSpec::Repeat::Concatenated};
+  }
+  return {text};
+}
+
 struct Filling {
   std::initializer_list<QuoteArg> args;
+  Span span;
   std::vector<bool> used;
-  std::string fault;  // the first fault found; empty while there is none
 
-  const QuoteArg* find(std::string_view name) {
+  const QuoteArg* find(std::string_view name) const {
+    for (const QuoteArg& arg : args) {
+      if (arg.name() == name) return &arg;
+    }
+    return nullptr;
+  }
+
+  const QuoteArg& take(std::string_view name) {
     size_t i = 0;
     for (const QuoteArg& arg : args) {
       if (arg.name() == name) {
         used[i] = true;
-        return &arg;
+        return arg;
       }
       ++i;
     }
-    if (fault.empty()) fault = "token template has no argument for «" + std::string(name) + "»";
-    return nullptr;
+    internal_error("token template has no argument for «" + std::string(name) + "»");
+  }
+
+  void fill_slot(const SlotSpec& slot, TokenVec& out) {
+    const QuoteArg& arg = take(slot.name);
+    if ((slot.repeat == SlotSpec::Repeat::None) != (arg.pieces() == nullptr)) {
+      internal_error(std::string("token template ") +
+                     (arg.pieces() ? "list «" : "slot «") + std::string(slot.name) + "» " +
+                     (arg.pieces() ? "fills a slot that does not repeat" : "repeats a non-list"));
+    }
+    if (!arg.pieces()) {
+      out.insert(out.end(), arg.begin(), arg.end());
+      return;
+    }
+    bool first = true;
+    for (const TokenVec& piece : *arg.pieces()) {
+      if (!first && slot.repeat == SlotSpec::Repeat::CommaSeparated) {
+        out.push_back(TokenTree::punct(',', Spacing::Alone, span));
+      }
+      first = false;
+      out.insert(out.end(), piece.begin(), piece.end());
+    }
   }
 };
 
@@ -56,8 +100,7 @@ void fill(const TokenVec& tokens, TokenVec& out, Filling& filling) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     const TokenTree& t = tokens[i];
     if (is_slot(t)) {
-      if (const QuoteArg* arg = filling.find(slot_name(t)))
-        out.insert(out.end(), arg->begin(), arg->end());
+      filling.fill_slot(slot_spec(slot_name(t)), out);
       continue;
     }
     if (t.is_group()) {
@@ -73,17 +116,10 @@ void fill(const TokenVec& tokens, TokenVec& out, Filling& filling) {
     // is known.
     if (t.is_punct() && t.spacing() == Spacing::Joint && i + 1 < tokens.size() &&
         is_slot(tokens[i + 1])) {
-      const QuoteArg* arg = nullptr;
-      for (const QuoteArg& a : filling.args) {
-        if (a.name() == slot_name(tokens[i + 1])) arg = &a;
-      }
+      const QuoteArg* arg = filling.find(slot_spec(slot_name(tokens[i + 1])).name);
       out.back().set_spacing(spacing_before_slot(t.punct_char(), arg));
     }
   }
-}
-
-TokenVec internal_error(Span span, std::string message) {
-  return to_compile_errors(Error::at(span, "internal error: " + std::move(message)));
 }
 
 void append_dump(std::string& out, const TokenVec& tokens) {
@@ -120,30 +156,41 @@ void append_dump(std::string& out, const TokenVec& tokens) {
 
 }  // namespace
 
+QuoteArg::QuoteArg(std::string_view name, const Node& node) : name_(name) { print(node, owned_); }
+
+QuoteArg::QuoteArg(std::string_view name, const Node* node) : name_(name) {
+  if (node) print(*node, owned_);
+}
+
 TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg> args) {
   for (auto a = args.begin(); a != args.end(); ++a) {
     for (auto b = args.begin(); b != a; ++b) {
       if (a->name() == b->name()) {
-        return internal_error(
-            span, "token template argument «" + std::string(a->name()) + "» is given twice");
+        internal_error("token template argument «" + std::string(a->name()) + "» is given twice");
       }
     }
   }
   Result<TokenVec> tokens = lex_template(text, span);
-  if (!tokens) {
-    return internal_error(span, "token template does not lex: " + tokens.error().text());
-  }
-  Filling filling{args, std::vector<bool>(args.size()), {}};
+  if (!tokens) internal_error("token template does not lex: " + tokens.error().text());
+  Filling filling{args, span, std::vector<bool>(args.size())};
   TokenVec out;
   out.reserve(tokens->size());
   fill(*tokens, out, filling);
-  if (!filling.fault.empty()) return internal_error(span, std::move(filling.fault));
   size_t i = 0;
   for (const QuoteArg& arg : args) {
     if (!filling.used[i++]) {
-      return internal_error(
-          span, "token template has no slot «" + std::string(arg.name()) + "» for its argument");
+      internal_error("token template has no slot «" + std::string(arg.name()) +
+                     "» for its argument");
     }
+  }
+  return out;
+}
+
+TokenVec join_with(const std::vector<TokenVec>& pieces, char separator, Span span) {
+  TokenVec out;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out.push_back(TokenTree::punct(separator, Spacing::Alone, span));
+    out.insert(out.end(), pieces[i].begin(), pieces[i].end());
   }
   return out;
 }

@@ -1,5 +1,7 @@
 // Token templates: generated code written as Rust text with «name» slots filled by token pieces,
-//   quote(span, "impl «generics» Unpin for «ty» {}", {{"generics", generics}, {"ty", ty}})
+// syntax nodes or lists of pieces,
+//   quote(span, "impl «generics» Unpin for «ty» {}", {{"generics", generics}, {"ty", ty_node}})
+//   quote(span, "struct S { «fields,*» }", {{"fields", field_pieces}})
 // and the span-blind comparison and dump that golden tests of generated code use.
 #pragma once
 
@@ -8,28 +10,45 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "syntax/token.h"
 
 namespace lk {
 
-// One slot's filling: a token sequence or a single tree. It refers to the caller's tokens, which
-// live through the `quote` call it is written in.
+struct Node;
+
+// One slot's filling: a token sequence, a single tree, a node (printed with its own tokens; a null
+// node fills nothing) or a list of pieces for a repetition slot. Sequences, trees and lists are
+// the caller's (temporaries included: they live through the `quote` call the argument is written
+// in); a node is printed into the argument itself.
 class QuoteArg {
  public:
   QuoteArg(std::string_view name, const TokenVec& tokens)
       : name_(name), first_(tokens.data()), count_(tokens.size()) {}
   QuoteArg(std::string_view name, const TokenTree& token)
       : name_(name), first_(&token), count_(1) {}
+  QuoteArg(std::string_view name, const Node& node);
+  QuoteArg(std::string_view name, const Node* node);
+  // For `«name,*»` (pieces separated by `,`) and `«name*»` (pieces one after another).
+  QuoteArg(std::string_view name, const std::vector<TokenVec>& pieces)
+      : name_(name), pieces_(&pieces) {}
+  QuoteArg(const QuoteArg&) = delete;
+  QuoteArg& operator=(const QuoteArg&) = delete;
 
   std::string_view name() const { return name_; }
-  const TokenTree* begin() const { return first_; }
-  const TokenTree* end() const { return first_ + count_; }
-  size_t size() const { return count_; }
+  const TokenTree* begin() const { return owned_.empty() ? first_ : owned_.data(); }
+  const TokenTree* end() const { return begin() + size(); }
+  size_t size() const { return owned_.empty() ? count_ : owned_.size(); }
+  // The pieces of a list argument, or nullptr for a sequence.
+  const std::vector<TokenVec>* pieces() const { return pieces_; }
 
  private:
   std::string_view name_;
-  const TokenTree* first_;
-  size_t count_;
+  const TokenTree* first_ = nullptr;
+  size_t count_ = 0;
+  TokenVec owned_;
+  const std::vector<TokenVec>* pieces_ = nullptr;
 };
 
 // The tokens of `text`, every fixed token (and both delimiters of every group) at `span`, with
@@ -37,10 +56,15 @@ class QuoteArg {
 // slots may repeat and may sit inside groups. A punct written right before a slot joins the slot
 // as it would join the same text: `'«name»` makes a lifetime, `&«x»` stays alone unless «x»
 // begins with a punct.
-// A template that does not lex, a slot without an argument and an argument without a slot are
-// faults of the generator, not of the user's input: they come back as a
-// `::core::compile_error! { "internal error: …" }` invocation at `span`.
+// `«name,*»` repeats a list argument's pieces with a `,` (at `span`) between them, and `«name*»`
+// with nothing between; a list fills only such a slot and a repetition slot takes only a list.
+// A template that does not lex, a slot without an argument, an argument without a slot and a
+// list in the wrong kind of slot are faults of the generator, never of the user's input: they are
+// internal errors (`internal_error`), which the entry point reports as the macro's failure.
 TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg> args = {});
+
+// The pieces joined by `separator` (a punct at `span`), for lists built outside a template.
+TokenVec join_with(const std::vector<TokenVec>& pieces, char separator, Span span);
 
 // An identifier at `span`; `r#name` makes a raw one.
 TokenTree ident_at(std::string_view text, Span span);

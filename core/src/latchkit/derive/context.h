@@ -1,0 +1,66 @@
+// The derive's model of one item: what it read (`SourceType`), the names, lifetime, generics and
+// visibility of the projection types (`ProjectedType`), the parsed arguments, and the collector of
+// output pieces (`GenerateTokens`). Every generator of the derive reads a `Context`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "latchkit/args.h"
+#include "syntax/node.h"
+
+namespace lk {
+
+enum class TypeKind : uint8_t { Struct, Enum };
+
+// A borrowed view of the user's item, which the derive owns for the whole expansion. `Self` has
+// already been replaced by the item's type in the generics, the where clause and the body.
+struct SourceType {
+  const Node* item = nullptr;
+  std::vector<const Node*> attributes;  // outer attributes, in source order
+  const Node* visibility = nullptr;
+  const TokenTree* name = nullptr;
+  const Node* generics = nullptr;      // Generics, or nullptr when none are written
+  const Node* where_clause = nullptr;  // never null; may hold no predicate
+};
+
+struct ProjectedType {
+  NodePtr visibility;  // the item's, with plain `pub` lowered to `pub(crate)`
+  TokenTree mut_name;
+  TokenTree ref_name;
+  TokenTree owned_name;
+  NodePtr lifetime;      // Lifetime node: `'pin`, lengthened until it clashes with none
+  NodePtr generics;      // the item's parameters with the lifetime first (never null)
+  NodePtr where_clause;  // the item's predicates, then `Item<…>: 'pin` (never null)
+};
+
+struct Context {
+  SourceType source;
+  ProjectedType projected;
+  bool project_named = false;
+  bool project_ref_named = false;
+  ProjReplace replace;
+  TypeKind kind = TypeKind::Struct;
+  std::optional<Span> pinned_drop_span;
+  UnpinPolicy unpin_policy;
+  // The declared types of the `#[pin]` fields in the order the field walk meets them (variant by
+  // variant for an enum); nodes of the item.
+  std::vector<const Node*> pinned_field_types;
+  // The empty where clause that stands in for an item that wrote none.
+  NodePtr owned_where_clause;
+};
+
+// Output pieces: `exposed` ones are emitted beside the item (projection types the user named),
+// `scoped` ones inside the anonymous constant scope.
+struct GenerateTokens {
+  TokenVec exposed;
+  TokenVec scoped;
+
+  void extend(bool expose, const TokenVec& tokens) {
+    TokenVec& to = expose ? exposed : scoped;
+    to.insert(to.end(), tokens.begin(), tokens.end());
+  }
+};
+
+}  // namespace lk

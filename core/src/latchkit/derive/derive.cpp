@@ -1,0 +1,201 @@
+// The derive driver: reads the item, replaces `Self` by the item's type, builds the `Context`,
+// runs the generators and assembles their pieces: the projection types the user named beside the
+// item, everything else in one anonymous constant scope.
+#include "latchkit/derive/derive.h"
+
+#include <string>
+#include <utility>
+
+#include "latchkit/derive/generators.h"
+#include "syntax/parse_as.h"
+#include "syntax/parser.h"
+#include "syntax/quote.h"
+#include "syntax/views.h"
+#include "utils/attributes.h"
+#include "utils/generics.h"
+#include "utils/replace_receiver.h"
+#include "utils/visibility.h"
+
+namespace lk {
+namespace {
+
+// `'name` as the lexer would give it: a joint `'` and the identifier.
+TokenVec lex_lifetime(const std::string& name, Span span) {
+  return {TokenTree::punct('\'', Spacing::Joint, span), TokenTree::ident(name.substr(1), span)};
+}
+
+// The tokens inside a delimited node, as it prints them now.
+TokenVec inner_tokens(const Node& node) {
+  TokenVec out;
+  for (const Child& c : node.children) {
+    if (c.node) {
+      print(*c.node, out);
+    } else {
+      out.push_back(c.token);
+    }
+  }
+  return out;
+}
+
+// `__«Name»Projection` and the like: the item's name without `r#`, at its span.
+TokenTree generated_name(const TokenTree& item_name, std::string_view prefix,
+                         std::string_view suffix) {
+  return TokenTree::ident(std::string(prefix) + item_name.text() + std::string(suffix),
+                          item_name.span());
+}
+
+Result<Context> make_context(const DataView& item, TypeKind kind) {
+  Context context;
+  context.kind = kind;
+  SourceType& source = context.source;
+  source.item = item.node;
+  source.attributes = item.attributes();
+  source.visibility = item.visibility();
+  source.name = &item.name();
+  source.generics = item.generics();
+
+  LK_TRY(Args args, parse_args(source.attributes));
+  const TokenTree* names[] = {args.project_name ? &*args.project_name : nullptr,
+                              args.project_ref_name ? &*args.project_ref_name : nullptr,
+                              args.replace.ident()};
+  for (const TokenTree* name : names) {
+    if (name && name->text() == source.name->text()) {
+      return Error::at(name->span(),
+                       "name `" + name->text() + "` is the same as the original type name");
+    }
+  }
+
+  const Span cs = Span::call_site();
+  const std::string lifetime_name =
+      determine_lifetime_name("'pin", source.generics, item.where_clause());
+  Result<NodePtr> lifetime = parse_as(Syntax::Lifetime, lex_lifetime(lifetime_name, cs));
+  if (!lifetime) internal_error(lifetime.error().text());
+  ProjectedType& projected = context.projected;
+  projected.lifetime = std::move(lifetime).value();
+
+  NodePtr type_params;
+  if (TokenVec args_form = type_generics(source.generics); !args_form.empty()) {
+    Result<NodePtr> read = parse_as(Syntax::Generics, args_form);
+    if (!read) internal_error(read.error().text());
+    type_params = std::move(read).value();
+  }
+  projected.generics = source.generics ? clone(*source.generics) : nullptr;
+  NodePtr bound = insert_lifetime_and_bound(projected.generics, *projected.lifetime,
+                                            type_params.get(), *source.name);
+
+  if (const Node* where = item.where_clause()) {
+    source.where_clause = where;
+  } else {
+    context.owned_where_clause = make_where_clause();
+    source.where_clause = context.owned_where_clause.get();
+  }
+  projected.where_clause = clone(*source.where_clause);
+  push_predicate(projected.where_clause, std::move(bound));
+
+  projected.owned_name = args.replace.ident() ? *args.replace.ident()
+                                              : generated_name(*source.name, "__", "ProjectionOwned");
+  projected.visibility = determine_visibility(*source.visibility);
+  projected.mut_name =
+      args.project_name ? *args.project_name : generated_name(*source.name, "__", "Projection");
+  projected.ref_name = args.project_ref_name ? *args.project_ref_name
+                                             : generated_name(*source.name, "__", "ProjectionRef");
+  context.project_named = args.project_name.has_value();
+  context.project_ref_named = args.project_ref_name.has_value();
+  context.replace = args.replace;
+  context.pinned_drop_span = args.pinned_drop_span;
+  context.unpin_policy = args.unpin_policy;
+  return context;
+}
+
+TokenVec into_tokens(GenerateTokens& out, const Context& context) {
+  const TokenVec unpin = make_unpin_impl(context);
+  const TokenVec drop = make_drop_impl(context);
+  return quote(Span::call_site(),
+               "«exposed» «global» "
+               "#[allow(unused_qualifications)] "
+               "#[allow(clippy::semicolon_if_nothing_returned)] "
+               "#[allow(clippy::use_self)] "
+               "#[allow(clippy::used_underscore_binding)] "
+               "const _: () = { "
+               "#[allow(unused_extern_crates)] extern crate latchkit as _latchkit; "
+               "«scoped» «unpin» «drop» };",
+               {{"exposed", out.exposed},
+                {"global", global_allowed_lints()},
+                {"scoped", out.scoped},
+                {"unpin", unpin},
+                {"drop", drop}});
+}
+
+// `Self` in the item's generics and body means the item's type; the projection types and the
+// hidden struct are other types, so the copies they take must name it.
+void replace_self(const DataView& item) {
+  TokenVec self_tokens{item.name()};
+  extend(self_tokens, type_generics(item.generics()));
+  Result<NodePtr> self_ty = parse_as(Syntax::Type, self_tokens);
+  if (!self_ty) internal_error(self_ty.error().text());
+  ReplaceReceiver replace(**self_ty);
+  for (Node* part : {item.generics(), item.where_clause(), item.fields(), item.variants()}) {
+    if (part) replace.visit(*part);
+  }
+}
+
+}  // namespace
+
+Status validate_struct(const TokenTree& name, const Node* fields) {
+  if (fields && !fields_of(*fields).empty()) return ok();
+  const Span at = fields ? fields->group.span() : name.span();
+  return Error::at(at, "#[latchkit] attribute may not be used on structs with zero fields");
+}
+
+Status validate_enum(const Node& variants) {
+  const std::vector<VariantView> list = variants_of(variants);
+  if (list.empty()) {
+    return Error::at(variants.group.span(),
+                     "#[latchkit] attribute may not be used on enums without variants");
+  }
+  bool has_field = false;
+  for (const VariantView& variant : list) {
+    if (const Node* discriminant = variant.discriminant()) {
+      return Error::spanned_to(to_tokens(*discriminant),
+                               "#[latchkit] attribute may not be used on enums with discriminants");
+    }
+    if (const Node* pin = find(variant.attributes(), "pin")) {
+      return Error::spanned_to(to_tokens(*pin),
+                               "#[pin] attribute may only be used on fields of structs or variants");
+    }
+    if (const Node* fields = variant.fields(); fields && !fields_of(*fields).empty()) {
+      has_field = true;
+    }
+  }
+  if (!has_field) {
+    return Error::spanned_to(inner_tokens(variants),
+                             "#[latchkit] attribute may not be used on enums with zero fields");
+  }
+  return ok();
+}
+
+Result<TokenVec> parse_derive(const TokenVec& item_tokens) {
+  LK_TRY(NodePtr item, parse_as(Syntax::Item, item_tokens));
+  const NodeKind kind = item->kind;
+  if (kind != NodeKind::ItemStruct && kind != NodeKind::ItemEnum && kind != NodeKind::ItemUnion) {
+    return Error::spanned_to(item_tokens,
+                             "#[latchkit] attribute may only be used on structs or enums");
+  }
+  const DataView data{item.get()};
+  GenerateTokens out;
+  replace_self(data);
+  if (kind == NodeKind::ItemUnion) {
+    return Error::spanned_to(item_tokens,
+                             "#[latchkit] attribute may only be used on structs or enums");
+  }
+  LK_TRY(Context context,
+         make_context(data, kind == NodeKind::ItemStruct ? TypeKind::Struct : TypeKind::Enum));
+  if (context.kind == TypeKind::Struct) {
+    LK_CHECK(parse_struct(context, data.fields(), out));
+  } else {
+    LK_CHECK(parse_enum(context, *data.variants(), out));
+  }
+  return into_tokens(out, context);
+}
+
+}  // namespace lk

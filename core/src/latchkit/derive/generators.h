@@ -1,0 +1,41 @@
+// The generators of the derive, each one step of the output; `derive.cpp` runs them in order.
+#pragma once
+
+#include "latchkit/derive/context.h"
+#include "syntax/error.h"
+
+namespace lk {
+
+// Projection types and method bodies of a struct (`fields` is its FieldsNamed or FieldsUnnamed
+// node, or nullptr for a unit struct) and of an enum (its Variants node).
+Status parse_struct(Context& context, Node* fields, GenerateTokens& out);
+Status parse_enum(Context& context, Node& variants, GenerateTokens& out);
+
+// Shape checks, run by parse_struct and parse_enum.
+Status validate_struct(const TokenTree& name, const Node* fields);
+Status validate_enum(const Node& variants);
+
+// The inherent `impl` with `project`, `project_ref` and `project_replace` around the three bodies.
+TokenVec make_proj_impl(const Context& context, const TokenVec& mut_body, const TokenVec& ref_body,
+                        const TokenVec& owned_body);
+
+// The `#[repr(packed)]` check of the item's attributes, and for a struct (`fields` given, possibly
+// a unit struct's nullptr with `is_struct`) the function whose field borrows the compiler rejects
+// on a packed type.
+Result<TokenVec> ensure_not_packed(const Context& context, bool is_struct, const Node* fields);
+
+// The conditional `Unpin` implementation and the drop guard.
+TokenVec make_unpin_impl(const Context& context);
+TokenVec make_drop_impl(const Context& context);
+
+// Lint allowances: the list on the constant scope and on named projection types, and the lists
+// of the mutable, shared and owned projection types.
+TokenVec global_allowed_lints();
+struct ProjectionLints {
+  TokenVec mut_lints;
+  TokenVec ref_lints;
+  TokenVec owned_lints;
+};
+ProjectionLints proj_allowed_lints(const Context& context);
+
+}  // namespace lk

@@ -1,0 +1,271 @@
+// The projection types and the bodies of the projection methods, field by field: a `#[pin]` field
+// becomes a pinned reference (or a marker in the owned projection), any other field a plain
+// reference (or its value).
+#include <string>
+#include <vector>
+
+#include "latchkit/derive/generators.h"
+#include "syntax/quote.h"
+#include "syntax/views.h"
+#include "utils/attributes.h"
+#include "utils/generics.h"
+
+namespace lk {
+namespace {
+
+// The pieces built from the fields of one struct or variant; all empty for a unit variant.
+struct ProjectedFields {
+  TokenVec bind_pattern;  // `{ a, b, }` or `(_0, _1,)`
+  TokenVec view_init;     // initialiser group of the mutable and the shared projection
+  TokenVec owned_stmts;   // builds the owned projection and drops the pinned fields
+  TokenVec mut_field_decls;
+  TokenVec ref_field_decls;
+  TokenVec owned_field_decls;
+};
+
+struct VariantPieces {
+  TokenVec mut_variant_decls;
+  TokenVec ref_variant_decls;
+  TokenVec owned_variant_decls;
+  TokenVec mut_arms;
+  TokenVec ref_arms;
+  TokenVec owned_arms;
+};
+
+TokenVec surround(Delimiter delimiter, TokenVec tokens) {
+  return {TokenTree::group(delimiter, std::move(tokens), Span::call_site())};
+}
+
+//   let __result = Owned::Variant { a: PhantomData, b: ptr::read(b), };
+//   { let __guard = UnsafeDropInPlaceGuard::new(c); let __guard = …(a); }
+//   __result
+// The guards are declared from the last pinned field back, so that they drop, and with them the
+// pinned fields, in field order.
+TokenVec proj_own_body(const Context& context, const TokenTree* variant, const TokenVec& owned_init,
+                       const std::vector<TokenTree>& pinned_bindings) {
+  const Span cs = Span::call_site();
+  const TokenVec none;
+  std::vector<TokenVec> guards;
+  for (auto it = pinned_bindings.rbegin(); it != pinned_bindings.rend(); ++it) {
+    guards.push_back(quote(
+        cs, "let __guard = _latchkit::__private::UnsafeDropInPlaceGuard::new(«binding») ;",
+        {{"binding", *it}}));
+  }
+  const TokenVec variant_path = variant ? quote(cs, ":: «v»", {{"v", *variant}}) : none;
+  return quote(cs, "let __result = «owned» «path» «init» ; { «guards*» } __result",
+               {{"owned", context.projected.owned_name},
+                {"path", variant_path},
+                {"init", owned_init},
+                {"guards", guards}});
+}
+
+Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant, const Node& fields,
+                                     Delimiter delimiter) {
+  const Span cs = Span::call_site();
+  const TokenVec lt = to_tokens(*context.projected.lifetime);
+  const TokenVec none;
+  TokenVec pattern, init, mut_decls, ref_decls, owned_decls, owned_init;
+  std::vector<TokenTree> pinned_bindings;
+  size_t index = 0;
+  for (const FieldView& field : fields_of(fields)) {
+    const TokenTree binding =
+        field.name() ? *field.name() : TokenTree::ident("_" + std::to_string(index), cs);
+    ++index;
+    extend(pattern, quote(cs, "«binding» ,", {{"binding", binding}}));
+    LK_TRY(std::optional<size_t> pin, position_exact(field.attributes(), "pin"));
+    const TokenVec name = field.name() ? TokenVec{*field.name()} : none;
+    const TokenVec colon = field.colon() ? TokenVec{*field.colon()} : none;
+    const Node& vis = *field.visibility();
+    const Node& ty = *field.type();
+    if (pin) {
+      extend(mut_decls,
+             quote(cs, "«vis» «name» «colon» ::latchkit::__private::Pin<&«lt» mut («ty»)> ,",
+                   {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
+      extend(ref_decls,
+             quote(cs, "«vis» «name» «colon» ::latchkit::__private::Pin<&«lt» («ty»)> ,",
+                   {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
+      extend(owned_decls,
+             quote(cs, "«vis» «name» «colon» ::latchkit::__private::PhantomData<«ty»> ,",
+                   {{"vis", vis}, {"name", name}, {"colon", colon}, {"ty", ty}}));
+      extend(init,
+             quote(cs, "«name» «colon» _latchkit::__private::Pin::new_unchecked(«binding») ,",
+                   {{"name", name}, {"colon", colon}, {"binding", binding}}));
+      extend(owned_init, quote(cs, "«name» «colon» _latchkit::__private::PhantomData ,",
+                               {{"name", name}, {"colon", colon}}));
+      context.pinned_field_types.push_back(&ty);
+      pinned_bindings.push_back(binding);
+    } else {
+      extend(mut_decls, quote(cs, "«vis» «name» «colon» &«lt» mut («ty») ,",
+                              {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
+      extend(ref_decls, quote(cs, "«vis» «name» «colon» &«lt» («ty») ,",
+                              {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
+      extend(owned_decls, quote(cs, "«vis» «name» «colon» «ty» ,",
+                                {{"vis", vis}, {"name", name}, {"colon", colon}, {"ty", ty}}));
+      extend(init, quote(cs, "«binding» ,", {{"binding", binding}}));
+      extend(owned_init,
+             quote(cs, "«name» «colon» _latchkit::__private::ptr::read(«binding») ,",
+                   {{"name", name}, {"colon", colon}, {"binding", binding}}));
+    }
+  }
+  ProjectedFields out;
+  out.bind_pattern = surround(delimiter, std::move(pattern));
+  out.view_init = surround(delimiter, std::move(init));
+  out.mut_field_decls = surround(delimiter, std::move(mut_decls));
+  out.ref_field_decls = surround(delimiter, std::move(ref_decls));
+  out.owned_field_decls = surround(delimiter, std::move(owned_decls));
+  out.owned_stmts = proj_own_body(context, variant, surround(delimiter, std::move(owned_init)),
+                                  pinned_bindings);
+  return out;
+}
+
+Delimiter delimiter_of(const Node& fields) {
+  return fields.kind == NodeKind::FieldsNamed ? Delimiter::Brace : Delimiter::Parenthesis;
+}
+
+Result<VariantPieces> visit_variants(Context& context, const Node& variants) {
+  const Span cs = Span::call_site();
+  VariantPieces out;
+  for (const VariantView& variant : variants_of(variants)) {
+    const TokenTree& name = variant.name();
+    ProjectedFields fields;
+    if (const Node* list = variant.fields()) {
+      LK_TRY(fields, visit_fields(context, &name, *list, delimiter_of(*list)));
+    } else {
+      fields.owned_stmts = proj_own_body(context, &name, {}, {});
+    }
+    extend(out.mut_variant_decls,
+           quote(cs, "«v» «decls» ,", {{"v", name}, {"decls", fields.mut_field_decls}}));
+    extend(out.ref_variant_decls,
+           quote(cs, "«v» «decls» ,", {{"v", name}, {"decls", fields.ref_field_decls}}));
+    extend(out.owned_variant_decls,
+           quote(cs, "«v» «decls» ,", {{"v", name}, {"decls", fields.owned_field_decls}}));
+    extend(out.mut_arms, quote(cs, "Self :: «v» «pattern» => «proj» :: «v» «init» ,",
+                               {{"v", name},
+                                {"pattern", fields.bind_pattern},
+                                {"proj", context.projected.mut_name},
+                                {"init", fields.view_init}}));
+    extend(out.ref_arms, quote(cs, "Self :: «v» «pattern» => «proj» :: «v» «init» ,",
+                               {{"v", name},
+                                {"pattern", fields.bind_pattern},
+                                {"proj", context.projected.ref_name},
+                                {"init", fields.view_init}}));
+    extend(out.owned_arms, quote(cs, "Self :: «v» «pattern» => { «stmts» }",
+                                 {{"v", name},
+                                  {"pattern", fields.bind_pattern},
+                                  {"stmts", fields.owned_stmts}}));
+  }
+  return out;
+}
+
+// «lints» «vis» struct «name» «generics» «where» «decls»   or, for positional fields,
+// «lints» «vis» struct «name» «generics» «decls» «where» ;
+TokenVec projection_struct(const Context& context, const TokenVec& lints, const TokenTree& name,
+                           const TokenVec& generics, const TokenVec& where, const TokenVec& decls,
+                           bool positional) {
+  const char* text = positional ? "«lints» «vis» struct «name» «generics» «decls» «where» ;"
+                                : "«lints» «vis» struct «name» «generics» «where» «decls»";
+  return quote(Span::call_site(), text,
+               {{"lints", lints},
+                {"vis", *context.projected.visibility},
+                {"name", name},
+                {"generics", generics},
+                {"where", where},
+                {"decls", decls}});
+}
+
+TokenVec projection_enum(const Context& context, const TokenVec& lints, const TokenTree& name,
+                         const TokenVec& generics, const TokenVec& where, const TokenVec& variants) {
+  return quote(Span::call_site(), "«lints» «vis» enum «name» «generics» «where» { «variants» }",
+               {{"lints", lints},
+                {"vis", *context.projected.visibility},
+                {"name", name},
+                {"generics", generics},
+                {"where", where},
+                {"variants", variants}});
+}
+
+}  // namespace
+
+Status parse_struct(Context& context, Node* fields, GenerateTokens& out) {
+  LK_TRY(TokenVec packed_guard, ensure_not_packed(context, /*is_struct=*/true, fields));
+  LK_CHECK(validate_struct(*context.source.name, fields));
+  const Delimiter delimiter = delimiter_of(*fields);
+  LK_TRY(ProjectedFields projected, visit_fields(context, nullptr, *fields, delimiter));
+
+  const Span cs = Span::call_site();
+  const bool positional = delimiter == Delimiter::Parenthesis;
+  const TokenVec item_generics = context.source.generics ? to_tokens(*context.source.generics)
+                                                         : TokenVec{};
+  const TokenVec item_where = where_tokens(context.source.where_clause);
+  const TokenVec proj_generics = to_tokens(*context.projected.generics);
+  const TokenVec proj_where = to_tokens(*context.projected.where_clause);
+  const ProjectionLints lints = proj_allowed_lints(context);
+
+  out.extend(context.project_named,
+             projection_struct(context, lints.mut_lints, context.projected.mut_name, proj_generics,
+                               proj_where, projected.mut_field_decls, positional));
+  out.extend(context.project_ref_named,
+             projection_struct(context, lints.ref_lints, context.projected.ref_name, proj_generics,
+                               proj_where, projected.ref_field_decls, positional));
+  if (context.replace.kind != ProjReplace::Kind::Absent) {
+    out.extend(context.replace.kind == ProjReplace::Kind::WithName,
+               projection_struct(context, lints.owned_lints, context.projected.owned_name,
+                                 item_generics, item_where, projected.owned_field_decls,
+                                 positional));
+  }
+
+  const TokenVec mut_body =
+      quote(cs, "let Self «pattern» = self.get_unchecked_mut(); «name» «init»",
+            {{"pattern", projected.bind_pattern},
+             {"name", context.projected.mut_name},
+             {"init", projected.view_init}});
+  const TokenVec ref_body = quote(cs, "let Self «pattern» = self.get_ref(); «name» «init»",
+                                  {{"pattern", projected.bind_pattern},
+                                   {"name", context.projected.ref_name},
+                                   {"init", projected.view_init}});
+  const TokenVec owned_body = quote(cs, "let Self «pattern» = &mut *__self_ptr; «stmts»",
+                                    {{"pattern", projected.bind_pattern},
+                                     {"stmts", projected.owned_stmts}});
+  out.extend(false, make_proj_impl(context, mut_body, ref_body, owned_body));
+  out.extend(false, packed_guard);
+  return ok();
+}
+
+Status parse_enum(Context& context, Node& variants, GenerateTokens& out) {
+  if (context.replace.kind == ProjReplace::Kind::Anonymous) {
+    return Error::at(context.replace.argument_span,
+                     "`project_replace` argument requires a value when used on enums");
+  }
+  LK_CHECK(ensure_not_packed(context, /*is_struct=*/false, nullptr));
+  LK_CHECK(validate_enum(variants));
+  LK_TRY(VariantPieces pieces, visit_variants(context, variants));
+
+  const Span cs = Span::call_site();
+  const TokenVec item_generics = context.source.generics ? to_tokens(*context.source.generics)
+                                                         : TokenVec{};
+  const TokenVec item_where = where_tokens(context.source.where_clause);
+  const TokenVec proj_generics = to_tokens(*context.projected.generics);
+  const TokenVec proj_where = to_tokens(*context.projected.where_clause);
+  const ProjectionLints lints = proj_allowed_lints(context);
+  if (context.project_named) {
+    out.extend(true, projection_enum(context, lints.mut_lints, context.projected.mut_name,
+                                     proj_generics, proj_where, pieces.mut_variant_decls));
+  }
+  if (context.project_ref_named) {
+    out.extend(true, projection_enum(context, lints.ref_lints, context.projected.ref_name,
+                                     proj_generics, proj_where, pieces.ref_variant_decls));
+  }
+  if (context.replace.kind == ProjReplace::Kind::WithName) {
+    out.extend(true, projection_enum(context, lints.owned_lints, context.projected.owned_name,
+                                     item_generics, item_where, pieces.owned_variant_decls));
+  }
+  const TokenVec mut_body = quote(cs, "match self.get_unchecked_mut() { «arms» }",
+                                  {{"arms", pieces.mut_arms}});
+  const TokenVec ref_body = quote(cs, "match self.get_ref() { «arms» }", {{"arms", pieces.ref_arms}});
+  const TokenVec owned_body =
+      quote(cs, "match &mut *__self_ptr { «arms» }", {{"arms", pieces.owned_arms}});
+  out.extend(false, make_proj_impl(context, mut_body, ref_body, owned_body));
+  return ok();
+}
+
+}  // namespace lk

@@ -1,0 +1,135 @@
+// Typed views over the node shapes of node_kinds.def.
+#include "syntax/views.h"
+
+#include <initializer_list>
+#include <string>
+
+#include "syntax/error.h"
+
+namespace lk {
+namespace {
+
+std::vector<const Node*> attribute_children(const Node& node) {
+  std::vector<const Node*> out;
+  for (const Child& c : node.children) {
+    if (c.node && c.node->kind == NodeKind::Attribute) out.push_back(c.node.get());
+  }
+  return out;
+}
+
+Node* first_node_of(const Node& node, std::initializer_list<NodeKind> kinds) {
+  for (const Child& c : node.children) {
+    if (!c.node) continue;
+    for (NodeKind k : kinds) {
+      if (c.node->kind == k) return c.node.get();
+    }
+  }
+  return nullptr;
+}
+
+const TokenTree& name_token(const Node& node) {
+  const Node* name = node.find(NodeKind::Name);
+  if (!name || !name->token_at(0)) internal_error(std::string(kind_name(node.kind)) + " without a name");
+  return *name->token_at(0);
+}
+
+Node* visibility_of(const Node& node) {
+  return first_node_of(node, {NodeKind::Visibility, NodeKind::Invisible});
+}
+
+}  // namespace
+
+std::vector<const Node*> FieldView::attributes() const { return attribute_children(*node); }
+Node* FieldView::visibility() const { return visibility_of(*node); }
+
+const TokenTree* FieldView::name() const {
+  const Node* name = node->find(NodeKind::Name);
+  return name ? name->token_at(0) : nullptr;
+}
+
+const TokenTree* FieldView::colon() const {
+  return node->find(NodeKind::Name) ? node->find_punct(':') : nullptr;
+}
+
+Node* FieldView::type() const {
+  // The type is the last node: attributes, visibility and name come before it.
+  for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+    if (it->node) return it->node.get();
+  }
+  internal_error("field without a type");
+}
+
+std::vector<const Node*> VariantView::attributes() const { return attribute_children(*node); }
+const TokenTree& VariantView::name() const { return name_token(*node); }
+Node* VariantView::fields() const {
+  return first_node_of(*node, {NodeKind::FieldsNamed, NodeKind::FieldsUnnamed});
+}
+
+Node* VariantView::discriminant() const {
+  bool after_eq = false;
+  for (const Child& c : node->children) {
+    if (after_eq && c.node) return c.node.get();
+    if (c.is_token() && c.token.is_punct('=')) after_eq = true;
+  }
+  return nullptr;
+}
+
+std::vector<const Node*> DataView::attributes() const { return attribute_children(*node); }
+Node* DataView::visibility() const { return visibility_of(*node); }
+
+const TokenTree& DataView::keyword() const {
+  for (const char* word : {"struct", "enum", "union"}) {
+    if (const TokenTree* t = node->find_keyword(word)) return *t;
+  }
+  internal_error(std::string(kind_name(node->kind)) + " is not a struct, enum or union");
+}
+
+const TokenTree& DataView::name() const { return name_token(*node); }
+Node* DataView::generics() const { return node->find(NodeKind::Generics); }
+Node* DataView::where_clause() const { return node->find(NodeKind::WhereClause); }
+Node* DataView::fields() const {
+  return first_node_of(*node, {NodeKind::FieldsNamed, NodeKind::FieldsUnnamed});
+}
+Node* DataView::variants() const { return node->find(NodeKind::Variants); }
+
+std::vector<FieldView> fields_of(const Node& fields) {
+  std::vector<FieldView> out;
+  for (Node* field : fields.find_all(NodeKind::Field)) out.push_back(FieldView{field});
+  return out;
+}
+
+std::vector<VariantView> variants_of(const Node& variants) {
+  std::vector<VariantView> out;
+  for (Node* variant : variants.find_all(NodeKind::Variant)) out.push_back(VariantView{variant});
+  return out;
+}
+
+std::vector<Node*> generic_params(const Node* generics) {
+  std::vector<Node*> out;
+  if (!generics) return out;
+  for (const Child& c : generics->children) {
+    if (!c.node) continue;
+    const NodeKind k = c.node->kind;
+    if (k == NodeKind::LifetimeParam || k == NodeKind::TypeParam || k == NodeKind::ConstParam) {
+      out.push_back(c.node.get());
+    }
+  }
+  return out;
+}
+
+std::vector<Node*> where_predicates(const Node* where_clause) {
+  std::vector<Node*> out;
+  if (!where_clause) return out;
+  for (const Child& c : where_clause->children) {
+    if (c.node) out.push_back(c.node.get());
+  }
+  return out;
+}
+
+Node* declared_lifetime(const Node& lifetime_param) {
+  return first_node_of(lifetime_param, {NodeKind::Lifetime, NodeKind::Invisible});
+}
+
+Node* param_name(const Node& param) { return param.find(NodeKind::Name); }
+
+}  // namespace lk
