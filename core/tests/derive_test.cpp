@@ -8,6 +8,7 @@
 
 #include "latchkit/mod.h"
 #include "macro_test_support.h"
+#include "syntax_test_support.h"
 
 namespace lk {
 namespace {
@@ -262,6 +263,34 @@ TEST(Derive, FillsGenericsNamesAndVisibilityIntoTheTemplates) {
     EXPECT_TRUE(contains(without_angle_spacing(e.out), call_site_tokens(c.piece)))
         << c.item << "\nwant: " << c.piece << "\n got: " << to_string(e.out);
   }
+}
+
+bool has_invisible_group(const TokenVec& tokens) {
+  for (const TokenTree& t : tokens) {
+    if (t.is_group(Delimiter::None) || (t.is_group() && has_invisible_group(t.stream()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// rustc rereads a fragment's tokens once a macro rebuilds the group around it: the copies of the
+// user's types and expressions in generated groups bring parentheses instead.
+TEST(Derive, FragmentsFromMacroRulesKeepTheirGroupingInsideGeneratedGroups) {
+  const syntax_testing::Source source = syntax_testing::lex_with_fragments(
+      "#[pin(__private(project_replace))] struct Foo<T: $2> { #[pin] a: &'static $0, "
+      "b: [u8; $1 * 2], c: $3 }",
+      {"dyn ::core::fmt::Debug + Send", "1 + 2", "Clone", "T"});
+  ASSERT_TRUE(source.lex_error.empty()) << source.lex_error;
+  const TokenVec out = without_angle_spacing(derive(source.tokens));
+  for (const char* piece :
+       {"a: ::latchkit::__private::Pin<&'pin mut (&'static (dyn ::core::fmt::Debug + Send))>,",
+        "b: &'pin mut ([u8; (1 + 2) * 2]),", "c: &'pin mut ((T)),",
+        "b: [u8; (1 + 2) * 2], c: (T),"}) {
+    EXPECT_TRUE(contains(out, call_site_tokens(piece))) << piece << "\n got: " << to_string(out);
+  }
+  // A bound fragment is no type: it stays as it came.
+  EXPECT_TRUE(has_invisible_group(out));
 }
 
 TEST(Derive, GeneratedTokensCarryTheSpansTheyPointAt) {

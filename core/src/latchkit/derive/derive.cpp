@@ -12,6 +12,7 @@
 #include "syntax/quote.h"
 #include "syntax/views.h"
 #include "utils/attributes.h"
+#include "utils/fragments.h"
 #include "utils/generics.h"
 #include "utils/replace_receiver.h"
 #include "utils/visibility.h"
@@ -127,7 +128,8 @@ TokenVec into_tokens(GenerateTokens& out, const Context& context) {
 }
 
 // `Self` in the item's generics and body means the item's type; the projection types and the
-// hidden struct are other types, so the copies they take must name it.
+// hidden struct are other types, so the copies they take must name it. The copies also go inside
+// groups the derive builds, where fragments must bring their own parentheses.
 void replace_self(const DataView& item) {
   TokenVec self_tokens{item.name()};
   extend(self_tokens, type_generics(item.generics()));
@@ -135,7 +137,9 @@ void replace_self(const DataView& item) {
   if (!self_ty) internal_error(self_ty.error().text());
   ReplaceReceiver replace(**self_ty);
   for (Node* part : {item.generics(), item.where_clause(), item.fields(), item.variants()}) {
-    if (part) replace.visit(*part);
+    if (!part) continue;
+    replace.visit(*part);
+    parenthesize_fragments(*part);
   }
 }
 

@@ -1,0 +1,45 @@
+// Spelling out the grouping of `macro_rules!` fragments.
+#include "utils/fragments.h"
+
+#include <utility>
+
+namespace lk {
+namespace {
+
+TokenTree fresh_parens() { return TokenTree::group(Delimiter::Parenthesis, {}, Span::call_site()); }
+
+// `⟦T⟧` → `(T)`: the node becomes a TypeParen around the fragment's own type.
+void to_type_paren(Node& group) {
+  NodePtr inner = group.children.empty() ? nullptr : std::move(group.children.front().node);
+  Node paren(NodeKind::TypeParen, fresh_parens());
+  paren.add(std::move(inner));
+  group = std::move(paren);
+}
+
+// `⟦e⟧` → `(e)`: an ExprParen holding the expression in its ExprElems group.
+void to_expr_paren(Node& group) {
+  NodePtr inner = group.children.empty() ? nullptr : std::move(group.children.front().node);
+  NodePtr elems = make_node(NodeKind::ExprElems, fresh_parens());
+  elems->add(std::move(inner));
+  Node paren(NodeKind::ExprParen);
+  paren.add(std::move(elems));
+  group = std::move(paren);
+}
+
+}  // namespace
+
+void parenthesize_fragments(Node& node) {
+  for (Child& child : node.children) {
+    if (!child.node) continue;
+    Node& n = *child.node;
+    parenthesize_fragments(n);
+    if (n.kind == NodeKind::TypeGroup && n.node_at(0)) {
+      to_type_paren(n);
+    } else if (n.kind == NodeKind::ExprGroup && n.node_at(0) &&
+               node.kind != NodeKind::GenericArgConst) {
+      to_expr_paren(n);
+    }
+  }
+}
+
+}  // namespace lk
