@@ -62,7 +62,9 @@ TokenVec type_generics(const Node* generics) {
   const std::vector<Node*> params = generic_params(generics);
   if (params.empty()) return {};
   TokenVec out;
+  // The brackets keep their spans; what follows `<` is no longer what the user wrote after it.
   out.push_back(*generics->token_at(0));
+  out.back().set_spacing(Spacing::Alone);
   for (size_t i = 0; i < params.size(); ++i) {
     if (i > 0) out.push_back(call_site_punct(','));
     const Node* name = params[i]->kind == NodeKind::LifetimeParam ? declared_lifetime(*params[i])
