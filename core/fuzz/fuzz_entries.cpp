@@ -271,6 +271,15 @@ void run_source(std::string_view source) {
     LK_FUZZ_CHECK(lk::parse_file(derived).ok(),
                   "derive output is no items: " + lk::to_string(derived));
   }
+  // The derive as rustc calls it after the attribute: the item with the arguments' carrier.
+  if (!is_compile_error(attributed)) {
+    const TokenVec generated = lk::derive(attributed);
+    check_output(generated, true, "derive after attribute");
+    if (!is_compile_error(generated)) {
+      LK_FUZZ_CHECK(lk::parse_file(generated).ok(),
+                    "derive output is no items: " + lk::to_string(generated));
+    }
+  }
   const TokenVec dropped = lk::pinned_drop(*args, *item);
   check_output(dropped, false, "pinned_drop");
   if (!is_compile_error(dropped)) {
