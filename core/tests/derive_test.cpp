@@ -355,6 +355,9 @@ TEST(Derive, ReportsEachMisuseOverTheTokensAtFault) {
        "1:16-1:23"},
       {"project =", "struct Foo { a: u8 }",
        "expected `project = <identifier>`, found `project =` @ 1:16-1:23 / 1:24-1:25"},
+      {"PinnedDrop, project_replace", "struct Foo { a: u8 }",
+       "arguments `PinnedDrop` and `project_replace` are mutually exclusive @ 1:16-1:26 / "
+       "1:16-1:26"},
       // Shapes of structs.
       {"", "struct Foo;",
        "#[latchkit] attribute may not be used on structs with zero fields @ 1:27-1:30 / "
@@ -412,6 +415,27 @@ TEST(Derive, ReportsEachMisuseOverTheTokensAtFault) {
     const std::vector<std::string> errors = compile_errors(e.out, e.map);
     ASSERT_EQ(errors.size(), 1u) << c.item << "\n got: " << to_string(e.out);
     EXPECT_EQ(errors[0], c.error) << c.args << " | " << c.item;
+  }
+}
+
+TEST(Derive, ReportsCarriersThatTheAttributeDidNotWrite) {
+  struct Case {
+    const char* item;
+    const char* error;
+  };
+  const Case cases[] = {
+      // The call site (line 0 in the test map) when no carrier is there at all.
+      {"struct Foo { a: u8 }", "#[latchkit] attribute has been removed @ 0:0-0:0 / 0:0-0:0"},
+      {"#[latchkit] #[pin(__private())] struct Foo { a: u8 }",
+       "duplicate #[latchkit] attribute @ 1:0-1:1 / 1:1-1:11"},
+      {"#[pin(__private())] #[pin(__private(PinnedDrop))] struct Foo { a: u8 }",
+       "duplicate #[pin] attribute @ 1:20-1:21 / 1:21-1:49"},
+  };
+  for (const Case& c : cases) {
+    SourceMap map;
+    const std::vector<std::string> errors = compile_errors(derive(lex_or_fail(c.item, map)), map);
+    ASSERT_EQ(errors.size(), 1u) << c.item;
+    EXPECT_EQ(errors[0], c.error) << c.item;
   }
 }
 
