@@ -9,3 +9,8 @@ fn attribute() {
 fn pinned_drop() {
     trybuild::TestCases::new().compile_fail("tests/ui/pinned_drop/*.rs");
 }
+
+#[test]
+fn derive() {
+    trybuild::TestCases::new().compile_fail("tests/ui/derive/*.rs");
+}
