@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The one command that runs every test of latchkit: the C++ suite (plain, then under AddressSanitizer
 # and UndefinedBehaviorSanitizer), the syntax layer's round trip over Debian's packaged crates,
-# the Rust workspace, the compile-fail cases and the lossless check
+# the Rust workspace, the compile-fail cases, the lint-clean user crate and the lossless check
 # of the token bridge. Installs the Debian packages it needs when they are missing. Each step runs
 # even when an earlier one failed; a summary closes the run and the exit status is 1 on any failure.
 #
@@ -104,6 +104,18 @@ lossless_types() {
     echo "lossless type checks passed"
 }
 
+# A user crate with #[latchkit] on many shapes, under strict rustc and Clippy lint levels: the
+# generated code must not add a single warning.
+lint_clean() {
+  if ! cargo clippy --version >/dev/null 2>&1; then
+    echo "no cargo clippy; install it with rustup component add clippy"
+    return 77
+  fi
+  CARGO_TARGET_DIR=$target/lints cargo clippy --quiet -j "$jobs" --all-targets \
+    --manifest-path "$root/tests/lints/Cargo.toml" -- -D warnings &&
+    echo "the lint-clean crate builds without a warning"
+}
+
 # The Rust fixtures that the C++ tests read as "code rustc accepts" must stay so.
 fixtures_compile() {
   local out
@@ -123,6 +135,7 @@ step "C++ tests under ASan+UBSan (ctest)" cxx_suite "$cxx_build-sanitize" -DLATC
 step "syntax layer round trip over the packaged crates" "$root/scripts/corpus-roundtrip.sh"
 step "Rust workspace (cargo test --workspace)" cargo test --workspace -j "$jobs"
 step "compile-fail cases (tests/ui)" ui_tests
+step "generated code under strict lints (tests/lints, clippy)" lint_clean
 step "lossless bridge, type checks (stable)" lossless_types
 step "lossless bridge, expanded items (nightly)" "$root/scripts/check-lossless.sh"
 
