@@ -2,9 +2,9 @@
 //! executor, printing what happens at each step. Run it with `cargo run --example tour`.
 //!
 //! `Join` (a struct) and `MaybeDone` (an enum) hold futures that must not move once polled: an
-//! `async` block may keep references into itself across an `.await`. Their `#[pin]` fields say so.
-//! The projections themselves are still written by hand below, in two marked places, each a few
-//! lines of `unsafe` that the generated `project()` takes over.
+//! `async` block may keep references into itself across an `.await`. Their `#[pin]` fields say so,
+//! and the generated projections hand those fields out pinned and every other field plainly, so
+//! that the combinator below needs no `unsafe` of its own.
 
 use std::future::Future;
 use std::pin::{pin, Pin};
@@ -34,8 +34,9 @@ impl Future for Ticks {
     }
 }
 
-/// A future on its way to an output, the output, or nothing once the output has been taken.
-#[latchkit]
+/// A future on its way to an output, the output, or nothing once the output has been taken. An
+/// enum's projections are enums too, and need names to be matched on.
+#[latchkit(project = MaybeDoneProj, project_replace = MaybeDoneOwned)]
 enum MaybeDone<F: Future> {
     Running {
         #[pin]
@@ -50,15 +51,10 @@ enum MaybeDone<F: Future> {
 impl<F: Future> MaybeDone<F> {
     /// Polls the future if it is still running; ready once the output is there.
     fn poll_step(mut self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<()> {
-        // Projection by hand. An enum's projection type needs a name, so once the derive generates
-        // it, write `#[latchkit(project = MaybeDoneProj)]` above and match on
-        // `self.as_mut().project()` with `MaybeDoneProj::Running { future } => future` instead.
-        // SAFETY: `future` is a `#[pin]` field: it is only ever reached pinned and never moved out,
-        // and the type has no `Drop` implementation of its own that could move it.
-        let future = match unsafe { self.as_mut().get_unchecked_mut() } {
-            MaybeDone::Running { future } => unsafe { Pin::new_unchecked(future) },
-            MaybeDone::Done { .. } => return Poll::Ready(()),
-            MaybeDone::Taken => panic!("polled after its output was taken"),
+        let future = match self.as_mut().project() {
+            MaybeDoneProj::Running { future } => future, // Pin<&mut F>
+            MaybeDoneProj::Done { .. } => return Poll::Ready(()),
+            MaybeDoneProj::Taken => panic!("polled after its output was taken"),
         };
         let output = ready!(future.poll(cx));
         // Overwriting through the pin drops the finished future in place: it is never moved.
@@ -71,11 +67,11 @@ impl<F: Future> MaybeDone<F> {
         if !matches!(*self, MaybeDone::Done { .. }) {
             return None;
         }
-        // By hand until `project_replace` is generated.
-        // SAFETY: a `Done` value holds no pinned field, so moving it out moves nothing pinned.
-        match unsafe { std::mem::replace(self.get_unchecked_mut(), MaybeDone::Taken) } {
-            MaybeDone::Done { output } => Some(output),
-            MaybeDone::Running { .. } | MaybeDone::Taken => unreachable!(),
+        // The replacement moves the unpinned `output` out by value; a pinned field would be dropped
+        // where it lies instead, but `Done` has none.
+        match self.project_replace(MaybeDone::Taken) {
+            MaybeDoneOwned::Done { output } => Some(output),
+            MaybeDoneOwned::Running { .. } | MaybeDoneOwned::Taken => unreachable!(),
         }
     }
 
@@ -98,28 +94,6 @@ struct Join<A: Future, B: Future> {
     rounds: u32,
 }
 
-/// The view of a pinned `Join` that `project()` gives: pinned fields pinned, the others plain.
-struct JoinFields<'pin, A: Future, B: Future> {
-    first: Pin<&'pin mut MaybeDone<A>>,
-    second: Pin<&'pin mut MaybeDone<B>>,
-    rounds: &'pin mut u32,
-}
-
-/// Projection by hand. Once the derive generates it, delete this function and `JoinFields`, and
-/// write `self.project()` where `project_join(self)` stands: the field accesses stay as they are.
-fn project_join<A: Future, B: Future>(join: Pin<&mut Join<A, B>>) -> JoinFields<'_, A, B> {
-    // SAFETY: `first` and `second` are `#[pin]` fields, only ever handed out pinned; `rounds` is not
-    // pinned and may be handed out plainly. `Join` has no `Drop` implementation of its own.
-    unsafe {
-        let join = join.get_unchecked_mut();
-        JoinFields {
-            first: Pin::new_unchecked(&mut join.first),
-            second: Pin::new_unchecked(&mut join.second),
-            rounds: &mut join.rounds,
-        }
-    }
-}
-
 fn join<A: Future, B: Future>(first: A, second: B) -> Join<A, B> {
     Join {
         first: MaybeDone::Running { future: first },
@@ -132,7 +106,8 @@ impl<A: Future, B: Future> Future for Join<A, B> {
     type Output = (A::Output, B::Output);
 
     fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Self::Output> {
-        let mut this = project_join(self);
+        // this.first, this.second: Pin<&mut MaybeDone<_>>; this.rounds: &mut u32.
+        let mut this = self.project();
         *this.rounds += 1;
         println!("  round {}", this.rounds);
         let first_ready = this.first.as_mut().poll_step(cx).is_ready();

@@ -50,6 +50,12 @@ pub use latchkit_macros::pinned_drop;
 /// hand-written implementation conflicts instead of silently having no effect.
 pub unsafe trait UnsafeUnpin {}
 
+// The README's usage example is compiled and run with the crate's doctests, so that it stays true; it
+// is not part of the rendered documentation.
+#[cfg(doctest)]
+#[doc = include_str!("../../README.md")]
+mod readme {}
+
 /// Items named by the generated code. Not public API: their names, shapes and behaviour may change
 /// in any release.
 #[doc(hidden)]
