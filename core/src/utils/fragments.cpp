@@ -26,6 +26,23 @@ void to_expr_paren(Node& group) {
   group = std::move(paren);
 }
 
+// `⟦p⟧` → `(p)`: a PatParen is itself the parenthesis group.
+void to_pat_paren(Node& group) {
+  NodePtr inner = group.children.empty() ? nullptr : std::move(group.children.front().node);
+  Node paren(NodeKind::PatParen, fresh_parens());
+  paren.add(std::move(inner));
+  group = std::move(paren);
+}
+
+// Places where the grammar takes a fragment but no parenthesised form: generic arguments (a
+// fragment there may be a const argument, which parentheses would turn into a type; and `<…>`
+// bounds a type on both sides anyway), attribute values and the bounds of range patterns.
+bool keeps_fragments(NodeKind parent) {
+  return parent == NodeKind::GenericArgConst || parent == NodeKind::GenericArgType ||
+         parent == NodeKind::AttributeBody ||
+         parent == NodeKind::Meta || parent == NodeKind::RangeEnd;
+}
+
 }  // namespace
 
 void parenthesize_fragments(Node& node) {
@@ -33,11 +50,13 @@ void parenthesize_fragments(Node& node) {
     if (!child.node) continue;
     Node& n = *child.node;
     parenthesize_fragments(n);
-    if (n.kind == NodeKind::TypeGroup && n.node_at(0)) {
+    if (!n.node_at(0) || keeps_fragments(node.kind)) continue;
+    if (n.kind == NodeKind::TypeGroup) {
       to_type_paren(n);
-    } else if (n.kind == NodeKind::ExprGroup && n.node_at(0) &&
-               node.kind != NodeKind::GenericArgConst) {
+    } else if (n.kind == NodeKind::ExprGroup) {
       to_expr_paren(n);
+    } else if (n.kind == NodeKind::PatGroup) {
+      to_pat_paren(n);
     }
   }
 }

@@ -9,9 +9,9 @@
 
 namespace lk {
 
-// Every type fragment below `node` becomes a parenthesised type and every expression fragment a
-// parenthesised expression (not where parentheses would change the meaning: a const generic
-// argument keeps its fragment).
+// Every type, expression and pattern fragment below `node` becomes the parenthesised form of what
+// it holds, except where the grammar has no parenthesised form or needs none (generic arguments,
+// attribute values, range pattern bounds), which keep their fragment.
 void parenthesize_fragments(Node& node);
 
 }  // namespace lk
