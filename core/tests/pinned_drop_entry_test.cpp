@@ -38,15 +38,5 @@ TEST(PinnedDropEntry, AnythingButOneImplBlockIsTheReadersError) {
   }
 }
 
-TEST(PinnedDropEntry, AnImplBlockComesBackAsWritten) {
-  SourceMap map;
-  const TokenVec item = lex_or_fail(
-      "#[allow(unused)] impl<T> PinnedDrop for S<T> where T: Clone {\n"
-      "    fn drop(self: Pin<&mut Self>) { let _ = self; }\n"
-      "}",
-      map);
-  EXPECT_TRUE(pinned_drop({}, item) == item);
-}
-
 }  // namespace
 }  // namespace lk

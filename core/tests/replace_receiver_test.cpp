@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rewrite_test_support.h"
 #include "syntax/quote.h"
 #include "syntax_test_support.h"
 
@@ -13,6 +14,7 @@ namespace {
 using syntax_testing::lex_source;
 using syntax_testing::lex_with_fragments;
 using syntax_testing::Source;
+using testing::rewrites_to;
 
 using Reader = Result<NodePtr> (*)(ParseStream&);
 
@@ -41,33 +43,6 @@ struct Rewrite {
 };
 
 Result<NodePtr> read_where(ParseStream& input) { return parse_where_clause(input); }
-
-// `tokens` with every punct alone except the first `:` of `::` and a lifetime's `'`, the two
-// joints that carry meaning in the rewrite: an inserted `>` is alone where written text would
-// have it joint with what follows, which rustc reads the same.
-TokenVec plain_spacing(const TokenVec& tokens) {
-  TokenVec out;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    TokenTree t = tokens[i];
-    if (t.is_group()) {
-      t = TokenTree::group(t.delimiter(), plain_spacing(t.stream()), t.span());
-    } else if (t.is_punct() && t.spacing() == Spacing::Joint) {
-      const bool path_separator =
-          t.is_punct(':') && i + 1 < tokens.size() && tokens[i + 1].is_punct(':');
-      if (!path_separator && !t.is_punct('\'')) t.set_spacing(Spacing::Alone);
-    }
-    out.push_back(std::move(t));
-  }
-  return out;
-}
-
-// The rewrite gave the tokens of `expected`, spans and insignificant spacing aside.
-::testing::AssertionResult rewrites_to(const TokenVec& got, const TokenVec& expected) {
-  if (same_tokens(plain_spacing(got), plain_spacing(expected))) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "\n got: " << dump(got) << "\n want: " << dump(expected);
-}
 
 TEST(ReplaceReceiver, RewritesEachNodeKind) {
   struct Case {

@@ -1,7 +1,10 @@
-// `#[pinned_drop]` entry: the item must be exactly one impl block; what the syntax layer's impl
-// reader says about anything else is the whole answer.
+// `#[pinned_drop]` entry: the item must be exactly one impl block (what the syntax layer's impl
+// reader says about anything else is the whole answer); the block is validated, then rewritten,
+// or its error goes out with the fallback implementation.
 #include "pinned_drop/mod.h"
 
+#include "pinned_drop/expand.h"
+#include "pinned_drop/validate.h"
 #include "syntax/parser.h"
 
 namespace lk {
@@ -28,12 +31,23 @@ Result<NodePtr> parse_impl_block(const TokenVec& item) {
 
 }  // namespace
 
-// The rewrite into the companion trait's unsafe `drop` is not in place yet: a block that reads
-// as an impl block passes through as it was written.
-TokenVec pinned_drop(const TokenVec& /*args*/, const TokenVec& item) {
-  Result<NodePtr> block = parse_impl_block(item);
-  if (!block) return to_compile_errors(block.error());
-  return to_tokens(**block);
+TokenVec pinned_drop(const TokenVec& args, const TokenVec& item) {
+  Result<NodePtr> parsed = parse_impl_block(item);
+  if (!parsed) return to_compile_errors(parsed.error());
+  Node& block = **parsed;
+  Status valid = check_arguments(args);
+  if (valid) valid = validate_impl(block);
+  if (!valid) {
+    TokenVec out = to_compile_errors(valid.error());
+    // The type still implements the trait, so that its generated `Drop` resolves and the user
+    // sees this error alone.
+    const ImplParts parts = impl_parts(block);
+    if (parts.self_ty && self_type_path(*parts.self_ty)) extend(out, fallback_impl(block));
+    return out;
+  }
+  expand_impl(block);
+  append_attribute(block, "#[allow(unused_qualifications)]");
+  return to_tokens(block);
 }
 
 }  // namespace lk

@@ -1,0 +1,226 @@
+// The `#[pinned_drop]` rewrite: an unsafe trait method that calls the user's body as an ordinary
+// inner function, and the fallback implementation emitted beside an error.
+#include "pinned_drop/expand.h"
+
+#include "pinned_drop/validate.h"
+#include "syntax/parser.h"
+#include "syntax/quote.h"
+#include "utils/replace_receiver.h"
+
+namespace lk {
+namespace {
+
+// Generated pieces are fixed text: reading them back cannot fail unless the text is wrong.
+template <class F>
+NodePtr read_generated(const TokenVec& tokens, F&& read) {
+  Result<NodePtr> node = parse_all(tokens, read);
+  if (!node) internal_error("generated code does not read back: " + node.error().text());
+  return std::move(node).value();
+}
+
+Node& child_node(Node& parent, NodeKind kind, const char* missing) {
+  Node* node = parent.find(kind);
+  if (!node) internal_error(missing);
+  return *node;
+}
+
+size_t index_of(const Node& parent, const Node* child) {
+  for (size_t i = 0; i < parent.children.size(); ++i) {
+    if (parent.children[i].node.get() == child) return i;
+  }
+  internal_error("a node is not among its parent's children");
+}
+
+// The body of a function item, through the invisible group of a `$b:block` fragment.
+Node& body_of(Node& fn) {
+  for (Child& c : fn.children) {
+    Node* node = c.node.get();
+    while (node && node->kind == NodeKind::Invisible) node = node->node_at(0);
+    if (node && node->kind == NodeKind::Block) return *node;
+  }
+  internal_error("internal error: entered unreachable code");
+}
+
+// Where statements begin in a block: after its inner attributes.
+size_t first_statement(const Node& block) {
+  size_t i = 0;
+  while (i < block.children.size() && block.node_at(i) &&
+         block.node_at(i)->kind == NodeKind::Attribute) {
+    ++i;
+  }
+  return i;
+}
+
+void insert_child(Node& parent, size_t index, NodePtr node) {
+  parent.children.insert(parent.children.begin() + static_cast<ptrdiff_t>(index),
+                         Child{std::move(node), {}});
+}
+
+void remove_child_of_kind(Node& parent, NodeKind kind) {
+  for (size_t i = 0; i < parent.children.size(); ++i) {
+    if (parent.node_at(i) && parent.node_at(i)->kind == kind) {
+      parent.children.erase(parent.children.begin() + static_cast<ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+const TokenTree& self_token_of(const Node& receiver) {
+  const TokenTree* self = receiver.find_keyword("self");
+  if (!self) internal_error("drop() should have a receiver");
+  return *self;
+}
+
+Node& receiver_of(Node& signature) {
+  Node& params = child_node(signature, NodeKind::FnArgs, "drop() should have a receiver");
+  Node* receiver = params.node_at(0);
+  if (!receiver || receiver->kind != NodeKind::Receiver) {
+    internal_error("drop() should have a receiver");
+  }
+  return *receiver;
+}
+
+// `mut self: T` → `mut __self: T`, the receiver's attributes kept: the inner function's parameter.
+NodePtr receiver_to_parameter(Node& receiver) {
+  NodePtr param = make_node(NodeKind::FnArg);
+  NodePtr pat = make_node(NodeKind::PatIdent);
+  const TokenTree self = self_token_of(receiver);
+  NodePtr type;
+  bool after_colon = false;
+  for (Child& c : receiver.children) {
+    if (c.node && c.node->kind == NodeKind::Attribute) {
+      param->add(std::move(c.node));
+    } else if (c.is_token() && c.token.is_ident("mut")) {
+      pat->add(c.token);
+    } else if (c.is_token() && c.token.is_punct(':')) {
+      after_colon = true;
+    } else if (after_colon && c.node) {
+      type = std::move(c.node);
+    }
+  }
+  if (!type) internal_error("drop() should have a receiver");
+  NodePtr name = make_node(NodeKind::Name);
+  name->add(TokenTree::ident("__self", self.span()));
+  pat->add(std::move(name));
+  param->add(std::move(pat));
+  param->add(TokenTree::punct(':', Spacing::Alone, Span::call_site()));
+  param->add(std::move(type));
+  return param;
+}
+
+// The inner function: the method under the name `__drop_inner`, with the block's generics and
+// where clause, `__self` for its receiver, and `Self`/`self` replaced in its signature and body.
+NodePtr make_inner_fn(const Node& method, const ImplParts& parts, const Node& self_ty) {
+  NodePtr inner = clone(method);
+  Node& body = body_of(*inner);
+  insert_child(body, first_statement(body),
+               read_generated(quote(Span::call_site(), "fn __drop_inner() {}"), parse_stmt));
+
+  Node& signature = child_node(*inner, NodeKind::Signature, "a function without a signature");
+  Node& name = child_node(signature, NodeKind::Name, "a signature without a name");
+  name.children.clear();
+  name.add(TokenTree::ident("__drop_inner", Span::call_site()));
+  remove_child_of_kind(signature, NodeKind::Generics);
+  remove_child_of_kind(signature, NodeKind::WhereClause);
+  if (parts.generics)
+    insert_child(signature, index_of(signature, &name) + 1, clone(*parts.generics));
+  if (parts.where_clause) signature.add(clone(*parts.where_clause));
+
+  Node& receiver = receiver_of(signature);
+  replace(receiver, receiver_to_parameter(receiver));
+
+  ReplaceReceiver rewrite(self_ty);
+  rewrite.visit(signature);
+  rewrite.visit(body);
+  return inner;
+}
+
+// Generics as written after `impl`: without the defaults of their parameters.
+TokenVec impl_generics(const Node* generics) {
+  if (!generics) return {};
+  NodePtr copy = clone(*generics);
+  for (Child& c : copy->children) {
+    if (!c.node || (c.node->kind != NodeKind::TypeParam && c.node->kind != NodeKind::ConstParam)) {
+      continue;
+    }
+    std::vector<Child>& param = c.node->children;
+    for (size_t i = 0; i < param.size(); ++i) {
+      if (param[i].is_token() && param[i].token.is_punct('=')) {
+        param.erase(param.begin() + static_cast<ptrdiff_t>(i), param.end());
+        break;
+      }
+    }
+  }
+  return to_tokens(*copy);
+}
+
+}  // namespace
+
+void append_attribute(Node& block, std::string_view text) {
+  insert_child(block, impl_parts(block).attribute_count,
+               read_generated(quote(Span::call_site(), text), parse_attribute));
+}
+
+void expand_impl(Node& block) {
+  append_attribute(block, "#[doc(hidden)]");
+  const ImplParts parts = impl_parts(block);
+  if (!parts.trait_path) internal_error("unexpected inherent impl");
+  const Node* self_ty = parts.self_ty ? self_type_path(*parts.self_ty) : nullptr;
+  if (!self_ty || !parts.items) internal_error("internal error: entered unreachable code");
+
+  // Every token of the companion's path points at the user's `PinnedDrop`.
+  const Span trait_span = first_span(*parts.trait_path);
+  replace(*parts.trait_path,
+          read_generated(quote(trait_span, "::latchkit::__private::PinnedDrop"),
+                         [](ParseStream& input) { return parse_path(input, PathStyle::Type); }));
+
+  Node* method = nullptr;
+  for (Child& c : parts.items->children) {
+    if (c.node && c.node->kind != NodeKind::Attribute) method = associated_item(c.node.get());
+  }
+  if (!method || method->kind != NodeKind::ItemFn) {
+    internal_error("internal error: entered unreachable code");
+  }
+
+  NodePtr inner = make_inner_fn(*method, parts, *self_ty);
+  insert_child(*inner, 0,
+               read_generated(quote(Span::call_site(), "#[allow(clippy::needless_pass_by_value)]"),
+                              parse_attribute));
+
+  Node& signature = child_node(*method, NodeKind::Signature, "a function without a signature");
+  size_t unsafe_at = 0;
+  while (signature.token_at(unsafe_at) && (signature.token_at(unsafe_at)->is_ident("const") ||
+                                           signature.token_at(unsafe_at)->is_ident("async"))) {
+    ++unsafe_at;
+  }
+  signature.children.insert(signature.children.begin() + static_cast<ptrdiff_t>(unsafe_at),
+                            Child{nullptr, TokenTree::ident("unsafe", Span::call_site())});
+  Node& receiver = receiver_of(signature);
+  std::erase_if(receiver.children,
+                [](const Child& c) { return c.is_token() && c.token.is_ident("mut"); });
+
+  Node& body = body_of(*method);
+  body.children.erase(body.children.begin() + static_cast<ptrdiff_t>(first_statement(body)),
+                      body.children.end());
+  NodePtr item_stmt = make_node(NodeKind::StmtItem);
+  item_stmt->add(std::move(inner));
+  body.add(std::move(item_stmt));
+  body.add(read_generated(
+      quote(Span::call_site(), "__drop_inner(«self»);", {{"self", self_token_of(receiver)}}),
+      parse_stmt));
+}
+
+TokenVec fallback_impl(const Node& block) {
+  const ImplParts parts = impl_parts(block);
+  if (!parts.self_ty) internal_error("an impl block without a self type");
+  const TokenVec generics = impl_generics(parts.generics);
+  const TokenVec self_ty = to_tokens(*parts.self_ty);
+  const TokenVec where = parts.where_clause ? to_tokens(*parts.where_clause) : TokenVec{};
+  return quote(Span::call_site(),
+               "impl «generics» ::latchkit::__private::PinnedDrop for «self_ty» «where» {"
+               "  unsafe fn drop(self: ::latchkit::__private::Pin<&mut Self>) {}"
+               "}",
+               {{"generics", generics}, {"self_ty", self_ty}, {"where", where}});
+}
+
+}  // namespace lk

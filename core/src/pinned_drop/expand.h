@@ -1,0 +1,25 @@
+// The rewrite of a valid `#[pinned_drop]` block into the companion trait's implementation, and the
+// empty implementation that stands in for an invalid one.
+#pragma once
+
+#include <string_view>
+
+#include "syntax/node.h"
+
+namespace lk {
+
+// Rewrites, in place, a block that validate_impl accepted: the trait becomes the companion's
+// `PinnedDrop`, whose `drop` is unsafe and calls the user's body moved into the inner function
+// `__drop_inner`, where `Self` is the concrete type and `self` is `__self`.
+void expand_impl(Node& block);
+
+// `impl<…> ::latchkit::__private::PinnedDrop for «self type» where … { unsafe fn drop(…) {} }`, so
+// that the `Drop` implementation generated for the type still finds the trait while the block's
+// error is reported.
+TokenVec fallback_impl(const Node& block);
+
+// Inserts the attribute that `text` is (`#[doc(hidden)]`), at the call site, after the block's
+// outer attributes.
+void append_attribute(Node& block, std::string_view text);
+
+}  // namespace lk

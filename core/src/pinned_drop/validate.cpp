@@ -1,0 +1,277 @@
+// Validation of `#[pinned_drop]` blocks: the arguments, the impl header, its items and the one
+// method's signature, in that order; the first failure is the only error.
+#include "pinned_drop/validate.h"
+
+#include <string>
+#include <vector>
+
+#include "utils/attributes.h"
+
+namespace lk {
+namespace {
+
+constexpr const char* kOnlyForPinnedDrop =
+    "#[pinned_drop] may only be used on implementation for the `PinnedDrop` trait";
+constexpr const char* kReceiver = "method `drop` must take an argument `self: Pin<&mut Self>`";
+
+const Node* through_type_groups(const Node* type) {
+  while (type && type->kind == NodeKind::TypeGroup) type = type->node_at(0);
+  return type;
+}
+
+const Node* through_invisible(const Node* node) {
+  while (node && node->kind == NodeKind::Invisible) node = node->node_at(0);
+  return node;
+}
+
+// A path of exactly one segment that is the identifier `name`, without `::` or arguments.
+bool is_single_ident_path(const Node& path, std::string_view name) {
+  if (path.kind != NodeKind::Path || path.children.size() != 1) return false;
+  const Node* segment = path.node_at(0);
+  return segment && segment->kind == NodeKind::PathSegment && segment->children.size() == 1 &&
+         segment->token_at(0) && segment->token_at(0)->is_ident(name);
+}
+
+// The text of a name as the user wrote it, `r#` included.
+std::string written_name(const TokenTree& ident) {
+  return ident.is_raw() ? "r#" + ident.text() : ident.text();
+}
+
+const TokenTree* name_token(const Node& item) {
+  const Node* name = item.find(NodeKind::Name);
+  return name ? name->token_at(0) : nullptr;
+}
+
+// `const _: u8 = 0;` has no Name: the `_` after `const` stands for it.
+std::string const_name(const Node& item) {
+  if (const TokenTree* name = name_token(item)) return written_name(*name);
+  for (size_t i = 0; i + 1 < item.children.size(); ++i) {
+    const TokenTree* t = item.token_at(i);
+    if (t && t->is_ident("const") && item.token_at(i + 1)) return item.token_at(i + 1)->text();
+  }
+  return "_";
+}
+
+bool has_body(const Node& fn) {
+  for (const Child& c : fn.children) {
+    if (!c.node) continue;
+    if (c.node->kind == NodeKind::Block) return true;
+    if (c.node->kind == NodeKind::Invisible && through_invisible(c.node.get()) &&
+        through_invisible(c.node.get())->kind == NodeKind::Block) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<const Node*> parameters(const Node& fn_args) {
+  std::vector<const Node*> out;
+  for (const Child& c : fn_args.children) {
+    if (c.node) out.push_back(c.node.get());
+  }
+  return out;
+}
+
+// The written type of `self: «type»`, or nullptr for `self`, `&self` and `&mut self`.
+const Node* receiver_type(const Node& receiver) {
+  bool after_colon = false;
+  for (const Child& c : receiver.children) {
+    if (c.is_token() && c.token.is_punct(':')) after_colon = true;
+    if (after_colon && c.node) return c.node.get();
+  }
+  return nullptr;
+}
+
+// `Pin<&mut Self>`, `Pin<&'a mut Self>`, under any path ending in `Pin`.
+bool is_pinned_self(const Node& type) {
+  const Node* path = get_ty_path(type);
+  if (!path) return false;
+  const std::vector<Node*> segments = path->find_all(NodeKind::PathSegment);
+  if (segments.empty() || !segments.back()->token_at(0) ||
+      !segments.back()->token_at(0)->is_ident("Pin")) {
+    return false;
+  }
+  const Node* args = segments.back()->find(NodeKind::GenericArgs);
+  if (!args) return false;
+  std::vector<const Node*> list;
+  for (const Child& c : args->children) {
+    if (c.node) list.push_back(c.node.get());
+  }
+  if (list.size() != 1 || list[0]->kind != NodeKind::GenericArgType) return false;
+  const Node* reference = through_type_groups(list[0]->node_at(0));
+  if (!reference || reference->kind != NodeKind::TypeReference || !reference->find_keyword("mut")) {
+    return false;
+  }
+  const Node* referent = nullptr;
+  for (const Child& c : reference->children) {
+    if (c.node && c.node->kind != NodeKind::Lifetime) referent = c.node.get();
+  }
+  const Node* self_path = referent ? get_ty_path(*referent) : nullptr;
+  return self_path && is_single_ident_path(*self_path, "Self");
+}
+
+bool is_accepted_receiver(const Node& param) {
+  if (param.kind != NodeKind::Receiver || param.find_punct('&')) return false;
+  const Node* type = receiver_type(param);
+  return type && is_pinned_self(*type);
+}
+
+Status validate_item(Node& slot, size_t position) {
+  const Node& item = *associated_item(&slot);
+  switch (item.kind) {
+    case NodeKind::ItemConst:
+      return Error::spanned_to(to_tokens(slot), "const `" + const_name(item) +
+                                                    "` is not a member of trait `PinnedDrop`");
+    case NodeKind::ItemType: {
+      const TokenTree* name = name_token(item);
+      return Error::spanned_to(to_tokens(slot), "type `" + (name ? written_name(*name) : "") +
+                                                    "` is not a member of trait `PinnedDrop`");
+    }
+    case NodeKind::ItemFn:
+      if (has_body(item)) {
+        const Node* signature = item.find(NodeKind::Signature);
+        if (!signature) internal_error("a function item without a signature");
+        LK_CHECK(validate_sig(*signature));
+        if (position > 0) {
+          return Error::spanned_to(to_tokens(slot), "duplicate definitions with name `drop`");
+        }
+        return ok();
+      }
+      break;
+    default:
+      break;
+  }
+  // Macro invocations and bodiless functions: nothing the rewrite could turn into `drop`.
+  return Error::spanned_to(to_tokens(slot),
+                           "unsupported item in a #[pinned_drop] impl: expected only "
+                           "`fn drop(self: Pin<&mut Self>) { ... }`");
+}
+
+}  // namespace
+
+ImplParts impl_parts(const Node& block) {
+  ImplParts parts;
+  bool seen_impl = false;
+  bool after_for = false;
+  for (size_t i = 0; i < block.children.size(); ++i) {
+    const Child& c = block.children[i];
+    if (c.is_token()) {
+      if (c.token.is_ident("unsafe") && !seen_impl) parts.unsafe_token = &c.token;
+      if (c.token.is_ident("impl")) seen_impl = true;
+      if (c.token.is_ident("for")) after_for = true;
+      continue;
+    }
+    Node* node = c.node.get();
+    switch (node->kind) {
+      case NodeKind::Attribute:
+        if (!seen_impl) ++parts.attribute_count;
+        break;
+      case NodeKind::Generics:
+        parts.generics = node;
+        break;
+      case NodeKind::WhereClause:
+        parts.where_clause = node;
+        break;
+      case NodeKind::ImplItems:
+        parts.items = node;
+        break;
+      default:
+        // The trait path, then the self type; without `for`, the self type alone.
+        if (!after_for && block.find_keyword("for")) {
+          parts.trait_path = node;
+          parts.trait_index = i;
+        } else {
+          parts.self_ty = node;
+        }
+        break;
+    }
+  }
+  return parts;
+}
+
+Node* associated_item(Node* slot) {
+  while (slot && slot->kind == NodeKind::Invisible && slot->node_at(0)) slot = slot->node_at(0);
+  return slot;
+}
+
+const Node* get_ty_path(const Node& type) {
+  const Node* ty = through_type_groups(&type);
+  if (!ty || ty->kind != NodeKind::TypePath || ty->find(NodeKind::QSelf)) return nullptr;
+  const Node* path = through_invisible(ty->node_at(0));
+  return path && path->kind == NodeKind::Path ? path : nullptr;
+}
+
+const Node* self_type_path(const Node& self_ty) {
+  const Node* ty = through_type_groups(&self_ty);
+  return ty && ty->kind == NodeKind::TypePath ? ty : nullptr;
+}
+
+Status check_arguments(const TokenVec& args) {
+  if (args.empty()) return ok();
+  return Error::spanned_to(args, "unexpected argument: `" + to_string(args) + "`");
+}
+
+Status validate_impl(const Node& block) {
+  const ImplParts parts = impl_parts(block);
+  if (const Node* duplicate = find(attributes_of(block), "pinned_drop")) {
+    return Error::spanned_to(to_tokens(*duplicate), "duplicate #[pinned_drop] attribute");
+  }
+  if (!parts.self_ty || !parts.items) internal_error("an impl block without a self type or body");
+  if (!parts.trait_path) return Error::spanned_to(to_tokens(*parts.self_ty), kOnlyForPinnedDrop);
+  const Node* trait = through_invisible(parts.trait_path);
+  if (!trait || !is_single_ident_path(*trait, "PinnedDrop")) {
+    return Error::spanned_to(to_tokens(*parts.trait_path), kOnlyForPinnedDrop);
+  }
+  if (parts.unsafe_token) {
+    return Error::spanned_to(*parts.unsafe_token,
+                             "implementing the trait `PinnedDrop` is not unsafe");
+  }
+  std::vector<Node*> items;
+  for (const Child& c : parts.items->children) {
+    if (c.node && c.node->kind != NodeKind::Attribute) items.push_back(c.node.get());
+  }
+  if (items.empty()) {
+    return Error::spanned_to(to_tokens(block), "not all trait items implemented, missing: `drop`");
+  }
+  if (!self_type_path(*parts.self_ty)) {
+    return Error::spanned_to(to_tokens(*parts.self_ty),
+                             "implementing the trait `PinnedDrop` on this type is unsupported");
+  }
+  for (size_t i = 0; i < items.size(); ++i) LK_CHECK(validate_item(*items[i], i));
+  return ok();
+}
+
+Status validate_sig(const Node& signature) {
+  const TokenTree* name = name_token(signature);
+  if (!name) internal_error("a signature without a name");
+  if (!name->is_ident("drop")) {
+    return Error::spanned_to(
+        *name, "method `" + written_name(*name) + "` is not a member of trait `PinnedDrop`");
+  }
+  if (const Node* output = signature.find(NodeKind::ReturnType)) {
+    const Node* type = nullptr;
+    for (const Child& c : output->children) {
+      if (c.node) type = c.node.get();
+    }
+    if (!type) internal_error("a return type without a type");
+    const bool unit = type->kind == NodeKind::TypeTuple && type->children.empty();
+    if (!unit)
+      return Error::spanned_to(to_tokens(*type), "method `drop` must return the unit type");
+  }
+  const Node* fn_args = signature.find(NodeKind::FnArgs);
+  if (!fn_args) internal_error("a signature without parameters");
+  const std::vector<const Node*> params = parameters(*fn_args);
+  if (params.empty()) return Error::at(fn_args->group.span(), kReceiver);
+  if (params.size() > 1) {
+    return Error::between(first_span(*params.front()), last_span(*params.back()), kReceiver);
+  }
+  if (!is_accepted_receiver(*params.front())) {
+    return Error::spanned_to(to_tokens(*params.front()), kReceiver);
+  }
+  if (const TokenTree* unsafe_token = signature.find_keyword("unsafe")) {
+    return Error::spanned_to(*unsafe_token, "implementing the method `drop` is not unsafe");
+  }
+  return ok();
+}
+
+}  // namespace lk
