@@ -5,6 +5,7 @@
 #include "pinned_drop/validate.h"
 #include "syntax/parser.h"
 #include "syntax/quote.h"
+#include "utils/generics.h"
 #include "utils/replace_receiver.h"
 
 namespace lk {
@@ -24,6 +25,9 @@ Node& child_node(Node& parent, NodeKind kind, const char* missing) {
   return *node;
 }
 
+// `parse_attribute` names two functions once sources share a translation unit.
+Result<NodePtr> read_attribute(ParseStream& input) { return parse_attribute(input); }
+
 size_t index_of(const Node& parent, const Node* child) {
   for (size_t i = 0; i < parent.children.size(); ++i) {
     if (parent.children[i].node.get() == child) return i;
@@ -32,7 +36,7 @@ size_t index_of(const Node& parent, const Node* child) {
 }
 
 // The body of a function item, through the invisible group of a `$b:block` fragment.
-Node& body_of(Node& fn) {
+Node& fn_body_block(Node& fn) {
   for (Child& c : fn.children) {
     Node* node = c.node.get();
     while (node && node->kind == NodeKind::Invisible) node = node->node_at(0);
@@ -112,7 +116,7 @@ NodePtr receiver_to_parameter(Node& receiver) {
 // where clause, `__self` for its receiver, and `Self`/`self` replaced in its signature and body.
 NodePtr make_inner_fn(const Node& method, const ImplParts& parts, const Node& self_ty) {
   NodePtr inner = clone(method);
-  Node& body = body_of(*inner);
+  Node& body = fn_body_block(*inner);
   insert_child(body, first_statement(body),
                read_generated(quote(Span::call_site(), "fn __drop_inner() {}"), parse_stmt));
 
@@ -135,30 +139,11 @@ NodePtr make_inner_fn(const Node& method, const ImplParts& parts, const Node& se
   return inner;
 }
 
-// Generics as written after `impl`: without the defaults of their parameters.
-TokenVec impl_generics(const Node* generics) {
-  if (!generics) return {};
-  NodePtr copy = clone(*generics);
-  for (Child& c : copy->children) {
-    if (!c.node || (c.node->kind != NodeKind::TypeParam && c.node->kind != NodeKind::ConstParam)) {
-      continue;
-    }
-    std::vector<Child>& param = c.node->children;
-    for (size_t i = 0; i < param.size(); ++i) {
-      if (param[i].is_token() && param[i].token.is_punct('=')) {
-        param.erase(param.begin() + static_cast<ptrdiff_t>(i), param.end());
-        break;
-      }
-    }
-  }
-  return to_tokens(*copy);
-}
-
 }  // namespace
 
 void append_attribute(Node& block, std::string_view text) {
   insert_child(block, impl_parts(block).attribute_count,
-               read_generated(quote(Span::call_site(), text), parse_attribute));
+               read_generated(quote(Span::call_site(), text), read_attribute));
 }
 
 void expand_impl(Node& block) {
@@ -185,7 +170,7 @@ void expand_impl(Node& block) {
   NodePtr inner = make_inner_fn(*method, parts, *self_ty);
   insert_child(*inner, 0,
                read_generated(quote(Span::call_site(), "#[allow(clippy::needless_pass_by_value)]"),
-                              parse_attribute));
+                              read_attribute));
 
   Node& signature = child_node(*method, NodeKind::Signature, "a function without a signature");
   size_t unsafe_at = 0;
@@ -199,7 +184,7 @@ void expand_impl(Node& block) {
   std::erase_if(receiver.children,
                 [](const Child& c) { return c.is_token() && c.token.is_ident("mut"); });
 
-  Node& body = body_of(*method);
+  Node& body = fn_body_block(*method);
   body.children.erase(body.children.begin() + static_cast<ptrdiff_t>(first_statement(body)),
                       body.children.end());
   NodePtr item_stmt = make_node(NodeKind::StmtItem);
@@ -215,7 +200,7 @@ TokenVec fallback_impl(const Node& block) {
   if (!parts.self_ty) internal_error("an impl block without a self type");
   const TokenVec generics = impl_generics(parts.generics);
   const TokenVec self_ty = to_tokens(*parts.self_ty);
-  const TokenVec where = parts.where_clause ? to_tokens(*parts.where_clause) : TokenVec{};
+  const TokenVec where = where_tokens(parts.where_clause);
   return quote(Span::call_site(),
                "impl «generics» ::latchkit::__private::PinnedDrop for «self_ty» «where» {"
                "  unsafe fn drop(self: ::latchkit::__private::Pin<&mut Self>) {}"

@@ -37,14 +37,14 @@ std::string written_name(const TokenTree& ident) {
   return ident.is_raw() ? "r#" + ident.text() : ident.text();
 }
 
-const TokenTree* name_token(const Node& item) {
+const TokenTree* item_name_token(const Node& item) {
   const Node* name = item.find(NodeKind::Name);
   return name ? name->token_at(0) : nullptr;
 }
 
 // `const _: u8 = 0;` has no Name: the `_` after `const` stands for it.
 std::string const_name(const Node& item) {
-  if (const TokenTree* name = name_token(item)) return written_name(*name);
+  if (const TokenTree* name = item_name_token(item)) return written_name(*name);
   for (size_t i = 0; i + 1 < item.children.size(); ++i) {
     const TokenTree* t = item.token_at(i);
     if (t && t->is_ident("const") && item.token_at(i + 1)) return item.token_at(i + 1)->text();
@@ -64,7 +64,7 @@ bool has_body(const Node& fn) {
   return false;
 }
 
-std::vector<const Node*> parameters(const Node& fn_args) {
+std::vector<const Node*> fn_parameters(const Node& fn_args) {
   std::vector<const Node*> out;
   for (const Child& c : fn_args.children) {
     if (c.node) out.push_back(c.node.get());
@@ -123,7 +123,7 @@ Status validate_item(Node& slot, size_t position) {
       return Error::spanned_to(to_tokens(slot), "const `" + const_name(item) +
                                                     "` is not a member of trait `PinnedDrop`");
     case NodeKind::ItemType: {
-      const TokenTree* name = name_token(item);
+      const TokenTree* name = item_name_token(item);
       return Error::spanned_to(to_tokens(slot), "type `" + (name ? written_name(*name) : "") +
                                                     "` is not a member of trait `PinnedDrop`");
     }
@@ -242,7 +242,7 @@ Status validate_impl(const Node& block) {
 }
 
 Status validate_sig(const Node& signature) {
-  const TokenTree* name = name_token(signature);
+  const TokenTree* name = item_name_token(signature);
   if (!name) internal_error("a signature without a name");
   if (!name->is_ident("drop")) {
     return Error::spanned_to(
@@ -260,7 +260,7 @@ Status validate_sig(const Node& signature) {
   }
   const Node* fn_args = signature.find(NodeKind::FnArgs);
   if (!fn_args) internal_error("a signature without parameters");
-  const std::vector<const Node*> params = parameters(*fn_args);
+  const std::vector<const Node*> params = fn_parameters(*fn_args);
   if (params.empty()) return Error::at(fn_args->group.span(), kReceiver);
   if (params.size() > 1) {
     return Error::between(first_span(*params.front()), last_span(*params.back()), kReceiver);
