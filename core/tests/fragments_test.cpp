@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pinned_drop/mod.h"
 #include "syntax/quote.h"
 #include "syntax_test_support.h"
 
@@ -37,6 +38,18 @@ TEST(Fragments, TypesExpressionsAndPatternsGetParenthesesWhereTheGrammarHasThem)
     const syntax_testing::Source want = syntax_testing::lex_with_fragments(c.expected, c.fragments);
     EXPECT_EQ(dump(to_tokens(**block)), dump(want.tokens)) << c.source;
   }
+}
+
+// A drop body moves into a function of its own, inside groups the rewrite builds.
+TEST(Fragments, ADropBodyFromMacroRulesKeepsItsGrouping) {
+  const syntax_testing::Source source = syntax_testing::lex_with_fragments(
+      "impl PinnedDrop for Foo { fn drop(self: Pin<&mut Self>) { let x = $0 * 2; let $1 = x; } }",
+      {"1 + 2", "3 | 4"});
+  ASSERT_TRUE(source.lex_error.empty()) << source.lex_error;
+  const std::string out = to_string(pinned_drop({}, source.tokens));
+  EXPECT_NE(out.find(to_string(*lex_at("let x = (1 + 2) * 2; let (3 | 4) = x;", Span::call_site()))),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "pinned_drop/validate.h"
 #include "syntax/parser.h"
 #include "syntax/quote.h"
+#include "utils/fragments.h"
 #include "utils/generics.h"
 #include "utils/replace_receiver.h"
 
@@ -136,6 +137,9 @@ NodePtr make_inner_fn(const Node& method, const ImplParts& parts, const Node& se
   ReplaceReceiver rewrite(self_ty);
   rewrite.visit(signature);
   rewrite.visit(body);
+  // The body now lies in groups of our own, inside which rustc rereads fragments' tokens.
+  parenthesize_fragments(signature);
+  parenthesize_fragments(body);
   return inner;
 }
 
