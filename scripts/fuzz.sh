@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Coverage-guided fuzzing of the C++ core with libFuzzer (clang++ 14, ASan + UBSan). Not part of
-# the test run: it takes minutes. Builds core/fuzz/* against core/src/**/*.cpp in its own build
+# the test run: it takes minutes. Builds core/fuzz/* against core/src/**/*.cpp and
+# core/testing/*.cpp in its own build
 # directory, seeds the corpus from core/fuzz/seeds and a sample of the Rust files under
 # /usr/share/cargo/registry, then runs each harness for SECONDS.
 #
@@ -20,32 +21,32 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD:-$root/core/build-fuzz}"
 jobs="${FUZZ_JOBS:-4}"
 cxx="${CXX_FUZZ:-clang++-14}"
-common=(-std=c++20 -g -O1 -fno-omit-frame-pointer -I"$root/core/src" -I"$root/core/fuzz")
+common=(-std=c++20 -g -O1 -fno-omit-frame-pointer -I"$root/core/src" -I"$root/core" -I"$root/core/fuzz")
 sanitize=(-fsanitize=address,undefined -fno-sanitize-recover=all)
 
 build_all() {
   mkdir -p "$build/obj"
   # One object per core source, rebuilt when the source or any header is newer.
   local newest_header
-  newest_header="$(find "$root/core/src" -name '*.h' -o -name '*.def' | xargs stat -c %Y | sort -n | tail -1)"
+  newest_header="$(find "$root/core/src" "$root/core/testing" -name '*.h' -o -name '*.def' | xargs stat -c %Y | sort -n | tail -1)"
   local todo=()
   while IFS= read -r src; do
-    local obj="$build/obj/$(echo "${src#$root/core/src/}" | tr / _).o"
+    local obj="$build/obj/$(echo "${src#$root/core/}" | tr / _).o"
     if [[ ! -f "$obj" || "$src" -nt "$obj" || "$(stat -c %Y "$obj")" -lt "$newest_header" ]]; then
       todo+=("$src")
     fi
-  done < <(find "$root/core/src" -name '*.cpp' | sort)
+  done < <(find "$root/core/src" "$root/core/testing" -name '*.cpp' | sort)
   if ((${#todo[@]})); then
     echo "fuzz.sh: compiling ${#todo[@]} core sources" >&2
     printf '%s\n' "${todo[@]}" | xargs -P "$jobs" -I{} sh -c \
-      'o="$0/obj/$(echo "${1#$2/core/src/}" | tr / _).o"; '"$cxx"' '"${common[*]} ${sanitize[*]}"' -fsanitize=fuzzer-no-link -c "$1" -o "$o"' \
+      'o="$0/obj/$(echo "${1#$2/core/}" | tr / _).o"; '"$cxx"' '"${common[*]} ${sanitize[*]}"' -fsanitize=fuzzer-no-link -c "$1" -o "$o"' \
       "$build" {} "$root"
   fi
   # Objects of sources that are gone would still link: keep only current ones.
   local objs=()
   while IFS= read -r src; do
-    objs+=("$build/obj/$(echo "${src#$root/core/src/}" | tr / _).o")
-  done < <(find "$root/core/src" -name '*.cpp' | sort)
+    objs+=("$build/obj/$(echo "${src#$root/core/}" | tr / _).o")
+  done < <(find "$root/core/src" "$root/core/testing" -name '*.cpp' | sort)
   for h in fuzz_lex_parse fuzz_entries; do
     "$cxx" "${common[@]}" "${sanitize[@]}" -fsanitize=fuzzer "$root/core/fuzz/$h.cpp" "${objs[@]}" \
       -o "$build/$h"
@@ -97,21 +98,21 @@ fi
 build_plain() {
   local opt="$1" dir="$build/obj-gcc$1" newest_header
   mkdir -p "$dir"
-  newest_header="$(find "$root/core/src" -name '*.h' -o -name '*.def' | xargs stat -c %Y | sort -n | tail -1)"
+  newest_header="$(find "$root/core/src" "$root/core/testing" -name '*.h' -o -name '*.def' | xargs stat -c %Y | sort -n | tail -1)"
   local objs=() todo=()
   while IFS= read -r src; do
-    local obj="$dir/$(echo "${src#$root/core/src/}" | tr / _).o"
+    local obj="$dir/$(echo "${src#$root/core/}" | tr / _).o"
     objs+=("$obj")
     if [[ ! -f "$obj" || "$src" -nt "$obj" || "$(stat -c %Y "$obj")" -lt "$newest_header" ]]; then
       todo+=("$src")
     fi
-  done < <(find "$root/core/src" -name '*.cpp' | sort)
+  done < <(find "$root/core/src" "$root/core/testing" -name '*.cpp' | sort)
   if ((${#todo[@]})); then
     printf '%s\n' "${todo[@]}" | xargs -P "$jobs" -I{} sh -c \
-      'g++ -std=c++20 '"$opt"' -I"$2/core/src" -c "$1" -o "$0/$(echo "${1#$2/core/src/}" | tr / _).o"' \
+      'g++ -std=c++20 '"$opt"' -I"$2/core/src" -I"$2/core" -c "$1" -o "$0/$(echo "${1#$2/core/}" | tr / _).o"' \
       "$dir" {} "$root"
   fi
-  g++ -std=c++20 "$opt" -pthread -I"$root/core/src" "$root/core/fuzz/stack_depth.cpp" "${objs[@]}" \
+  g++ -std=c++20 "$opt" -pthread -I"$root/core/src" -I"$root/core" "$root/core/fuzz/stack_depth.cpp" "${objs[@]}" \
     -o "$build/stack_depth_gcc$opt"
 }
 

@@ -14,7 +14,7 @@
 #include "syntax/lexer.h"
 #include "syntax/node.h"
 #include "syntax/parser.h"
-#include "syntax/source_map.h"
+#include "testing/source_map.h"
 
 namespace {
 

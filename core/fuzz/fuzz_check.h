@@ -4,15 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "syntax/error.h"
 #include "syntax/node.h"
 #include "syntax/quote.h"
-#include "syntax/source_map.h"
 #include "syntax/token.h"
 #include "syntax/visit_mut.h"
+#include "testing/shape_check.h"
+#include "testing/source_map.h"
 
 namespace lk::fuzz {
 
@@ -97,9 +99,13 @@ class Walker : public VisitMut {
   }
 };
 
-// A successful parse of all of `tokens` prints them back exactly (spans included), hands back the
-// very groups it was read from, and so do a deep copy and a walk by the default visitor.
+// A successful parse of all of `tokens` has the shapes its kinds document, prints them back exactly
+// (spans included), hands back the very groups it was read from, and so do a deep copy and a walk
+// by the default visitor.
 inline void check_round_trip(Node& node, const TokenVec& tokens, const char* where) {
+  if (std::optional<ShapeFault> fault = check_shapes(node)) {
+    fail("a node does not have its kind's shape", std::string(where) + ": " + fault->message);
+  }
   const TokenVec printed = to_tokens(node);
   if (!(printed == tokens)) {
     fail("printed tokens differ from the input",

@@ -20,6 +20,7 @@
 #include "pinned_drop/mod.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "testing/source_map.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 
 #include "fuzz_check.h"
 #include "syntax/lexer.h"
-#include "syntax/parenthesize.h"
 #include "syntax/parser.h"
+#include "testing/parenthesize.h"
+#include "testing/source_map.h"
 
 namespace {
 

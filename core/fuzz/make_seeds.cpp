@@ -7,6 +7,7 @@
 
 #include "bridge/records.h"
 #include "syntax/lexer.h"
+#include "testing/source_map.h"
 
 namespace {
 

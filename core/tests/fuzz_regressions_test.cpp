@@ -15,6 +15,7 @@
 
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "testing/source_map.h"
 
 namespace lk {
 namespace {

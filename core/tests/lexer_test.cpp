@@ -9,8 +9,8 @@
 
 #include "syntax/keywords.h"
 #include "syntax/quote.h"
-#include "syntax/source_map.h"
 #include "syntax_test_support.h"
+#include "testing/source_map.h"
 
 namespace lk {
 namespace {

@@ -10,6 +10,7 @@
 #include "syntax/error.h"
 #include "syntax/lexer.h"
 #include "syntax/quote.h"
+#include "testing/source_map.h"
 
 namespace lk::testing {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "syntax/parenthesize.h"
 #include "syntax/parser.h"
 #include "syntax_test_support.h"
+#include "testing/parenthesize.h"
 
 namespace lk {
 namespace {

@@ -204,7 +204,8 @@ TEST(ParseType, FunctionPointers) {
        "(TypeBareFn fn (BareFnArgs (BareFnArg (TypePath (Path (PathSegment u8))))) (ReturnType -> "
        "(TypePath (Path (PathSegment u8)))))"},
       {"unsafe extern \"C\" fn(a: u8, _: *const u8, ...)",
-       "(TypeBareFn unsafe (Abi extern \"C\") fn (BareFnArgs (BareFnArg (Name a) : (TypePath (Path "
+       "(TypeBareFn unsafe (Abi extern (Literal \"C\")) fn (BareFnArgs (BareFnArg (Name a) : "
+       "(TypePath (Path "
        "(PathSegment u8)))) , (BareFnArg _ : (TypePtr * const (TypePath (Path (PathSegment u8))))) "
        ", (Variadic ...)))"},
       {"extern fn(#[attr] x: u8, args: ...)",

@@ -9,7 +9,7 @@
 
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
-#include "syntax/source_map.h"
+#include "testing/source_map.h"
 
 namespace lk {
 namespace {

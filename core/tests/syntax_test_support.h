@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,8 @@
 #include "syntax/lexer.h"
 #include "syntax/node.h"
 #include "syntax/parser.h"
-#include "syntax/source_map.h"
+#include "testing/shape_check.h"
+#include "testing/source_map.h"
 
 namespace lk::syntax_testing {
 
@@ -114,6 +116,10 @@ Parsed parse_lexed(const Source& source, F&& parse) {
   }
   parsed.ok = true;
   parsed.result = sexpr(**node);
+  // Every tree a test reads must have the shapes its kinds document.
+  if (std::optional<ShapeFault> fault = check_shapes(**node)) {
+    ADD_FAILURE() << "shape check: " << fault->message << "\n  in " << parsed.result;
+  }
   parsed.round_trip = to_tokens(**node) == source.tokens;
   return parsed;
 }

@@ -1,11 +1,13 @@
 // The corpus round trip: lexes, parses and prints every .rs file given (folders recursively) and
-// requires the printed tokens to equal the lexed ones, spans included; counts the nodes built.
+// requires the printed tokens to equal the lexed ones, spans included, and every node to have its
+// kind's shape; counts the nodes built.
 //   roundtrip [--rename] [--counts] [--time] [--exclude LIST] FILE_OR_DIR...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,8 +18,9 @@
 #include "syntax/lexer.h"
 #include "syntax/node.h"
 #include "syntax/parser.h"
-#include "syntax/source_map.h"
 #include "syntax/visit_mut.h"
+#include "testing/shape_check.h"
+#include "testing/source_map.h"
 
 namespace {
 
@@ -250,6 +253,12 @@ void run_file(const std::string& path, const Options& options, Totals& totals) {
   if (first_difference(*lexed, printed, Span::call_site(), d)) {
     ++totals.failed;
     fail(totals, path, position(map, d.span), d.message);
+    return;
+  }
+  if (std::optional<lk::ShapeFault> fault = lk::check_shapes(**file)) {
+    ++totals.failed;
+    fail(totals, path, position(map, lk::first_span(*fault->node)),
+         "shape check: " + fault->message);
     return;
   }
   lk::count_nodes(**file, totals.counts);

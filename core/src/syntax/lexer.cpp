@@ -224,8 +224,10 @@ bool is_c_kind(Quoted q) { return q == Quoted::CStr || q == Quoted::RawCStr; }
 
 class Lexer {
  public:
-  Lexer(std::string_view source, SourceMap* map, Span fixed, bool placeholders)
-      : src_(source), map_(map), fixed_(fixed), placeholders_(placeholders) {}
+  Lexer(std::string_view source, std::vector<SpanInfo>* positions, Span fixed, bool placeholders)
+      : src_(source), positions_(positions), fixed_(fixed), placeholders_(placeholders) {
+    if (positions_ != nullptr && positions_->empty()) positions_->emplace_back();  // call site
+  }
 
   Result<TokenVec> run();
 
@@ -257,6 +259,10 @@ class Lexer {
 
   Point locate(size_t offset);
   Span span(size_t start, size_t end);
+  Span add_position(const SpanInfo& info) {
+    positions_->push_back(info);
+    return Span::at(static_cast<uint32_t>(positions_->size() - 1));
+  }
   bool fail(size_t start, size_t end, std::string message);
   bool fail_at(Span span, std::string message);
   void push(TokenTree token) {
@@ -286,7 +292,7 @@ class Lexer {
 
   std::string_view src_;
   size_t pos_ = 0;
-  SourceMap* map_;
+  std::vector<SpanInfo>* positions_;  // nullptr: every span is `fixed_`
   Span fixed_;
   bool placeholders_;
   std::optional<Error> error_;
@@ -346,10 +352,10 @@ Lexer::Point Lexer::locate(size_t offset) {
 }
 
 Span Lexer::span(size_t start, size_t end) {
-  if (map_ == nullptr) return fixed_;
+  if (positions_ == nullptr) return fixed_;
   const Point a = locate(start);
   const Point b = locate(end);
-  return map_->add({a.line, a.column, b.line, b.column});
+  return add_position({a.line, a.column, b.line, b.column});
 }
 
 bool Lexer::fail(size_t start, size_t end, std::string message) {
@@ -529,10 +535,10 @@ bool Lexer::close_group(Delimiter delimiter) {
     return false;
   }
   Span whole = fixed_;
-  if (map_ != nullptr) {
-    const SpanInfo& first = map_->at(frame.open.lo);
-    const SpanInfo& last = map_->at(close.lo);
-    whole = map_->add({first.line, first.column, last.end_line, last.end_column});
+  if (positions_ != nullptr) {
+    const SpanInfo first = (*positions_)[frame.open.lo];
+    const SpanInfo last = (*positions_)[close.lo];
+    whole = add_position({first.line, first.column, last.end_line, last.end_column});
   }
   TokenTree group = TokenTree::group(delimiter, std::move(frame.tokens), whole, frame.open, close);
   stack_.pop_back();
@@ -984,8 +990,8 @@ bool Lexer::check_escape(size_t& i, size_t end, Quoted kind) {
 
 }  // namespace
 
-Result<TokenVec> lex(std::string_view source, SourceMap& map) {
-  return Lexer(source, &map, Span::call_site(), false).run();
+Result<TokenVec> lex(std::string_view source, std::vector<SpanInfo>& positions) {
+  return Lexer(source, &positions, Span::call_site(), false).run();
 }
 
 Result<TokenVec> lex_at(std::string_view source, Span span) {

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "syntax/error.h"
-#include "syntax/source_map.h"
 #include "syntax/token.h"
 
 namespace lk {
@@ -15,9 +16,21 @@ namespace lk {
 // Groups nested deeper than this are refused, so that no reader of a lexed tree needs more.
 inline constexpr size_t kMaxNesting = 1024;
 
-// Every token gets a fresh span in `map` (a group three: whole, open, close); errors point into
-// `map` too. A UTF-8 byte order mark and a `#!` shebang line at the start are skipped.
-Result<TokenVec> lex(std::string_view source, SourceMap& map);
+// Where a lexed span is. Lines count from 1, columns from 0 in characters (not bytes); the end is
+// exclusive, as the host's line-column positions are.
+struct SpanInfo {
+  uint32_t line = 0;
+  uint32_t column = 0;
+  uint32_t end_line = 0;
+  uint32_t end_column = 0;
+  friend bool operator==(const SpanInfo&, const SpanInfo&) = default;
+};
+
+// Every token gets a fresh span (a group three: whole, open, close) whose handle is the index of
+// its position in `positions`; index 0, the call site, is added first when `positions` is empty.
+// Errors point at such spans too. A UTF-8 byte order mark and a `#!` shebang line at the start
+// are skipped. (Tests and tools read positions through their SourceMap, core/testing.)
+Result<TokenVec> lex(std::string_view source, std::vector<SpanInfo>& positions);
 
 // Every token, and both delimiters of every group, carries `span`; so do errors.
 Result<TokenVec> lex_at(std::string_view source, Span span);

@@ -170,7 +170,11 @@ Result<NodePtr> parse_bare_fn(ParseStream& input) {
   if (input.peek_keyword("extern")) {
     NodePtr abi = make_node(NodeKind::Abi);
     abi->add(input.next());
-    if (input.peek_literal()) abi->add(input.next());
+    // The ABI string as items read it (a Literal node; a `$abi:literal` group too).
+    if (input.peek_literal() || input.peek_group(Delimiter::None)) {
+      LK_TRY(NodePtr literal, parse_literal(input, false));
+      abi->add(std::move(literal));
+    }
     fn->add(std::move(abi));
   }
   LK_CHECK(input.expect_keyword(*fn, "fn"));

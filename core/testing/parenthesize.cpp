@@ -1,5 +1,5 @@
 // Printing with a parenthesis group around every operator expression (see parenthesize.h).
-#include "syntax/parenthesize.h"
+#include "testing/parenthesize.h"
 
 #include <utility>
 

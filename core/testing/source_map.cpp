@@ -1,5 +1,5 @@
 // The span table of lexed text and its "line:column-line:column" form.
-#include "syntax/source_map.h"
+#include "testing/source_map.h"
 
 namespace lk {
 

@@ -4,21 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "syntax/lexer.h"
 #include "syntax/token.h"
 
 namespace lk {
-
-// Lines count from 1, columns from 0 in characters (not bytes); the end is exclusive, as the host's
-// line-column positions are.
-struct SpanInfo {
-  uint32_t line = 0;
-  uint32_t column = 0;
-  uint32_t end_line = 0;
-  uint32_t end_column = 0;
-  friend bool operator==(const SpanInfo&, const SpanInfo&) = default;
-};
 
 // The span table of one lexed text. Handle 0 is the call site, which has no position (line 0).
 class SourceMap {
@@ -30,10 +22,17 @@ class SourceMap {
   // Position of a handle the map contains.
   const SpanInfo& at(uint32_t handle) const { return spans_[handle]; }
   size_t size() const { return spans_.size(); }
+  // The table itself, for the lexer to add to.
+  std::vector<SpanInfo>& positions() { return spans_; }
 
  private:
   std::vector<SpanInfo> spans_;
 };
+
+// Lexes `source` with its spans placed in `map`; see lex() in syntax/lexer.h.
+inline Result<TokenVec> lex(std::string_view source, SourceMap& map) {
+  return lex(source, map.positions());
+}
 
 // "line:column-line:column"; a joined span runs from the start of `lo` to the end of `hi`.
 // A handle the map does not hold reads "?".
