@@ -40,7 +40,7 @@ use core::marker::PhantomPinned;
 use core::pin::Pin;
 use core::task::{Context, Poll};
 
-use latchkit::latchkit;
+use latchkit::{latchkit, pinned_drop};
 
 /// A future with a poll counter: a named-field struct with a pinned generic field.
 #[derive(Debug)]
@@ -170,6 +170,26 @@ impl NeverUnpin {
     #[inline]
     pub fn increment(self: Pin<&mut Self>) {
         *self.project().value += 1;
+    }
+}
+
+/// Counts its drops, through a destructor written against `Pin<&mut Self>`.
+#[derive(Debug)]
+#[latchkit(PinnedDrop)]
+pub struct Guarded<'a, T> {
+    /// A value that must not move.
+    #[pin]
+    pub pinned: T,
+    /// Where the drops are counted.
+    pub drops: &'a core::cell::Cell<u32>,
+}
+
+#[pinned_drop]
+impl<T> PinnedDrop for Guarded<'_, T> {
+    fn drop(self: Pin<&mut Self>) {
+        let this = self.project();
+        let _: Pin<&mut T> = this.pinned;
+        this.drops.set(this.drops.get() + 1);
     }
 }
 
