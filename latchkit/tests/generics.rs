@@ -296,7 +296,7 @@ fn self_in_fields_and_bounds_means_the_item() {
     assert_eq!(parent.map(|parent| parent.value.0), Some(0));
     assert_eq!(measure(&root), 1);
     let this: ListProjRef<'_, '_, Item> = list.as_ref().project_ref();
-    assert_eq!((this.measure)(&*list), 2);
+    assert_eq!((this.measure)(&list), 2);
     assert!(Item(1) == *list);
 
     let owned: ListOwned<'_, Item> =
