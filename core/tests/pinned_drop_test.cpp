@@ -89,6 +89,30 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
        "    __drop_inner(self);"
        "  }"
        "}"},
+      // The method's own lifetime, which a receiver `Pin<&'a mut Self>` needs, goes to the inner
+      // function as well, after the block's lifetimes; its type parameters do not.
+      {"impl<'b, T> PinnedDrop for Foo<'b, T> {"
+       "  fn drop<'a, U>(self: core::pin::Pin<&'a mut Self>) {}"
+       "}",
+       "#[doc(hidden)] #[allow(unused_qualifications)]"
+       "impl<'b, T> ::latchkit::__private::PinnedDrop for Foo<'b, T> {"
+       "  unsafe fn drop<'a, U>(self: core::pin::Pin<&'a mut Self>) {"
+       "    #[allow(clippy::needless_pass_by_value)]"
+       "    fn __drop_inner<'b, 'a, T>(__self: core::pin::Pin<&'a mut Foo<'b, T>>) {"
+       "      fn __drop_inner() {}"
+       "    }"
+       "    __drop_inner(self);"
+       "  }"
+       "}"},
+      {"impl PinnedDrop for Foo { fn drop<'a>(self: Pin<&'a mut Self>) {} }",
+       "#[doc(hidden)] #[allow(unused_qualifications)]"
+       "impl ::latchkit::__private::PinnedDrop for Foo {"
+       "  unsafe fn drop<'a>(self: Pin<&'a mut Self>) {"
+       "    #[allow(clippy::needless_pass_by_value)]"
+       "    fn __drop_inner<'a>(__self: Pin<&'a mut Foo>) { fn __drop_inner() {} }"
+       "    __drop_inner(self);"
+       "  }"
+       "}"},
       // Qualifiers stay on both functions; `unsafe` goes after `const` and `async`.
       {"impl PinnedDrop for Foo { const extern \"C\" fn drop(#[cfg(all())] self: Pin<&mut Self>) "
        "{} }",

@@ -5,6 +5,7 @@
 #include "pinned_drop/validate.h"
 #include "syntax/parser.h"
 #include "syntax/quote.h"
+#include "syntax/views.h"
 #include "utils/fragments.h"
 #include "utils/generics.h"
 #include "utils/replace_receiver.h"
@@ -113,6 +114,34 @@ NodePtr receiver_to_parameter(Node& receiver) {
   return param;
 }
 
+// The block's generic parameters, with the method's own lifetimes after the block's: a receiver
+// written `self: Pin<&'a mut Self>` needs `'a` declared on the method (the trait's method takes any
+// lifetime), and the inner function's parameter names it too. The method's type and const
+// parameters, which the trait's method cannot have, are not carried over.
+NodePtr inner_generics(const Node* block_generics, const Node* method_generics) {
+  std::vector<Node*> method_lifetimes;
+  for (Node* param : generic_params(method_generics)) {
+    if (param->kind == NodeKind::LifetimeParam) method_lifetimes.push_back(param);
+  }
+  if (method_lifetimes.empty()) return block_generics ? clone(*block_generics) : nullptr;
+  std::vector<Node*> ordered;
+  const std::vector<Node*> block_params = generic_params(block_generics);
+  for (Node* param : block_params) {
+    if (param->kind == NodeKind::LifetimeParam) ordered.push_back(param);
+  }
+  ordered.insert(ordered.end(), method_lifetimes.begin(), method_lifetimes.end());
+  for (Node* param : block_params) {
+    if (param->kind != NodeKind::LifetimeParam) ordered.push_back(param);
+  }
+  TokenVec tokens{TokenTree::punct('<', Spacing::Alone, Span::call_site())};
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    if (i > 0) tokens.push_back(TokenTree::punct(',', Spacing::Alone, Span::call_site()));
+    extend(tokens, to_tokens(*ordered[i]));
+  }
+  tokens.push_back(TokenTree::punct('>', Spacing::Alone, Span::call_site()));
+  return read_generated(tokens, [](ParseStream& input) { return parse_generics(input); });
+}
+
 // The inner function: the method under the name `__drop_inner`, with the block's generics and
 // where clause, `__self` for its receiver, and `Self`/`self` replaced in its signature and body.
 NodePtr make_inner_fn(const Node& method, const ImplParts& parts, const Node& self_ty) {
@@ -125,10 +154,10 @@ NodePtr make_inner_fn(const Node& method, const ImplParts& parts, const Node& se
   Node& name = child_node(signature, NodeKind::Name, "a signature without a name");
   name.children.clear();
   name.add(TokenTree::ident("__drop_inner", Span::call_site()));
+  NodePtr generics = inner_generics(parts.generics, signature.find(NodeKind::Generics));
   remove_child_of_kind(signature, NodeKind::Generics);
   remove_child_of_kind(signature, NodeKind::WhereClause);
-  if (parts.generics)
-    insert_child(signature, index_of(signature, &name) + 1, clone(*parts.generics));
+  if (generics) insert_child(signature, index_of(signature, &name) + 1, std::move(generics));
   if (parts.where_clause) signature.add(clone(*parts.where_clause));
 
   Node& receiver = receiver_of(signature);
