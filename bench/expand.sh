@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Expansion cost of #[latchkit] and its derive on a crate of 1,000 items, against bench/parse-only
+# (a syn-based attribute+derive pair that parses the item and generates nothing), both above the
+# floor of bench/floor (a pair that never reads the item): rustc's `macro_expand_crate` pass under
+# nightly `-Ztime-passes`, the three crates built in turns, with medians and the ratio
+# (ours - floor) / (parse-only - floor).
+#
+# usage: bench/expand.sh [-n RUNS] [-c ITEMS] [-k DIR]
+#   -n RUNS   counted builds of each crate, after one warm-up build of each (default 9)
+#   -c ITEMS  items in each crate (default 1000; bench/items.sh writes them)
+#   -k DIR    build in DIR and keep it (default: a temporary directory, removed at the end)
+#
+# The macro crates are built as a user's dependencies are, in the dev profile. Nightly is only the
+# measuring tool; CXX and CXXFLAGS reach the core's build as usual. Works offline: the yardsticks'
+# crates are Debian's packaged ones (librust-syn-dev).
+set -euo pipefail
+
+bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo_dir=$(dirname "$bench_dir")
+runs=9
+items=1000
+keep=
+
+while getopts "n:c:k:h" opt; do
+  case $opt in
+    n) runs=$OPTARG ;;
+    c) items=$OPTARG ;;
+    k) keep=$OPTARG ;;
+    h) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) exit 2 ;;
+  esac
+done
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "expand: -n wants a positive count" >&2; exit 2; }
+[[ $items =~ ^[1-9][0-9]*$ ]] || { echo "expand: -c wants a positive count" >&2; exit 2; }
+
+export RUSTUP_AUTO_INSTALL=0
+if ! cargo +nightly --version >/dev/null 2>&1; then
+  echo "expand: needs a nightly toolchain for -Ztime-passes (rustup toolchain install nightly)" >&2
+  exit 77
+fi
+[[ -d /usr/share/cargo/registry/syn-1.0.107 ]] ||
+  { echo "expand: needs Debian's syn (apt-get install librust-syn-dev)" >&2; exit 1; }
+unset RUSTC_WRAPPER CARGO_BUILD_RUSTC_WRAPPER CARGO_TARGET_DIR CARGO_BUILD_TARGET_DIR
+# Debian's proc-macro2 turns on a nightly feature that today's nightly no longer has, unless the
+# feature is not allowed; the one that latchkit-macros probes for stays allowed.
+export RUSTFLAGS="-Zallow-features=proc_macro_span"
+
+if [[ -n $keep ]]; then
+  mkdir -p "$keep"
+  work=$(cd "$keep" && pwd)
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/latchkit-expand.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+
+# One workspace of three user crates that differ only in the macros their `latchkit` names.
+mkdir -p "$work/.cargo"
+cat >"$work/.cargo/config.toml" <<'TOML'
+[source.crates-io]
+replace-with = "debian"
+
+[source.debian]
+directory = "/usr/share/cargo/registry"
+
+[net]
+offline = true
+TOML
+cat >"$work/Cargo.toml" <<'TOML'
+[workspace]
+resolver = "2"
+members = ["ours", "parse-only", "floor"]
+TOML
+variants=(ours parse-only floor)
+declare -A dependency=(
+  [ours]="latchkit = { path = \"$repo_dir/latchkit\" }"
+  [parse-only]="parse-only = { path = \"$bench_dir/parse-only\" }"
+  [floor]="floor = { path = \"$bench_dir/floor\" }"
+)
+declare -A import=(
+  [ours]="use latchkit::latchkit;"
+  [parse-only]="use parse_only::parse_only as latchkit;"
+  [floor]="use floor::floor as latchkit;"
+)
+"$bench_dir/items.sh" "$items" >"$work/items.rs"
+for v in "${variants[@]}"; do
+  mkdir -p "$work/$v/src"
+  printf '[package]\nname = "user-%s"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n[dependencies]\n%s\n' \
+    "$v" "${dependency[$v]}" >"$work/$v/Cargo.toml"
+  { echo '#![allow(dead_code)]'; echo "${import[$v]}"; cat "$work/items.rs"; } >"$work/$v/src/lib.rs"
+done
+
+# expand_seconds VARIANT: one build of that crate alone; prints its macro_expand_crate seconds.
+expand_seconds() {
+  touch "$work/$1/src/lib.rs"
+  local log
+  log=$(cd "$work" && cargo +nightly rustc --quiet -p "user-$1" --lib -- -Ztime-passes 2>&1) ||
+    { echo "$log" >&2; echo "expand: the build of $1 failed" >&2; exit 1; }
+  awk '$NF == "macro_expand_crate" { sub(";", "", $2); print $2; found = 1 }
+       END { if (!found) exit 1 }' <<<"$log" ||
+    { echo "expand: no macro_expand_crate line from $1" >&2; exit 1; }
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); print (NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2) }'; }
+
+(cd "$work" && cargo +nightly build --quiet --workspace) ||
+  { echo "expand: building the crates failed" >&2; exit 1; }
+for v in "${variants[@]}"; do expand_seconds "$v" >/dev/null; done
+results=()
+for ((i = 0; i < runs; i++)); do
+  row=
+  for v in "${variants[@]}"; do row+="$(expand_seconds "$v") "; done
+  results+=("$row")
+done
+
+printf 'macro_expand_crate, %s items, %s counted runs each after one warm-up, %s cores, %s\n' \
+  "$items" "$runs" "$(nproc)" "$(rustc +nightly --version)"
+ours=$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | median)
+syn=$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | median)
+floor=$(printf '%s\n' "${results[@]}" | awk '{ print $3 }' | median)
+pairwise=$(printf '%s\n' "${results[@]}" |
+  awk '{ d = $2 - $3; if (d > 0) printf "%.4f\n", ($1 - $3) / d }' | median)
+printf '%-12s %9s %16s\n' crate median_s above_floor_s
+printf '%-12s %9.3f %16.3f\n' ours "$ours" "$(awk -v a="$ours" -v f="$floor" 'BEGIN { print a - f }')"
+printf '%-12s %9.3f %16.3f\n' parse-only "$syn" "$(awk -v a="$syn" -v f="$floor" 'BEGIN { print a - f }')"
+printf '%-12s %9.3f %16s\n' floor "$floor" -
+printf 'ratio (ours - floor) / (parse-only - floor): medians %.2f, pairwise median %.2f\n' \
+  "$(awk -v a="$ours" -v b="$syn" -v f="$floor" 'BEGIN { print (a - f) / (b - f) }')" "${pairwise:-0}"
