@@ -27,6 +27,8 @@ done
 
 # A compiler wrapper such as a shared cache would make every build after the first a warm one.
 unset RUSTC_WRAPPER CARGO_BUILD_RUSTC_WRAPPER CARGO_TARGET_DIR CARGO_BUILD_TARGET_DIR
+# Both crates are built as a user builds a dependency from a registry: never incrementally.
+export CARGO_INCREMENTAL=0
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latchkit-cold-build.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
