@@ -1,5 +1,6 @@
 // Throughput of the syntax layer over a fixed sample of real crates (syn, regex and serde as
-// Debian packages them): lexing, parsing, printing, in tokens per second ("items_per_second").
+// Debian packages them): lexing, parsing, printing, in tokens per second ("items_per_second") and
+// time per token ("per_token").
 // LATCHKIT_BENCH_CORPUS=dir1:dir2 reads other folders instead.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "syntax/lexer.h"
@@ -75,6 +77,14 @@ Corpus load_corpus() {
   return corpus;
 }
 
+// Tokens per second, and the time per token printed with an SI prefix ("1.2us").
+void set_token_counters(benchmark::State& state, size_t tokens) {
+  state.counters["per_token"] = benchmark::Counter(
+      static_cast<double>(tokens),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * tokens));
+}
+
 // Loads the corpus and times `step` over every file of it per iteration, in the corpus' tokens;
 // `inputs` chooses what a file hands to `step` (its source or its tokens).
 template <class Inputs, class Step>
@@ -89,7 +99,7 @@ void time_over_corpus(benchmark::State& state, Inputs Corpus::*inputs, Step step
   for (auto _ : state) {
     for (const auto& input : corpus.*inputs) step(input);
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.token_count));
+  set_token_counters(state, corpus.token_count);
 }
 
 void BM_Lex(benchmark::State& state) {
@@ -115,6 +125,24 @@ void BM_ParsePrint(benchmark::State& state) {
   });
 }
 
+// Printing alone, of trees parsed before the clock starts.
+void BM_Print(benchmark::State& state) {
+  Corpus corpus = load_corpus();
+  if (corpus.sources.empty()) {
+    state.SkipWithError("no corpus: set LATCHKIT_BENCH_CORPUS or install librust-syn-dev");
+    return;
+  }
+  std::vector<lk::NodePtr> files;
+  for (const lk::TokenVec& tokens : corpus.tokens) files.push_back(lk::parse_file(tokens).value());
+  for (auto _ : state) {
+    for (const lk::NodePtr& file : files) {
+      lk::TokenVec printed = lk::to_tokens(*file);
+      benchmark::DoNotOptimize(printed);
+    }
+  }
+  set_token_counters(state, corpus.token_count);
+}
+
 // The whole round trip as the corpus tool runs it, the comparison included.
 void BM_LexParsePrint(benchmark::State& state) {
   time_over_corpus(state, &Corpus::sources, [](const std::string& source) {
@@ -128,6 +156,7 @@ void BM_LexParsePrint(benchmark::State& state) {
 
 BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Print)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePrint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexParsePrint)->Unit(benchmark::kMillisecond);
 
