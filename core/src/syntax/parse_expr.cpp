@@ -45,7 +45,7 @@ enum class Prec : uint8_t {
 Prec stronger(Prec p) { return static_cast<Prec>(static_cast<uint8_t>(p) + 1); }
 
 // Where an expression is read.
-struct Context {
+struct ExprContext {
   bool no_struct = false;  // `S {` ends the expression: `if`, `while`, `match` and `for` heads
   bool allow_let = false;  // `let` may be an operand: conditions and their `&&` chains
   bool statement = false;  // a block-like first operand ends the expression (statements, arms)
@@ -53,7 +53,7 @@ struct Context {
 
 // Operands keep the struct-literal restriction; only the first operand of a statement stands at
 // its start, and `let` is an operand of the condition's own chain only.
-Context operand_of(Context c) { return Context{c.no_struct, false, false}; }
+ExprContext operand_of(ExprContext c) { return ExprContext{c.no_struct, false, false}; }
 
 struct Operator {
   Prec prec;
@@ -130,7 +130,7 @@ bool is_expression_keyword(const TokenTree& t) {
 
 // Whether the tokens at the cursor begin an expression: decides whether `return`, `break` and
 // `a..` take an operand. A `{` does not where a struct literal may not stand (`for i in 0.. {`).
-bool can_begin_expr(const ParseStream& input, Context c) {
+bool can_begin_expr(const ParseStream& input, ExprContext c) {
   const TokenTree* t = input.peek();
   if (!t) return false;
   switch (t->kind()) {
@@ -271,9 +271,9 @@ Result<NodePtr> attach_to(NodePtr expr, PendingAttributes& attributes) {
   return node;
 }
 
-Result<NodePtr> parse_assoc(ParseStream& input, Context c, Prec min,
+Result<NodePtr> parse_assoc(ParseStream& input, ExprContext c, Prec min,
                             PendingAttributes attributes = {});
-Result<NodePtr> parse_unary(ParseStream& input, Context c, PendingAttributes attributes);
+Result<NodePtr> parse_unary(ParseStream& input, ExprContext c, PendingAttributes attributes);
 
 // Expressions separated by commas, a trailing one allowed: call arguments, tuples, arrays.
 Status parse_comma_separated(ParseStream& input, Node& into) {
@@ -326,7 +326,7 @@ Result<NodePtr> parse_dot(ParseStream& input, NodePtr base) {
 // The postfix operators after an operand, as a loop: `?`, `.…`, calls and indexing. In statement
 // position a block-like operand takes `.` and `?` but no call or index: `{ … } (a)` and
 // `if a {} [b]` are two statements each.
-Result<NodePtr> parse_postfix(ParseStream& input, Context c, NodePtr expr) {
+Result<NodePtr> parse_postfix(ParseStream& input, ExprContext c, NodePtr expr) {
   ChainHeight chain;
   for (;;) {
     const Span at = input.span();
@@ -446,7 +446,7 @@ Result<NodePtr> parse_keyword_block(ParseStream& input, NodeKind kind) {
 
 // An `if`/`while` condition: no struct literal, `let` allowed in its `&&` chain.
 Result<NodePtr> parse_condition(ParseStream& input) {
-  return parse_assoc(input, Context{true, true, false}, Prec::Any);
+  return parse_assoc(input, ExprContext{true, true, false}, Prec::Any);
 }
 
 //   if a { … } else if let Some(x) = b { … } else { … }
@@ -473,7 +473,7 @@ Result<NodePtr> parse_if(ParseStream& input) {
 }
 
 //   let Some(x) = y   — an operand of a condition; the scrutinee binds tighter than `&&`.
-Result<NodePtr> parse_let(ParseStream& input, Context c) {
+Result<NodePtr> parse_let(ParseStream& input, ExprContext c) {
   NodePtr node = make_node(NodeKind::ExprLet);
   node->add(input.next());
   LK_TRY(NodePtr pat, parse_pat(input));
@@ -492,7 +492,7 @@ Result<NodePtr> parse_arm(ParseStream& input) {
   arm->add(std::move(pat));
   if (input.eat_keyword(*arm, "if")) {
     // `if let Ok(v) = r` (and its `&&` chains) as a guard, stable since 1.95.
-    LK_TRY(NodePtr guard, parse_assoc(input, Context{false, true, false}, Prec::Any));
+    LK_TRY(NodePtr guard, parse_assoc(input, ExprContext{false, true, false}, Prec::Any));
     arm->add(std::move(guard));
   }
   LK_CHECK(input.expect_punct(*arm, "=>"));
@@ -585,7 +585,7 @@ Result<NodePtr> parse_closure_params(ParseStream& input) {
 }
 
 //   |x| x + 1   move || a   async move |x| x.await   for<'a> |x: &'a u8| -> u8 { *x }
-Result<NodePtr> parse_closure(ParseStream& input, Context c) {
+Result<NodePtr> parse_closure(ParseStream& input, ExprContext c) {
   NodePtr node = make_node(NodeKind::ExprClosure);
   if (input.peek_keyword("for")) {
     LK_TRY(NodePtr binder, parse_bound_lifetimes(input));
@@ -610,7 +610,7 @@ Result<NodePtr> parse_closure(ParseStream& input, Context c) {
 }
 
 //   return   return a + b   break   break 'a   break 'a value   continue 'a
-Result<NodePtr> parse_jump(ParseStream& input, Context c) {
+Result<NodePtr> parse_jump(ParseStream& input, ExprContext c) {
   const bool is_return = input.peek_keyword("return");
   const bool is_break = input.peek_keyword("break");
   NodePtr node = make_node(is_return  ? NodeKind::ExprReturn
@@ -665,7 +665,7 @@ Status parse_struct_fields(ParseStream& input, Node& fields) {
 }
 
 //   a::b   <T as Tr>::f   Vec::<u8>::new   S { a, b: 1, ..base }   m!(…)
-Result<NodePtr> parse_path_expr(ParseStream& input, Context c) {
+Result<NodePtr> parse_path_expr(ParseStream& input, ExprContext c) {
   if (peek_macro(input)) return parse_macro_as(input, NodeKind::ExprMacro);
   NodePtr node = make_node(NodeKind::ExprPath);
   LK_CHECK(parse_qualified_path(input, PathStyle::Expr, *node));
@@ -678,7 +678,7 @@ Result<NodePtr> parse_path_expr(ParseStream& input, Context c) {
 }
 
 // One operand without prefix or postfix operators.
-Result<NodePtr> parse_atom(ParseStream& input, Context c) {
+Result<NodePtr> parse_atom(ParseStream& input, ExprContext c) {
   const TokenTree* t = input.peek();
   if (!t) return input.error_expected("expression");
   switch (t->kind()) {
@@ -749,7 +749,7 @@ Result<NodePtr> parse_atom(ParseStream& input, Context c) {
 
 //   -a   !a   *a   &a   &mut a   &&a (two references)   &raw const a   — or an operand with its
 // postfix operators.
-Result<NodePtr> parse_unary(ParseStream& input, Context c, PendingAttributes attributes) {
+Result<NodePtr> parse_unary(ParseStream& input, ExprContext c, PendingAttributes attributes) {
   LK_CHECK(read_outer_attributes(input, attributes));
   const TokenTree* t = input.peek();
   if (t && (t->is_punct('-') || t->is_punct('!') || t->is_punct('*') || t->is_punct('&'))) {
@@ -771,7 +771,7 @@ Result<NodePtr> parse_unary(ParseStream& input, Context c, PendingAttributes att
     LK_CHECK(attach(*node, attributes));
     // The operand of a prefix operator at the start of a statement still stands there (a
     // block operand takes no call), as in rustc.
-    LK_TRY(NodePtr operand, parse_unary(input, Context{c.no_struct, false, c.statement}, {}));
+    LK_TRY(NodePtr operand, parse_unary(input, ExprContext{c.no_struct, false, c.statement}, {}));
     node->add(std::move(operand));
     return node;
   }
@@ -782,7 +782,7 @@ Result<NodePtr> parse_unary(ParseStream& input, Context c, PendingAttributes att
 
 // `..` or `..=` and the end of a range into `range`; `a..` and `..` go without an end where no
 // expression follows, `..=` always needs one.
-Status parse_range_rest(ParseStream& input, Context c, Node& range) {
+Status parse_range_rest(ParseStream& input, ExprContext c, Node& range) {
   const bool inclusive = input.peek_punct("..=");
   input.eat_punct(range, inclusive ? "..=" : "..");
   if (!inclusive && !can_begin_expr(input, c)) return ok();
@@ -793,7 +793,7 @@ Status parse_range_rest(ParseStream& input, Context c, Node& range) {
 
 // The binary operators after a first operand `lhs`, by precedence climbing: operators at least
 // as strong as `min` join it, stronger ones bind their right operand first.
-Result<NodePtr> parse_assoc_rest(ParseStream& input, Context c, Prec min, NodePtr lhs) {
+Result<NodePtr> parse_assoc_rest(ParseStream& input, ExprContext c, Prec min, NodePtr lhs) {
   bool after_comparison = false;
   ChainHeight chain;
   for (;;) {
@@ -837,7 +837,7 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, Context c, Prec min, NodePt
     } else {
       for (uint8_t i = 0; i < op->size; ++i) node->add(input.next());
     }
-    Context operand = operand_of(c);
+    ExprContext operand = operand_of(c);
     operand.allow_let = c.allow_let && op->prec == Prec::And;
     const Prec rhs_min = op->kind == NodeKind::ExprAssign ? Prec::Assign : stronger(op->prec);
     LK_TRY(NodePtr rhs, parse_assoc(input, operand, rhs_min));
@@ -849,7 +849,8 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, Context c, Prec min, NodePt
 
 // An expression whose operators are all at least as strong as `min`; `attributes` read ahead go
 // to its first operand.
-Result<NodePtr> parse_assoc(ParseStream& input, Context c, Prec min, PendingAttributes attributes) {
+Result<NodePtr> parse_assoc(ParseStream& input, ExprContext c, Prec min,
+                            PendingAttributes attributes) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
   LK_CHECK(read_outer_attributes(input, attributes));
@@ -866,19 +867,21 @@ Result<NodePtr> parse_assoc(ParseStream& input, Context c, Prec min, PendingAttr
 
 }  // namespace
 
-Result<NodePtr> parse_expr(ParseStream& input) { return parse_assoc(input, Context{}, Prec::Any); }
+Result<NodePtr> parse_expr(ParseStream& input) {
+  return parse_assoc(input, ExprContext{}, Prec::Any);
+}
 
 Result<NodePtr> parse_expr_no_struct(ParseStream& input) {
-  return parse_assoc(input, Context{true, false, false}, Prec::Any);
+  return parse_assoc(input, ExprContext{true, false, false}, Prec::Any);
 }
 
 Result<NodePtr> parse_statement_expr(ParseStream& input, PendingAttributes attributes) {
-  return parse_assoc(input, Context{false, false, true}, Prec::Any, std::move(attributes));
+  return parse_assoc(input, ExprContext{false, false, true}, Prec::Any, std::move(attributes));
 }
 
 Result<NodePtr> continue_statement_expr(ParseStream& input, NodePtr macro_expr,
                                         PendingAttributes attributes) {
-  const Context c{false, false, true};
+  const ExprContext c{false, false, true};
   LK_TRY(NodePtr postfix, parse_postfix(input, c, std::move(macro_expr)));
   LK_TRY(NodePtr expr, attach_to(std::move(postfix), attributes));
   return parse_assoc_rest(input, c, Prec::Any, std::move(expr));

@@ -21,7 +21,7 @@ struct MetaItem {
   bool name_value = false;
 };
 
-bool is_single_ident(const Node& path, std::string_view word) {
+bool is_single_word_path(const Node& path, std::string_view word) {
   if (path.children.size() != 1) return false;
   const Node* segment = path.node_at(0);
   return segment && segment->children.size() == 1 && segment->token_at(0) &&
@@ -37,7 +37,7 @@ Result<std::vector<MetaItem>> parse_meta_list(const TokenTree& group) {
     ParseStream start = input.fork();
     LK_TRY(NodePtr path, parse_path(input, PathStyle::Mod));
     MetaItem item;
-    item.is_packed = is_single_ident(*path, "packed");
+    item.is_packed = is_single_word_path(*path, "packed");
     if (input.peek_group(Delimiter::Parenthesis) || input.peek_group(Delimiter::Bracket) ||
         input.peek_group(Delimiter::Brace)) {
       input.skip();
@@ -47,7 +47,8 @@ Result<std::vector<MetaItem>> parse_meta_list(const TokenTree& group) {
       LK_CHECK(parse_expr(input));
     }
     const TokenVec rest = start.remaining_tokens();
-    item.tokens.assign(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(start.distance_to(input)));
+    item.tokens.assign(rest.begin(),
+                       rest.begin() + static_cast<ptrdiff_t>(start.distance_to(input)));
     items.push_back(std::move(item));
     if (input.at_end()) break;
     Node commas(NodeKind::Verbatim);
@@ -60,7 +61,7 @@ Result<std::vector<MetaItem>> parse_meta_list(const TokenTree& group) {
 const TokenTree* repr_arguments(const Node& attribute) {
   const Node* body = attribute.find(NodeKind::AttributeBody);
   const Node* path = body ? body->find(NodeKind::Path) : nullptr;
-  if (!path || !is_single_ident(*path, "repr")) return nullptr;
+  if (!path || !is_single_word_path(*path, "repr")) return nullptr;
   const Node* arguments = body->find(NodeKind::AttributeTokens);
   if (!arguments || arguments->children.size() != 1) return nullptr;
   const TokenTree* group = arguments->token_at(0);
@@ -95,9 +96,8 @@ Result<TokenVec> ensure_not_packed(const Context& context, bool is_struct, const
   if (fields) {
     size_t index = 0;
     for (const FieldView& field : fields_of(*fields)) {
-      const TokenTree member = field.name()
-                                   ? *field.name()
-                                   : TokenTree::literal(std::to_string(index), cs);
+      const TokenTree member =
+          field.name() ? *field.name() : TokenTree::literal(std::to_string(index), cs);
       borrows.push_back(quote(cs, "let _ = &this.«member»;", {{"member", member}}));
       ++index;
     }
