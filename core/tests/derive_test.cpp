@@ -91,6 +91,21 @@ Expanded expand(std::string_view args, std::string_view item) {
   return e;
 }
 
+// The output with its constant scope cut after `length` trees: the `Unpin` implementation and the
+// drop guard that close the scope have their goldens in derive_unpin_drop_test.cpp.
+TokenVec cut_scope(const TokenVec& out, size_t length) {
+  TokenVec result = out;
+  if (result.size() < 2 || !result[result.size() - 2].is_group(Delimiter::Brace)) return result;
+  TokenTree& scope = result[result.size() - 2];
+  const TokenVec& content = scope.stream();
+  if (content.size() > length) {
+    scope = TokenTree::group(
+        Delimiter::Brace,
+        TokenVec(content.begin(), content.begin() + static_cast<ptrdiff_t>(length)), scope.span());
+  }
+  return result;
+}
+
 struct Golden {
   const char* args;
   const char* item;
@@ -206,7 +221,9 @@ TEST(Derive, EmitsEachShapeTokenForToken) {
     const Expanded e = expand(c.args, c.item);
     const std::string expected = std::string(c.exposed) + kScopeHead + "const _: () = { " +
                                  kAlias + c.scoped + " };";
-    EXPECT_TRUE(same_tokens(without_angle_spacing(e.out), call_site_tokens(expected)))
+    const size_t scoped = call_site_tokens(std::string(kAlias) + c.scoped).size();
+    EXPECT_TRUE(
+        same_tokens(without_angle_spacing(cut_scope(e.out, scoped)), call_site_tokens(expected)))
         << c.item << "\n got: " << to_string(e.out) << "\nwant: " << expected;
   }
 }

@@ -14,3 +14,13 @@ fn pinned_drop() {
 fn derive() {
     trybuild::TestCases::new().compile_fail("tests/ui/derive/*.rs");
 }
+
+#[test]
+fn unpin() {
+    trybuild::TestCases::new().compile_fail("tests/ui/unpin/*.rs");
+}
+
+#[test]
+fn drop() {
+    trybuild::TestCases::new().compile_fail("tests/ui/drop/*.rs");
+}

@@ -1,8 +1,147 @@
-// The conditional `Unpin` implementation.
+// The `Unpin` implementation: a pinned value may leave its pin only when its type is `Unpin`, so
+// the type must be `Unpin` exactly when its pinned fields are (default), never (`!Unpin`), or when
+// the user promises it through `UnsafeUnpin`. In every mode an implementation exists, so that one
+// written by the user overlaps with it and is rejected.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "latchkit/derive/generators.h"
+#include "syntax/parse_as.h"
+#include "syntax/quote.h"
+#include "syntax/views.h"
+#include "utils/generics.h"
 
 namespace lk {
+namespace {
 
-TokenVec make_unpin_impl(const Context& /*context*/) { return {}; }
+// Generated predicates are fixed text around the item's own pieces; one that does not read back is
+// a fault of this file.
+NodePtr predicate(const TokenVec& tokens) {
+  Result<NodePtr> read = parse_as(Syntax::Predicate, tokens);
+  if (!read) internal_error(read.error().text());
+  return std::move(read).value();
+}
+
+// The hidden struct `__«Name»` holds exactly the pinned field types, so the compiler's own `Unpin`
+// rule for it says what the item's must be. Type parameters sit in `AlwaysUnpin` (they must be
+// used, but must not count), lifetimes in reference fields (always `Unpin`).
+TokenVec automatic(const Context& context) {
+  const Span cs = Span::call_site();
+  const SourceType& source = context.source;
+  const ProjectedType& projected = context.projected;
+  const TokenTree hidden = TokenTree::ident("__" + source.name->text(), source.name->span());
+
+  std::vector<TokenVec> type_params;
+  std::vector<TokenVec> fields;
+  size_t lifetimes = 0;
+  for (const Node* param : generic_params(source.generics)) {
+    if (param->kind == NodeKind::TypeParam) {
+      type_params.push_back(
+          quote(cs, "_latchkit::__private::PhantomData<«T»>", {{"T", param_name(*param)}}));
+    }
+  }
+  for (size_t i = 0; i < context.pinned_field_types.size(); ++i) {
+    fields.push_back(quote(cs, "«name»: «type»,",
+                           {{"name", TokenTree::ident("__field" + std::to_string(i), cs)},
+                            {"type", context.pinned_field_types[i]}}));
+  }
+  for (const Node* param : generic_params(source.generics)) {
+    if (param->kind != NodeKind::LifetimeParam) continue;
+    fields.push_back(
+        quote(cs, "«name»: &«lifetime» (),",
+              {{"name", TokenTree::ident("__lifetime" + std::to_string(lifetimes++), cs)},
+               {"lifetime", declared_lifetime(*param)}}));
+  }
+
+  NodePtr full_where = clone(*source.where_clause);
+  push_predicate(full_where,
+                 predicate(quote(cs, "«hidden» «proj_args»: _latchkit::__private::Unpin",
+                                 {{"hidden", hidden},
+                                  {"proj_args", type_generics(projected.generics.get())}})));
+
+  const TokenVec proj_impl = impl_generics(projected.generics.get());
+  const TokenVec type_args = type_generics(source.generics);
+  const TokenVec where = where_tokens(full_where.get());
+  return quote(
+      cs,
+      "#[allow(missing_debug_implementations)] "
+      "«vis» struct «hidden» «proj_decl» «item_where» { "
+      "__latchkit_use_generics: _latchkit::__private::AlwaysUnpin<«lt», («type_params,*»)>, "
+      "«fields*» "
+      "} "
+      "impl «proj_impl» _latchkit::__private::Unpin for «name» «type_args» «where» {} "
+      "#[doc(hidden)] "
+      "unsafe impl «proj_impl» _latchkit::UnsafeUnpin for «name» «type_args» «where» {}",
+      {{"vis", source.visibility},
+       {"hidden", hidden},
+       {"proj_decl", projected.generics.get()},
+       {"item_where", where_tokens(source.where_clause)},
+       {"lt", *projected.lifetime},
+       {"type_params", type_params},
+       {"fields", fields},
+       {"proj_impl", proj_impl},
+       {"name", *source.name},
+       {"type_args", type_args},
+       {"where", where}});
+}
+
+// `Unpin` exactly when the user's `UnsafeUnpin` implementation applies. The fixed tokens carry the
+// argument's span, so an unmet `UnsafeUnpin` bound is reported at the argument.
+TokenVec via_unsafe_unpin(const Context& context, Span argument) {
+  const SourceType& source = context.source;
+  NodePtr where = clone(*source.where_clause);
+  push_predicate(where, predicate(quote(argument,
+                                        "_latchkit::__private::Wrapper<«lt», Self>: "
+                                        "_latchkit::UnsafeUnpin",
+                                        {{"lt", *context.projected.lifetime}})));
+  return quote(argument,
+               "impl «proj_impl» _latchkit::__private::Unpin for «name» «type_args» «where» {}",
+               {{"proj_impl", impl_generics(context.projected.generics.get())},
+                {"name", *source.name},
+                {"type_args", type_generics(source.generics)},
+                {"where", where_tokens(where.get())}});
+}
+
+// An `Unpin` implementation whose bound never holds. It is written through `Wrapper` and the
+// impl's own lifetime because the compiler rejects a bound that names no parameter and cannot
+// hold; the empty `UnsafeUnpin` implementation makes the user's conflict.
+TokenVec never_unpin(const Context& context, Span argument) {
+  const Span cs = Span::call_site();
+  const SourceType& source = context.source;
+  NodePtr where = clone(*source.where_clause);
+  push_predicate(where, predicate(quote(cs,
+                                        "_latchkit::__private::Wrapper<«lt», "
+                                        "_latchkit::__private::PhantomPinned>: "
+                                        "_latchkit::__private::Unpin",
+                                        {{"lt", *context.projected.lifetime}})));
+  const TokenVec proj_impl = impl_generics(context.projected.generics.get());
+  const TokenVec type_args = type_generics(source.generics);
+  const TokenVec where_form = where_tokens(where.get());
+  return quote(argument,
+               "#[doc(hidden)] "
+               "impl «proj_impl» _latchkit::__private::Unpin for «name» «type_args» «where» {} "
+               "#[doc(hidden)] "
+               "«unsafe» impl «proj_impl» _latchkit::UnsafeUnpin for «name» «type_args» «where» {}",
+               {{"proj_impl", proj_impl},
+                {"name", *source.name},
+                {"type_args", type_args},
+                {"where", where_form},
+                {"unsafe", TokenTree::ident("unsafe", cs)}});
+}
+
+}  // namespace
+
+TokenVec make_unpin_impl(const Context& context) {
+  switch (context.unpin_policy.kind) {
+    case UnpinPolicy::Kind::Automatic:
+      return automatic(context);
+    case UnpinPolicy::Kind::ViaUnsafeUnpin:
+      return via_unsafe_unpin(context, context.unpin_policy.span);
+    case UnpinPolicy::Kind::NeverUnpin:
+      return never_unpin(context, context.unpin_policy.span);
+  }
+  internal_error("unknown Unpin policy");
+}
 
 }  // namespace lk
