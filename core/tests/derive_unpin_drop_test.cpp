@@ -89,8 +89,8 @@ TEST(DeriveUnpin, DefaultModeHidesThePinnedFieldTypesInAStructOfTheirOwn) {
           pub struct __Foo<'pin, 'a, T, U: Clone> where T: Copy {
               __latchkit_use_generics: _latchkit::__private::AlwaysUnpin<'pin,
                   (_latchkit::__private::PhantomData<T> , _latchkit::__private::PhantomData<U>)>,
-              __field0: T,
               __lifetime0: &'a (),
+              __field0: T,
           }
           impl<'pin, 'a, T, U: Clone> _latchkit::__private::Unpin for Foo<'a, T, U>
               where T: Copy, __Foo<'pin, 'a, T, U> : _latchkit::__private::Unpin {}
@@ -105,21 +105,21 @@ TEST(DeriveUnpin, DefaultModeHidesThePinnedFieldTypesInAStructOfTheirOwn) {
           impl<'a, T, U: Clone> _latchkit::__private::PinnedDrop for Foo<'a, T, U> where T: Copy {
               unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
           })"},
-      // Fields numbered across variants; one lifetime field per lifetime, without its bounds; a
-      // const parameter only declared; the default only on the declaration; the where clause's
-      // own trailing comma separates the added predicate.
+      // Fields numbered across variants; one lifetime field per lifetime, without its bounds and
+      // before the pinned fields; a const parameter only declared; the default only on the
+      // declaration; the where clause's own trailing comma separates the added predicate.
       {"#[pin(__private())] pub(crate) enum E<'a, 'b: 'a, 'c, const N: usize, T = u8> "
        "where T: Copy, { A(#[pin] X, u8), B { #[pin] y: Y, z: Z, #[pin] w: Y }, C }",
        R"(#[allow(missing_debug_implementations)]
           pub(crate) struct __E<'pin, 'a, 'b: 'a, 'c, const N: usize, T = u8> where T: Copy, {
               __latchkit_use_generics: _latchkit::__private::AlwaysUnpin<'pin,
                   (_latchkit::__private::PhantomData<T>)>,
-              __field0: X,
-              __field1: Y,
-              __field2: Y,
               __lifetime0: &'a (),
               __lifetime1: &'b (),
               __lifetime2: &'c (),
+              __field0: X,
+              __field1: Y,
+              __field2: Y,
           }
           impl<'pin, 'a, 'b: 'a, 'c, const N: usize, T> _latchkit::__private::Unpin
               for E<'a, 'b, 'c, N, T>
@@ -146,9 +146,9 @@ TEST(DeriveUnpin, DefaultModeHidesThePinnedFieldTypesInAStructOfTheirOwn) {
           struct __Foo<'pin_, 'pin, T> {
               __latchkit_use_generics: _latchkit::__private::AlwaysUnpin<'pin_,
                   (_latchkit::__private::PhantomData<T>)>,
+              __lifetime0: &'pin (),
               __field0: &'pin T,
               __field1: Option<Box<r#Foo<'pin, T> >> ,
-              __lifetime0: &'pin (),
           }
           impl<'pin_, 'pin, T> _latchkit::__private::Unpin for r#Foo<'pin, T>
               where __Foo<'pin_, 'pin, T> : _latchkit::__private::Unpin {}
@@ -185,6 +185,33 @@ TEST(DeriveUnpin, DefaultModeHidesThePinnedFieldTypesInAStructOfTheirOwn) {
           })"},
   };
   for (const Golden& c : cases) expect_golden(c);
+}
+
+// A struct's last field may be unsized, and so then is the hidden struct's last pinned type: the
+// lifetime fields go first so that it stays last.
+TEST(DeriveUnpin, AnUnsizedPinnedFieldStaysLastInTheHiddenStruct) {
+  expect_golden(
+      {"#[pin(__private())] struct Tail<'a, T: ?Sized> { prefix: &'a str, #[pin] tail: T }",
+       R"(#[allow(missing_debug_implementations)]
+          struct __Tail<'pin, 'a, T: ?Sized> {
+              __latchkit_use_generics: _latchkit::__private::AlwaysUnpin<'pin,
+                  (_latchkit::__private::PhantomData<T>)>,
+              __lifetime0: &'a (),
+              __field0: T,
+          }
+          impl<'pin, 'a, T: ?Sized> _latchkit::__private::Unpin for Tail<'a, T>
+              where __Tail<'pin, 'a, T> : _latchkit::__private::Unpin {}
+          #[doc(hidden)]
+          unsafe impl<'pin, 'a, T: ?Sized> _latchkit::UnsafeUnpin for Tail<'a, T>
+              where __Tail<'pin, 'a, T> : _latchkit::__private::Unpin {})",
+       R"(trait TailMustNotImplDrop {}
+          #[allow(clippy::drop_bounds, drop_bounds)]
+          impl<T: _latchkit::__private::Drop> TailMustNotImplDrop for T {}
+          impl<'a, T: ?Sized> TailMustNotImplDrop for Tail<'a, T> {}
+          #[doc(hidden)]
+          impl<'a, T: ?Sized> _latchkit::__private::PinnedDrop for Tail<'a, T> {
+              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
+          })"});
 }
 
 TEST(DeriveUnpin, UnsafeUnpinAndNeverUnpinModesWithEitherDropMode) {

@@ -86,6 +86,14 @@ struct WithDefault<T: Clone = PhantomPinned>(#[pin] Option<T>, PhantomData<T>)
 where
     T: Send,;
 
+/// The hidden struct must keep the unsized pinned type last.
+#[latchkit]
+struct UnsizedTail<'a, T: ?Sized> {
+    prefix: &'a str,
+    #[pin]
+    tail: T,
+}
+
 #[latchkit]
 struct Boxed<T> {
     #[pin]
@@ -127,6 +135,9 @@ unpin_table!(default_mode_follows_the_pinned_fields {
     // A reference is `Unpin` whatever it points to.
     Borrowing<'static, 'static, PhantomPinned, 3> => true,
     Borrowing<'static, 'static, dyn Send, 0> => true,
+    UnsizedTail<'static, [u8]> => true,
+    UnsizedTail<'static, dyn Send> => false,
+    UnsizedTail<'static, dyn Send + Unpin> => true,
     WithDefault => false,
     WithDefault<u8> => true,
     Boxed<PhantomPinned> => true,

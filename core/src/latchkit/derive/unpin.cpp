@@ -39,19 +39,19 @@ TokenVec automatic(const Context& context) {
     if (param->kind == NodeKind::TypeParam) {
       type_params.push_back(
           quote(cs, "_latchkit::__private::PhantomData<«T»>", {{"T", param_name(*param)}}));
+    } else if (param->kind == NodeKind::LifetimeParam) {
+      fields.push_back(
+          quote(cs, "«name»: &«lifetime» (),",
+                {{"name", TokenTree::ident("__lifetime" + std::to_string(lifetimes++), cs)},
+                 {"lifetime", declared_lifetime(*param)}}));
     }
   }
+  // The pinned fields come last, in their order: the item's last field may be unsized, and only
+  // a struct's last field may be.
   for (size_t i = 0; i < context.pinned_field_types.size(); ++i) {
     fields.push_back(quote(cs, "«name»: «type»,",
                            {{"name", TokenTree::ident("__field" + std::to_string(i), cs)},
                             {"type", context.pinned_field_types[i]}}));
-  }
-  for (const Node* param : generic_params(source.generics)) {
-    if (param->kind != NodeKind::LifetimeParam) continue;
-    fields.push_back(
-        quote(cs, "«name»: &«lifetime» (),",
-              {{"name", TokenTree::ident("__lifetime" + std::to_string(lifetimes++), cs)},
-               {"lifetime", declared_lifetime(*param)}}));
   }
 
   NodePtr full_where = clone(*source.where_clause);
