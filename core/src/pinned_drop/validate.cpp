@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "syntax/views.h"
 #include "utils/attributes.h"
 
 namespace lk {
@@ -22,14 +23,6 @@ const Node* through_type_groups(const Node* type) {
 const Node* through_invisible(const Node* node) {
   while (node && node->kind == NodeKind::Invisible) node = node->node_at(0);
   return node;
-}
-
-// A path of exactly one segment that is the identifier `name`, without `::` or arguments.
-bool is_single_ident_path(const Node& path, std::string_view name) {
-  if (path.kind != NodeKind::Path || path.children.size() != 1) return false;
-  const Node* segment = path.node_at(0);
-  return segment && segment->kind == NodeKind::PathSegment && segment->children.size() == 1 &&
-         segment->token_at(0) && segment->token_at(0)->is_ident(name);
 }
 
 // The text of a name as the user wrote it, `r#` included.
@@ -107,7 +100,7 @@ bool is_pinned_self(const Node& type) {
     if (c.node && c.node->kind != NodeKind::Lifetime) referent = c.node.get();
   }
   const Node* self_path = referent ? get_ty_path(*referent) : nullptr;
-  return self_path && is_single_ident_path(*self_path, "Self");
+  return self_path && is_ident_path(*self_path, "Self");
 }
 
 bool is_accepted_receiver(const Node& param) {
@@ -219,7 +212,7 @@ Status validate_impl(const Node& block) {
   if (!parts.self_ty || !parts.items) internal_error("an impl block without a self type or body");
   if (!parts.trait_path) return Error::spanned_to(to_tokens(*parts.self_ty), kOnlyForPinnedDrop);
   const Node* trait = through_invisible(parts.trait_path);
-  if (!trait || !is_single_ident_path(*trait, "PinnedDrop")) {
+  if (!trait || !is_ident_path(*trait, "PinnedDrop")) {
     return Error::spanned_to(to_tokens(*parts.trait_path), kOnlyForPinnedDrop);
   }
   if (parts.unsafe_token) {

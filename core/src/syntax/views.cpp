@@ -132,4 +132,11 @@ Node* declared_lifetime(const Node& lifetime_param) {
 
 Node* param_name(const Node& param) { return param.find(NodeKind::Name); }
 
+bool is_ident_path(const Node& path, std::string_view name) {
+  if (path.kind != NodeKind::Path || path.children.size() != 1) return false;
+  const Node* segment = path.node_at(0);
+  return segment && segment->kind == NodeKind::PathSegment && segment->children.size() == 1 &&
+         segment->token_at(0) && segment->token_at(0)->is_ident(name);
+}
+
 }  // namespace lk

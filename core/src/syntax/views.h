@@ -4,6 +4,7 @@
 // passes that rewrite a part in place.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "syntax/node.h"
@@ -45,6 +46,9 @@ struct DataView {
   Node* fields() const;    // FieldsNamed or FieldsUnnamed of a struct or union; nullptr if unit
   Node* variants() const;  // Variants of an enum
 };
+
+// Whether a Path is exactly the identifier `name`: one segment, no `::` before it, no arguments.
+bool is_ident_path(const Node& path, std::string_view name);
 
 // The fields of a FieldsNamed or FieldsUnnamed node, in order.
 std::vector<FieldView> fields_of(const Node& fields);

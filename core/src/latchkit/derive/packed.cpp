@@ -21,13 +21,6 @@ struct MetaItem {
   bool name_value = false;
 };
 
-bool is_single_word_path(const Node& path, std::string_view word) {
-  if (path.children.size() != 1) return false;
-  const Node* segment = path.node_at(0);
-  return segment && segment->children.size() == 1 && segment->token_at(0) &&
-         segment->token_at(0)->is_ident(word);
-}
-
 //   C, packed(2), align = 8,
 Result<std::vector<MetaItem>> parse_meta_list(const TokenTree& group) {
   int depth = 0;
@@ -37,7 +30,7 @@ Result<std::vector<MetaItem>> parse_meta_list(const TokenTree& group) {
     ParseStream start = input.fork();
     LK_TRY(NodePtr path, parse_path(input, PathStyle::Mod));
     MetaItem item;
-    item.is_packed = is_single_word_path(*path, "packed");
+    item.is_packed = is_ident_path(*path, "packed");
     if (input.peek_group(Delimiter::Parenthesis) || input.peek_group(Delimiter::Bracket) ||
         input.peek_group(Delimiter::Brace)) {
       input.skip();
@@ -61,7 +54,7 @@ Result<std::vector<MetaItem>> parse_meta_list(const TokenTree& group) {
 const TokenTree* repr_arguments(const Node& attribute) {
   const Node* body = attribute.find(NodeKind::AttributeBody);
   const Node* path = body ? body->find(NodeKind::Path) : nullptr;
-  if (!path || !is_single_word_path(*path, "repr")) return nullptr;
+  if (!path || !is_ident_path(*path, "repr")) return nullptr;
   const Node* arguments = body->find(NodeKind::AttributeTokens);
   if (!arguments || arguments->children.size() != 1) return nullptr;
   const TokenTree* group = arguments->token_at(0);
