@@ -9,7 +9,7 @@
 
 #include "bridge/records.h"
 #include "syntax/lexer.h"
-#include "syntax/source_map.h"
+#include "testing/source_map.h"
 #include "syntax/token.h"
 
 namespace lk::bench {
