@@ -209,7 +209,8 @@ TEST(Derive, EmitsEachShapeTokenForToken) {
        "let __guard = _latchkit::__private::UnsafeOverwriteGuard::new(__self_ptr, "
        "__replacement,); "
        "match &mut *__self_ptr { "
-       "Self::A { x, y, } => { let __result = FooProjOwn::A { x: _latchkit::__private::PhantomData, "
+       "Self::A { x, y, } => { let __result = FooProjOwn::A { x: "
+       "_latchkit::__private::PhantomData, "
        "y: _latchkit::__private::ptr::read(y), }; "
        "{ let __guard = _latchkit::__private::UnsafeDropInPlaceGuard::new(x); } __result } "
        "Self::B => { let __result = FooProjOwn::B; { } __result } } } } }"},
@@ -219,8 +220,8 @@ TEST(Derive, EmitsEachShapeTokenForToken) {
   };
   for (const Golden& c : cases) {
     const Expanded e = expand(c.args, c.item);
-    const std::string expected = std::string(c.exposed) + kScopeHead + "const _: () = { " +
-                                 kAlias + c.scoped + " };";
+    const std::string expected =
+        std::string(c.exposed) + kScopeHead + "const _: () = { " + kAlias + c.scoped + " };";
     const size_t scoped = call_site_tokens(std::string(kAlias) + c.scoped).size();
     EXPECT_TRUE(
         same_tokens(without_angle_spacing(cut_scope(e.out, scoped)), call_site_tokens(expected)))
@@ -253,7 +254,8 @@ TEST(Derive, FillsGenericsNamesAndVisibilityIntoTheTemplates) {
       {"", "struct Foo<'pin, T> { #[pin] a: &'pin T }",
        "fn project<'pin_>(self: _latchkit::__private::Pin<&'pin_ mut Self>,) "
        "-> __FooProjection<'pin_, 'pin, T>"},
-      {"", "struct Foo<T> where for<'pinned> T: Fn(&'pinned u8) { a: T }", "struct __FooProjection<'pin_, T>"},
+      {"", "struct Foo<T> where for<'pinned> T: Fn(&'pinned u8) { a: T }",
+       "struct __FooProjection<'pin_, T>"},
       // `pub` becomes `pub(crate)` on types and methods; field visibility stays as written.
       {"", "pub struct Foo<T> { #[pin] pub a: T }",
        "pub(crate) struct __FooProjection<'pin, T> where Foo<T>: 'pin { "

@@ -17,9 +17,11 @@ TEST(Fragments, TypesExpressionsAndPatternsGetParenthesesWhereTheGrammarHasThem)
     const char* expected;
   };
   const Case cases[] = {
-      {"{ let x: & $0 = y * $1; }", {"dyn A + Send", "1 + 2"},
+      {"{ let x: & $0 = y * $1; }",
+       {"dyn A + Send", "1 + 2"},
        "{ let x: & (dyn A + Send) = y * (1 + 2); }"},
-      {"{ let $0 = y; match z { $0 => {} } }", {"A | B"},
+      {"{ let $0 = y; match z { $0 => {} } }",
+       {"A | B"},
        "{ let (A | B) = y; match z { (A | B) => {} } }"},
       {"{ $0; }", {"f(1)"}, "{ (f(1)); }"},
       // No parenthesised form, or none needed: generic arguments (maybe const ones), attribute
@@ -47,8 +49,9 @@ TEST(Fragments, ADropBodyFromMacroRulesKeepsItsGrouping) {
       {"1 + 2", "3 | 4"});
   ASSERT_TRUE(source.lex_error.empty()) << source.lex_error;
   const std::string out = to_string(pinned_drop({}, source.tokens));
-  EXPECT_NE(out.find(to_string(*lex_at("let x = (1 + 2) * 2; let (3 | 4) = x;", Span::call_site()))),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(to_string(*lex_at("let x = (1 + 2) * 2; let (3 | 4) = x;", Span::call_site()))),
+      std::string::npos)
       << out;
 }
 

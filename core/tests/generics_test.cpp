@@ -1,5 +1,7 @@
 // The printed forms of generic parameter lists, where-clause editing, the projection lifetime,
 // typed views and readings by name: the pieces every generated `impl` header is made of.
+#include "utils/generics.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "syntax/quote.h"
 #include "syntax/views.h"
 #include "syntax_test_support.h"
-#include "utils/generics.h"
 
 namespace lk {
 namespace {
@@ -83,7 +84,8 @@ TEST(Generics, APushedPredicateIsSeparatedByExactlyOneComma) {
   for (const Case& c : cases) {
     const Parsed p = parse_struct_head(c.head);
     NodePtr where = p.where_clause() ? clone(*p.where_clause()) : nullptr;
-    Result<NodePtr> predicate = parse_as(Syntax::Predicate, *lex_at("Foo: 'pin", Span::call_site()));
+    Result<NodePtr> predicate =
+        parse_as(Syntax::Predicate, *lex_at("Foo: 'pin", Span::call_site()));
     ASSERT_TRUE(predicate.ok());
     push_predicate(where, std::move(predicate).value());
     EXPECT_EQ(text(to_tokens(*where)), text_of(c.expected)) << c.head;
@@ -137,7 +139,8 @@ TEST(Generics, TheLifetimeGoesFirstAndTheBoundNamesTheTypeWithItsParameters) {
     if (TokenVec names = type_generics(p.generics()); !names.empty()) {
       params = std::move(parse_as(Syntax::Generics, names)).value();
     }
-    const NodePtr lifetime = std::move(parse_as(Syntax::Lifetime, *lex_at("'pin", Span::call_site()))).value();
+    const NodePtr lifetime =
+        std::move(parse_as(Syntax::Lifetime, *lex_at("'pin", Span::call_site()))).value();
     const TokenTree name = TokenTree::ident("Foo", Span::call_site());
     const NodePtr bound = insert_lifetime_and_bound(generics, *lifetime, params.get(), name);
     EXPECT_EQ(text(to_tokens(*generics)), text_of(c.generics)) << c.head;

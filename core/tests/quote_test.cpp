@@ -137,19 +137,29 @@ TEST(Quote, GeneratorFaultsAreInternalErrorsNeverUserFacingOutput) {
   const Case cases[] = {
       {internal_error_of([&] { return quote(span, "a «b»"); }),
        "token template has no argument for «b»"},
-      {internal_error_of([&] { return quote(span, "a «x»", {{"x", x}, {"y", x}}); }),
+      {internal_error_of([&] {
+         return quote(span, "a «x»", {{"x", x}, {"y", x}});
+       }),
        "token template has no slot «y» for its argument"},
-      {internal_error_of([&] { return quote(span, "«x»", {{"x", x}, {"x", x}}); }),
+      {internal_error_of([&] {
+         return quote(span, "«x»", {{"x", x}, {"x", x}});
+       }),
        "token template argument «x» is given twice"},
       {internal_error_of([&] { return quote(span, "a ) b"); }),
        "token template does not lex: unexpected closing delimiter: `)`"},
       {internal_error_of([&] { return quote(span, "«a"); }),
        "token template does not lex: unterminated placeholder"},
-      {internal_error_of([&] { return quote(span, "«x»", {{"x", list}}); }),
+      {internal_error_of([&] {
+         return quote(span, "«x»", {{"x", list}});
+       }),
        "token template list «x» fills a slot that does not repeat"},
-      {internal_error_of([&] { return quote(span, "«x,*»", {{"x", x}}); }),
+      {internal_error_of([&] {
+         return quote(span, "«x,*»", {{"x", x}});
+       }),
        "token template slot «x» repeats a non-list"},
-      {internal_error_of([&] { return quote(span, "«x,*» «y»", {{"x", list}}); }),
+      {internal_error_of([&] {
+         return quote(span, "«x,*» «y»", {{"x", list}});
+       }),
        "token template has no argument for «y»"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.message, c.expected);
@@ -162,7 +172,8 @@ TEST(Quote, RepetitionSlotsSeparateTheirPiecesAndNodesPrintThemselves) {
   const Span call = Span::at(9);
   const TokenVec out = quote(call, "struct S { «fields,*» } fn f() { «stmts*» } («none,*»)",
                              {{"fields", fields}, {"stmts", fields}, {"none", none}});
-  EXPECT_EQ(dump(out), dump(tokens_of("struct S { a: u8, b: T, c: () } fn f() { a: u8 b: T c: () } ()")));
+  EXPECT_EQ(dump(out),
+            dump(tokens_of("struct S { a: u8, b: T, c: () } fn f() { a: u8 b: T c: () } ()")));
   // The separators are fixed tokens of the template; the pieces keep their spans.
   const TokenVec& body = out[2].stream();
   EXPECT_EQ(body[3].span(), call);

@@ -33,18 +33,17 @@ Result<NodePtr> single_element(NodePtr list, size_t first, size_t last_extra) {
 
 Result<NodePtr> parse_one_predicate(const TokenVec& tokens) {
   const Span cs = Span::call_site();
-  LK_TRY(NodePtr clause, parse_all(wrapped({TokenTree::ident("where", cs)}, tokens, {}),
-                                   parse_where_clause));
+  LK_TRY(NodePtr clause,
+         parse_all(wrapped({TokenTree::ident("where", cs)}, tokens, {}), parse_where_clause));
   if (!clause) return Error::at(cs, "expected where predicate");
   return single_element(std::move(clause), 1, 0);
 }
 
 Result<NodePtr> parse_one_generic_param(const TokenVec& tokens) {
   const Span cs = Span::call_site();
-  LK_TRY(NodePtr generics,
-         parse_all(wrapped({TokenTree::punct('<', Spacing::Alone, cs)}, tokens,
-                           {TokenTree::punct('>', Spacing::Alone, cs)}),
-                   parse_generics));
+  LK_TRY(NodePtr generics, parse_all(wrapped({TokenTree::punct('<', Spacing::Alone, cs)}, tokens,
+                                             {TokenTree::punct('>', Spacing::Alone, cs)}),
+                                     parse_generics));
   if (!generics) return Error::at(cs, "expected generic parameter");
   return single_element(std::move(generics), 1, 1);
 }

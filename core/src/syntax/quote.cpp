@@ -65,8 +65,8 @@ struct Filling {
   void fill_slot(const SlotSpec& slot, TokenVec& out) {
     const QuoteArg& arg = take(slot.name);
     if ((slot.repeat == SlotSpec::Repeat::None) != (arg.pieces() == nullptr)) {
-      internal_error(std::string("token template ") +
-                     (arg.pieces() ? "list «" : "slot «") + std::string(slot.name) + "» " +
+      internal_error(std::string("token template ") + (arg.pieces() ? "list «" : "slot «") +
+                     std::string(slot.name) + "» " +
                      (arg.pieces() ? "fills a slot that does not repeat" : "repeats a non-list"));
     }
     if (!arg.pieces()) {

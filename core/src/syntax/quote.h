@@ -9,7 +9,6 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "syntax/token.h"

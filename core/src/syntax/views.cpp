@@ -29,7 +29,8 @@ Node* first_node_of(const Node& node, std::initializer_list<NodeKind> kinds) {
 
 const TokenTree& name_token(const Node& node) {
   const Node* name = node.find(NodeKind::Name);
-  if (!name || !name->token_at(0)) internal_error(std::string(kind_name(node.kind)) + " without a name");
+  if (!name || !name->token_at(0))
+    internal_error(std::string(kind_name(node.kind)) + " without a name");
   return *name->token_at(0);
 }
 

@@ -39,8 +39,8 @@ void to_pat_paren(Node& group) {
 // bounds a type on both sides anyway), attribute values and the bounds of range patterns.
 bool keeps_fragments(NodeKind parent) {
   return parent == NodeKind::GenericArgConst || parent == NodeKind::GenericArgType ||
-         parent == NodeKind::AttributeBody ||
-         parent == NodeKind::Meta || parent == NodeKind::RangeEnd;
+         parent == NodeKind::AttributeBody || parent == NodeKind::Meta ||
+         parent == NodeKind::RangeEnd;
 }
 
 }  // namespace

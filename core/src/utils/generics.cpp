@@ -10,7 +10,9 @@
 namespace lk {
 namespace {
 
-TokenTree call_site_punct(char ch) { return TokenTree::punct(ch, Spacing::Alone, Span::call_site()); }
+TokenTree call_site_punct(char ch) {
+  return TokenTree::punct(ch, Spacing::Alone, Span::call_site());
+}
 
 // The identifier of a declared lifetime, through the invisible group of a `$l:lifetime`.
 const TokenTree* lifetime_ident(const Node& lifetime) {
@@ -68,7 +70,7 @@ TokenVec type_generics(const Node* generics) {
   for (size_t i = 0; i < params.size(); ++i) {
     if (i > 0) out.push_back(call_site_punct(','));
     const Node* name = params[i]->kind == NodeKind::LifetimeParam ? declared_lifetime(*params[i])
-                                                                   : param_name(*params[i]);
+                                                                  : param_name(*params[i]);
     if (!name) internal_error("generic parameter without a name");
     print(*name, out);
   }
@@ -128,8 +130,8 @@ std::string determine_lifetime_name(std::string name, const Node* generics,
   return name;
 }
 
-NodePtr insert_lifetime_and_bound(NodePtr& generics, const Node& lifetime,
-                                  const Node* type_params, const TokenTree& type_name) {
+NodePtr insert_lifetime_and_bound(NodePtr& generics, const Node& lifetime, const Node* type_params,
+                                  const TokenTree& type_name) {
   insert_lifetime(generics, lifetime);
   TokenVec type_tokens{type_name};
   if (type_params) print(*type_params, type_tokens);

@@ -43,7 +43,7 @@ std::string determine_lifetime_name(std::string name, const Node* generics,
 
 // insert_lifetime, and the predicate `«type_name» «type_params» : «lifetime»` that bounds the
 // item's type by the lifetime; `type_params` is a parameter list of names only (or nullptr).
-NodePtr insert_lifetime_and_bound(NodePtr& generics, const Node& lifetime,
-                                  const Node* type_params, const TokenTree& type_name);
+NodePtr insert_lifetime_and_bound(NodePtr& generics, const Node& lifetime, const Node* type_params,
+                                  const TokenTree& type_name);
 
 }  // namespace lk

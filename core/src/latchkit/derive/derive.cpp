@@ -93,8 +93,9 @@ Result<Context> make_context(const DataView& item, TypeKind kind) {
   projected.where_clause = clone(*source.where_clause);
   push_predicate(projected.where_clause, std::move(bound));
 
-  projected.owned_name = args.replace.ident() ? *args.replace.ident()
-                                              : generated_name(*source.name, "__", "ProjectionOwned");
+  projected.owned_name = args.replace.ident()
+                             ? *args.replace.ident()
+                             : generated_name(*source.name, "__", "ProjectionOwned");
   projected.visibility = determine_visibility(*source.visibility);
   projected.mut_name =
       args.project_name ? *args.project_name : generated_name(*source.name, "__", "Projection");
@@ -164,8 +165,8 @@ Status validate_enum(const Node& variants) {
                                "#[latchkit] attribute may not be used on enums with discriminants");
     }
     if (const Node* pin = find(variant.attributes(), "pin")) {
-      return Error::spanned_to(to_tokens(*pin),
-                               "#[pin] attribute may only be used on fields of structs or variants");
+      return Error::spanned_to(
+          to_tokens(*pin), "#[pin] attribute may only be used on fields of structs or variants");
     }
     if (const Node* fields = variant.fields(); fields && !fields_of(*fields).empty()) {
       has_field = true;

@@ -37,21 +37,22 @@ TokenVec project_ref_method(const Context& context, const TokenVec& body) {
 // cannot be passed by value is reported there.
 TokenVec project_replace_method(const Context& context, Span argument, const TokenVec& body) {
   const Span cs = Span::call_site();
-  return quote(cs,
-               "#[allow(dead_code)] «inline» «vis» «signature» «name» «type» "
-               "{ unsafe { "
-               "let __self_ptr: *mut Self = self.get_unchecked_mut(); "
-               "let __guard = _latchkit::__private::UnsafeOverwriteGuard::new(__self_ptr, "
-               "__replacement,); "
-               "«body» } }",
-               {{"inline", quote(argument, "#[inline]")},
-                {"vis", *context.projected.visibility},
-                {"signature", quote(argument,
-                                    "fn project_replace(self: _latchkit::__private::Pin<&mut Self>, "
-                                    "__replacement: Self,) ->")},
-                {"name", context.projected.owned_name},
-                {"type", type_generics(context.source.generics)},
-                {"body", body}});
+  return quote(
+      cs,
+      "#[allow(dead_code)] «inline» «vis» «signature» «name» «type» "
+      "{ unsafe { "
+      "let __self_ptr: *mut Self = self.get_unchecked_mut(); "
+      "let __guard = _latchkit::__private::UnsafeOverwriteGuard::new(__self_ptr, "
+      "__replacement,); "
+      "«body» } }",
+      {{"inline", quote(argument, "#[inline]")},
+       {"vis", *context.projected.visibility},
+       {"signature", quote(argument,
+                           "fn project_replace(self: _latchkit::__private::Pin<&mut Self>, "
+                           "__replacement: Self,) ->")},
+       {"name", context.projected.owned_name},
+       {"type", type_generics(context.source.generics)},
+       {"body", body}});
 }
 
 }  // namespace

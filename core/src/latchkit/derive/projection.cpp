@@ -47,9 +47,9 @@ TokenVec proj_own_body(const Context& context, const TokenTree* variant, const T
   const TokenVec none;
   std::vector<TokenVec> guards;
   for (auto it = pinned_bindings.rbegin(); it != pinned_bindings.rend(); ++it) {
-    guards.push_back(quote(
-        cs, "let __guard = _latchkit::__private::UnsafeDropInPlaceGuard::new(«binding») ;",
-        {{"binding", *it}}));
+    guards.push_back(
+        quote(cs, "let __guard = _latchkit::__private::UnsafeDropInPlaceGuard::new(«binding») ;",
+              {{"binding", *it}}));
   }
   const TokenVec variant_path = variant ? quote(cs, ":: «v»", {{"v", *variant}}) : none;
   return quote(cs, "let __result = «owned» «path» «init» ; { «guards*» } __result",
@@ -87,24 +87,24 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
       extend(owned_decls,
              quote(cs, "«vis» «name» «colon» ::latchkit::__private::PhantomData<«ty»> ,",
                    {{"vis", vis}, {"name", name}, {"colon", colon}, {"ty", ty}}));
-      extend(init,
-             quote(cs, "«name» «colon» _latchkit::__private::Pin::new_unchecked(«binding») ,",
-                   {{"name", name}, {"colon", colon}, {"binding", binding}}));
+      extend(init, quote(cs, "«name» «colon» _latchkit::__private::Pin::new_unchecked(«binding») ,",
+                         {{"name", name}, {"colon", colon}, {"binding", binding}}));
       extend(owned_init, quote(cs, "«name» «colon» _latchkit::__private::PhantomData ,",
                                {{"name", name}, {"colon", colon}}));
       context.pinned_field_types.push_back(&ty);
       pinned_bindings.push_back(binding);
     } else {
-      extend(mut_decls, quote(cs, "«vis» «name» «colon» &«lt» mut («ty») ,",
-                              {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
-      extend(ref_decls, quote(cs, "«vis» «name» «colon» &«lt» («ty») ,",
-                              {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
+      extend(mut_decls,
+             quote(cs, "«vis» «name» «colon» &«lt» mut («ty») ,",
+                   {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
+      extend(ref_decls,
+             quote(cs, "«vis» «name» «colon» &«lt» («ty») ,",
+                   {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
       extend(owned_decls, quote(cs, "«vis» «name» «colon» «ty» ,",
                                 {{"vis", vis}, {"name", name}, {"colon", colon}, {"ty", ty}}));
       extend(init, quote(cs, "«binding» ,", {{"binding", binding}}));
-      extend(owned_init,
-             quote(cs, "«name» «colon» _latchkit::__private::ptr::read(«binding») ,",
-                   {{"name", name}, {"colon", colon}, {"binding", binding}}));
+      extend(owned_init, quote(cs, "«name» «colon» _latchkit::__private::ptr::read(«binding») ,",
+                               {{"name", name}, {"colon", colon}, {"binding", binding}}));
     }
   }
   ProjectedFields out;
@@ -113,8 +113,8 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
   out.mut_field_decls = surround(delimiter, std::move(mut_decls));
   out.ref_field_decls = surround(delimiter, std::move(ref_decls));
   out.owned_field_decls = surround(delimiter, std::move(owned_decls));
-  out.owned_stmts = proj_own_body(context, variant, surround(delimiter, std::move(owned_init)),
-                                  pinned_bindings);
+  out.owned_stmts =
+      proj_own_body(context, variant, surround(delimiter, std::move(owned_init)), pinned_bindings);
   return out;
 }
 
@@ -149,10 +149,9 @@ Result<VariantPieces> visit_variants(Context& context, const Node& variants) {
                                 {"pattern", fields.bind_pattern},
                                 {"proj", context.projected.ref_name},
                                 {"init", fields.view_init}}));
-    extend(out.owned_arms, quote(cs, "Self :: «v» «pattern» => { «stmts» }",
-                                 {{"v", name},
-                                  {"pattern", fields.bind_pattern},
-                                  {"stmts", fields.owned_stmts}}));
+    extend(out.owned_arms,
+           quote(cs, "Self :: «v» «pattern» => { «stmts» }",
+                 {{"v", name}, {"pattern", fields.bind_pattern}, {"stmts", fields.owned_stmts}}));
   }
   return out;
 }
@@ -174,7 +173,8 @@ TokenVec projection_struct(const Context& context, const TokenVec& lints, const 
 }
 
 TokenVec projection_enum(const Context& context, const TokenVec& lints, const TokenTree& name,
-                         const TokenVec& generics, const TokenVec& where, const TokenVec& variants) {
+                         const TokenVec& generics, const TokenVec& where,
+                         const TokenVec& variants) {
   return quote(Span::call_site(), "«lints» «vis» enum «name» «generics» «where» { «variants» }",
                {{"lints", lints},
                 {"vis", *context.projected.visibility},
@@ -194,8 +194,8 @@ Status parse_struct(Context& context, Node* fields, GenerateTokens& out) {
 
   const Span cs = Span::call_site();
   const bool positional = delimiter == Delimiter::Parenthesis;
-  const TokenVec item_generics = context.source.generics ? to_tokens(*context.source.generics)
-                                                         : TokenVec{};
+  const TokenVec item_generics =
+      context.source.generics ? to_tokens(*context.source.generics) : TokenVec{};
   const TokenVec item_where = where_tokens(context.source.where_clause);
   const TokenVec proj_generics = to_tokens(*context.projected.generics);
   const TokenVec proj_where = to_tokens(*context.projected.where_clause);
@@ -208,10 +208,10 @@ Status parse_struct(Context& context, Node* fields, GenerateTokens& out) {
              projection_struct(context, lints.ref_lints, context.projected.ref_name, proj_generics,
                                proj_where, projected.ref_field_decls, positional));
   if (context.replace.kind != ProjReplace::Kind::Absent) {
-    out.extend(context.replace.kind == ProjReplace::Kind::WithName,
-               projection_struct(context, lints.owned_lints, context.projected.owned_name,
-                                 item_generics, item_where, projected.owned_field_decls,
-                                 positional));
+    out.extend(
+        context.replace.kind == ProjReplace::Kind::WithName,
+        projection_struct(context, lints.owned_lints, context.projected.owned_name, item_generics,
+                          item_where, projected.owned_field_decls, positional));
   }
 
   const TokenVec mut_body =
@@ -223,9 +223,9 @@ Status parse_struct(Context& context, Node* fields, GenerateTokens& out) {
                                   {{"pattern", projected.bind_pattern},
                                    {"name", context.projected.ref_name},
                                    {"init", projected.view_init}});
-  const TokenVec owned_body = quote(cs, "let Self «pattern» = &mut *__self_ptr; «stmts»",
-                                    {{"pattern", projected.bind_pattern},
-                                     {"stmts", projected.owned_stmts}});
+  const TokenVec owned_body =
+      quote(cs, "let Self «pattern» = &mut *__self_ptr; «stmts»",
+            {{"pattern", projected.bind_pattern}, {"stmts", projected.owned_stmts}});
   out.extend(false, make_proj_impl(context, mut_body, ref_body, owned_body));
   out.extend(false, packed_guard);
   return ok();
@@ -241,8 +241,8 @@ Status parse_enum(Context& context, Node& variants, GenerateTokens& out) {
   LK_TRY(VariantPieces pieces, visit_variants(context, variants));
 
   const Span cs = Span::call_site();
-  const TokenVec item_generics = context.source.generics ? to_tokens(*context.source.generics)
-                                                         : TokenVec{};
+  const TokenVec item_generics =
+      context.source.generics ? to_tokens(*context.source.generics) : TokenVec{};
   const TokenVec item_where = where_tokens(context.source.where_clause);
   const TokenVec proj_generics = to_tokens(*context.projected.generics);
   const TokenVec proj_where = to_tokens(*context.projected.where_clause);
@@ -259,9 +259,10 @@ Status parse_enum(Context& context, Node& variants, GenerateTokens& out) {
     out.extend(true, projection_enum(context, lints.owned_lints, context.projected.owned_name,
                                      item_generics, item_where, pieces.owned_variant_decls));
   }
-  const TokenVec mut_body = quote(cs, "match self.get_unchecked_mut() { «arms» }",
-                                  {{"arms", pieces.mut_arms}});
-  const TokenVec ref_body = quote(cs, "match self.get_ref() { «arms» }", {{"arms", pieces.ref_arms}});
+  const TokenVec mut_body =
+      quote(cs, "match self.get_unchecked_mut() { «arms» }", {{"arms", pieces.mut_arms}});
+  const TokenVec ref_body =
+      quote(cs, "match self.get_ref() { «arms» }", {{"arms", pieces.ref_arms}});
   const TokenVec owned_body =
       quote(cs, "match &mut *__self_ptr { «arms» }", {{"arms", pieces.owned_arms}});
   out.extend(false, make_proj_impl(context, mut_body, ref_body, owned_body));
