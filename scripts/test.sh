@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The one command that runs every test of latchkit: the C++ suite (plain, then under AddressSanitizer
+# The one command that runs every test of latchkit: the core built as one translation unit and as
+# one per source, the C++ suite (plain, then under AddressSanitizer
 # and UndefinedBehaviorSanitizer), the syntax layer's round trip over Debian's packaged crates,
 # the Rust workspace, the compile-fail cases, the lint-clean user crate and the lossless check
 # of the token bridge. Installs the Debian packages it needs when they are missing. Each step runs
@@ -130,6 +131,8 @@ fixtures_compile() {
 }
 
 step "Rust fixtures of the C++ tests compile (rustc)" fixtures_compile
+step "core as one translation unit and one per source, no static destructors" \
+  env LATCHKIT_JOBS="$jobs" "$root/scripts/check-units.sh"
 step "C++ tests (ctest)" cxx_suite "$cxx_build-test"
 step "C++ tests under ASan+UBSan (ctest)" cxx_suite "$cxx_build-sanitize" -DLATCHKIT_SANITIZE=ON
 step "syntax layer round trip over the packaged crates" "$root/scripts/corpus-roundtrip.sh"

@@ -15,6 +15,7 @@
 #include "syntax/visit_mut.h"
 #include "testing/shape_check.h"
 #include "testing/source_map.h"
+#include "testing/token_dump.h"
 
 namespace lk::fuzz {
 

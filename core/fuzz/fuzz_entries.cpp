@@ -21,6 +21,7 @@
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "testing/source_map.h"
+#include "testing/token_dump.h"
 
 namespace {
 

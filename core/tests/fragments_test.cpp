@@ -6,6 +6,7 @@
 #include "pinned_drop/mod.h"
 #include "syntax/quote.h"
 #include "syntax_test_support.h"
+#include "testing/token_dump.h"
 
 namespace lk {
 namespace {

@@ -11,6 +11,7 @@
 #include "syntax/quote.h"
 #include "syntax_test_support.h"
 #include "testing/source_map.h"
+#include "testing/token_dump.h"
 
 namespace lk {
 namespace {

@@ -11,6 +11,7 @@
 #include "syntax/lexer.h"
 #include "syntax/quote.h"
 #include "testing/source_map.h"
+#include "testing/token_dump.h"
 
 namespace lk::testing {
 

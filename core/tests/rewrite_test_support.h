@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "syntax/quote.h"
+#include "testing/token_dump.h"
 
 namespace lk::testing {
 

@@ -8,6 +8,7 @@
 #include "syntax/lexer.h"
 #include "syntax/quote.h"
 #include "syntax_test_support.h"
+#include "testing/token_dump.h"
 
 namespace lk {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "macro_test_support.h"
 #include "syntax/parser.h"
+#include "testing/token_dump.h"
 #include "utils/attributes.h"
 #include "utils/respan.h"
 #include "utils/visibility.h"

@@ -16,7 +16,7 @@ bool peek_inner_attribute(const ParseStream& input) {
 }
 
 // `path` is exactly the one identifier `word`.
-bool is_single_ident(const Node& path, std::string_view word) {
+bool is_one_word_path(const Node& path, std::string_view word) {
   const Node* segment = path.children.size() == 1 ? path.node_at(0) : nullptr;
   if (!segment || segment->children.size() != 1) return false;
   const TokenTree* ident = segment->token_at(0);
@@ -174,7 +174,7 @@ Result<NodePtr> parse_macro(ParseStream& input) {
   if (!guard) return guard.error();
   NodePtr macro = make_node(NodeKind::Macro);
   LK_TRY(NodePtr path, parse_path(input, PathStyle::Mod));
-  const bool defines_macro = is_single_ident(*path, "macro_rules");
+  const bool defines_macro = is_one_word_path(*path, "macro_rules");
   macro->add(std::move(path));
   LK_CHECK(input.expect_punct(*macro, "!"));
   if (defines_macro && input.peek_ident()) macro->add(input.next());

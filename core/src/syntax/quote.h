@@ -2,7 +2,6 @@
 // syntax nodes or lists of pieces,
 //   quote(span, "impl «generics» Unpin for «ty» {}", {{"generics", generics}, {"ty", ty_node}})
 //   quote(span, "struct S { «fields,*» }", {{"fields", field_pieces}})
-// and the span-blind comparison and dump that golden tests of generated code use.
 #pragma once
 
 #include <cstddef>
@@ -67,14 +66,5 @@ TokenVec join_with(const std::vector<TokenVec>& pieces, char separator, Span spa
 
 // An identifier at `span`; `r#name` makes a raw one.
 TokenTree ident_at(std::string_view text, Span span);
-
-// Same kinds, texts, raw flags, punct characters and spacing, delimiters, all the way down; spans
-// and host markers are not compared. For golden tests.
-bool same_tokens(const TokenVec& a, const TokenVec& b);
-bool same_tokens(const TokenTree& a, const TokenTree& b);
-
-// Every token with what `to_string` leaves out (kind, spacing, raw flag), e.g.
-// `ident:r#type punct:'J ident:a group:(literal:1)`, for test failure messages.
-std::string dump(const TokenVec& tokens);
 
 }  // namespace lk

@@ -5,7 +5,9 @@ namespace lk {
 namespace {
 
 const TokenVec& empty_stream() {
-  static const TokenVec kEmpty;  // immutable, so sharing it holds no state
+  // Immutable, so sharing it holds no state; and never destroyed: a static with a destructor
+  // registers it with the C++ runtime, which would run it inside the compiler's process at exit.
+  static const TokenVec& kEmpty = *new TokenVec();
   return kEmpty;
 }
 

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The core as the macro crate's build.rs may compile it: all of core/src as one translation unit,
+# and every source as a unit of its own, with build.rs's flags. build.rs puts any share of the
+# sources into one unit, so names must not collide across files, and every source must include
+# what it uses. Then the objects must register no static destructor (`__cxa_atexit`) and start no
+# iostreams (`std::ios_base::Init`): both would run inside the compiler's process.
+#   scripts/check-units.sh      environment: CXX (default c++), LATCHKIT_JOBS (default: all cores)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cxx=${CXX:-c++}
+jobs=${LATCHKIT_JOBS:-$(nproc)}
+flags=(-std=c++20 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections
+       -fdata-sections -O0 -I"$root/core/src")
+out=$(mktemp -d "${TMPDIR:-/tmp}/latchkit-units.XXXXXX")
+trap 'rm -rf "$out"' EXIT
+
+mapfile -t sources < <(find "$root/core/src" -name '*.cpp' | sort)
+((${#sources[@]} > 0)) || { echo "check-units: no sources under core/src" >&2; exit 1; }
+
+printf '#include "%s"\n' "${sources[@]}" >"$out/all.cpp"
+echo "check-units: ${#sources[@]} sources as one translation unit"
+"$cxx" "${flags[@]}" -c "$out/all.cpp" -o "$out/all.o"
+
+echo "check-units: each source as a translation unit of its own"
+mkdir -p "$out/each"
+failed=0 running=0
+for source in "${sources[@]}"; do
+  object="$out/each/$(echo "${source#"$root"/core/src/}" | tr / _).o"
+  "$cxx" "${flags[@]}" -c "$source" -o "$object" &
+  if ((++running >= jobs)); then
+    wait -n || failed=1
+    ((running--))
+  fi
+done
+while ((running > 0)); do
+  wait -n || failed=1
+  ((running--))
+done
+((failed == 0)) || { echo "check-units: a source does not build on its own" >&2; exit 1; }
+
+status=0
+for object in "$out/all.o" "$out"/each/*.o; do
+  if nm -C "$object" | grep -E ' U (__cxa_atexit|std::ios_base::Init::Init)' >/dev/null; then
+    echo "check-units: $(basename "$object") registers a static destructor or starts iostreams:" >&2
+    nm -C "$object" | grep -E ' U (__cxa_atexit|std::ios_base::Init::Init)' >&2
+    status=1
+  fi
+done
+((status == 0)) && echo "check-units: one unit and $(ls "$out"/each | wc -l) units build; no static destructors"
+exit $status
