@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bridge/core_stack.h"
 #include "bridge/records.h"
 #include "fuzz_check.h"
 #include "latchkit/mod.h"
@@ -392,12 +393,21 @@ void run_raw(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
+namespace {
+void test_one_input(const uint8_t* data, size_t size) {
+  if (size == 0) return;
   if ((data[0] & 1) == 0) {
     run_source(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   } else {
     run_raw(data, size);
   }
+}
+
+}  // namespace
+
+// Each input runs on the stack the core gets in the compiler (bridge/core_stack.h): the nesting
+// limits hold there, not on the fuzzer's own thread.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!lk::on_core_stack([&] { test_one_input(data, size); })) __builtin_trap();
   return 0;
 }

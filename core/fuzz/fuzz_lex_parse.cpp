@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/core_stack.h"
 #include "fuzz_check.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
@@ -38,7 +39,8 @@ void run_entry(const TokenVec& tokens, const SourceMap& map, const char* name, F
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+void test_one_input(const uint8_t* data, size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
 
   // The template and single-span lexers share the reader; they must also only ever fail cleanly.
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Result<TokenVec> lexed = lk::lex(source, map);
   if (!lexed) {
     lk::fuzz::check_error(lexed.error(), &map, "lex");
-    return 0;
+    return;
   }
   LK_FUZZ_CHECK(lk::fuzz::nesting(*lexed) <= lk::kMaxNesting, "lexer let too deep a tree through");
   const TokenVec tokens = lk::fuzz::with_invisible_groups(*lexed);
@@ -108,5 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     lk::fuzz::check_error(expr.error(), &map, "parse_expr");
   }
+}
+
+}  // namespace
+
+// Each input runs on the stack the core gets in the compiler (bridge/core_stack.h): the nesting
+// limits hold there, not on the fuzzer's own thread.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!lk::on_core_stack([&] { test_one_input(data, size); })) __builtin_trap();
   return 0;
 }

@@ -61,6 +61,8 @@ std::vector<Form> forms() {
       {"expr ..", Entry::Expr, "..", "x", ""},
       {"expr if{", Entry::Expr, "if a { ", "", " }"},
       {"expr else if", Entry::Expr, "if a {} else ", "{}", ""},
+      {"expr if{}else{", Entry::Expr, "if a { 1 } else { ", "1", " }"},
+      {"expr (||", Entry::Expr, "(|| ", "1", ")()"},
       {"expr match", Entry::Expr, "match x { _ => ", "1", " }"},
       {"expr loop{", Entry::Expr, "loop { ", "", " }"},
       {"expr unsafe{", Entry::Expr, "unsafe { ", "", " }"},
@@ -196,7 +198,7 @@ int main(int argc, char** argv) {
     for (size_t n : levels) {
       Job job{&f,
               f.entry == Entry::Lex || f.entry == Entry::Attribute || f.entry == Entry::PinnedDrop
-                  ? std::min<size_t>(n, 1100)
+                  ? std::min<size_t>(n, lk::kMaxNesting + 100)
                   : n};
       used.push_back(measure(job));
       std::printf(" %9zu KiB %s", used.back() / 1024, job.ok ? "ok  " : "err ");

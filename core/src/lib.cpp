@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "bridge/core_stack.h"
 #include "bridge/records.h"
 #include "latchkit/mod.h"
 #include "pinned_drop/mod.h"
@@ -17,6 +18,8 @@ using lk::bridge::Records;
 
 constexpr std::string_view kOutOfMemory = "latchkit internal error: out of memory";
 constexpr std::string_view kUnknownException = "latchkit internal error: unknown exception";
+constexpr std::string_view kNoThread =
+    "latchkit internal error: could not start a thread for the expansion";
 
 void publish(lk_output* out, std::unique_ptr<Records> records) {
   out->words = records->words.data();
@@ -77,12 +80,9 @@ int32_t expand(uint32_t entry, const lk_stream* args, const lk_stream* item, lk_
   return kStatusOk;
 }
 
-}  // namespace
-
-extern "C" int32_t latchkit_expand(uint32_t entry, const lk_stream* args, const lk_stream* item,
-                                   lk_output* out) noexcept {
-  if (out == nullptr) return lk::bridge::kStatusInternal;
-  *out = lk_output{};
+// Everything the entry point does, on the core's own stack.
+int32_t guarded_expand(uint32_t entry, const lk_stream* args, const lk_stream* item,
+                       lk_output* out) noexcept {
   try {
     return expand(entry, args, item, out);
   } catch (const lk::InternalError& e) {
@@ -106,6 +106,18 @@ extern "C" int32_t latchkit_expand(uint32_t entry, const lk_stream* args, const 
   } catch (...) {
     return fail_static(out, kUnknownException);
   }
+}
+
+}  // namespace
+
+extern "C" int32_t latchkit_expand(uint32_t entry, const lk_stream* args, const lk_stream* item,
+                                   lk_output* out) noexcept {
+  if (out == nullptr) return lk::bridge::kStatusInternal;
+  *out = lk_output{};
+  int32_t status = lk::bridge::kStatusInternal;
+  const bool ran = lk::on_core_stack([&] { status = guarded_expand(entry, args, item, out); });
+  if (!ran) return fail_static(out, kNoThread);
+  return status;
 }
 
 extern "C" void latchkit_output_free(lk_output* out) noexcept {

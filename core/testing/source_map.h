@@ -30,8 +30,9 @@ class SourceMap {
 };
 
 // Lexes `source` with its spans placed in `map`; see lex() in syntax/lexer.h.
-inline Result<TokenVec> lex(std::string_view source, SourceMap& map) {
-  return lex(source, map.positions());
+inline Result<TokenVec> lex(std::string_view source, SourceMap& map,
+                            Edition edition = Edition::E2021) {
+  return lex(source, map.positions(), edition);
 }
 
 // "line:column-line:column"; a joined span runs from the start of `lo` to the end of `hi`.

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bridge/core_stack.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "testing/source_map.h"
@@ -53,7 +54,8 @@ TokenVec tokens_of(const std::string& source) {
 
 // Bytes of machine stack `work` used, measured on a thread whose stack was painted beforehand.
 size_t stack_used(const std::function<void()>& work) {
-  constexpr size_t kSize = 64u << 20;
+  // The stack the core runs on in the compiler.
+  constexpr size_t kSize = kCoreStackBytes;
   constexpr unsigned char kPaint = 0xA5;
   void* stack = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (stack == MAP_FAILED) return 0;
@@ -93,6 +95,8 @@ struct NestingForm {
   const char* middle;
   const char* close;
   const char* suffix;
+  // Where the reading stops: the nesting budget, or the tree height for chains read in loops.
+  size_t bound = kMaxParseDepth;
 };
 
 size_t parse_stack(const NestingForm& f, size_t levels) {
@@ -101,9 +105,9 @@ size_t parse_stack(const NestingForm& f, size_t levels) {
   return stack_used([&tokens] { (void)parse_file(tokens); });
 }
 
-// Any input ends within the nesting budget: from 300 to 700 levels (the budget is 256), the
-// stack must not grow. A recursion cycle without a DepthGuard grows with the token nesting
-// instead (up to the lexer's and the bridge's 1024), several KiB a level under sanitizers.
+// Any input ends within the nesting budget: from 300 to 700 levels past it, the stack must not
+// grow. A recursion cycle without a DepthGuard grows with the token nesting instead (up to the
+// lexer's and the bridge's limit), several KiB a level under sanitizers.
 TEST(FuzzRegressions, StackStopsGrowingPastTheNestingBudget) {
   const NestingForm forms[] = {
       {"reference type", "type T = ", "&", "u8", "", ";"},
@@ -114,7 +118,7 @@ TEST(FuzzRegressions, StackStopsGrowingPastTheNestingBudget) {
       {"unary operator", "const C: bool = ", "!", "x", "", ";"},
       {"closure", "const C: u8 = ", "|x| ", "x", "", ";"},
       {"block", "fn f() ", "{", "", "}", ""},
-      {"else if", "fn f() { ", "if a {} else ", "{}", "", " }"},
+      {"else if", "fn f() { ", "if a {} else ", "{}", "", " }", kMaxTreeHeight},
       {"invisible expression", "const C: u8 = ", "$(", "1", ")", ";"},
       {"tuple pattern", "fn f() { let ", "(", "x", ",)", " = t; }"},
       {"invisible pattern", "fn f() { let ", "$(", "x", ")", " = t; }"},
@@ -126,9 +130,11 @@ TEST(FuzzRegressions, StackStopsGrowingPastTheNestingBudget) {
       {"invisible statement", "fn f() { ", "$(", "1", ")", " }"},
   };
   for (const NestingForm& f : forms) {
-    const size_t at_300 = parse_stack(f, 300);
-    const size_t at_700 = parse_stack(f, 700);
+    const size_t at_300 = parse_stack(f, f.bound + 300);
+    const size_t at_700 = parse_stack(f, f.bound + 700);
     ASSERT_GT(at_300, 0u) << f.name;
+    // With room to spare on the core's stack: the measured worst case is a few times smaller.
+    EXPECT_LT(at_700, kCoreStackBytes / 4) << f.name;
     EXPECT_LE(at_700, at_300 + at_300 / 10 + 16 * 1024)
         << f.name << ": " << at_300 << " bytes at 300 levels, " << at_700 << " at 700";
   }

@@ -30,7 +30,51 @@ std::string shape(std::string_view source) {
   return dump(*tokens);
 }
 
+// The shape of `source`'s tokens as lexed in `edition`.
+std::string shape_in(Edition edition, std::string_view source) {
+  SourceMap map;
+  Result<TokenVec> tokens = lex(source, map, edition);
+  if (!tokens) {
+    return "error: " + tokens.error().text() + " @ " +
+           describe(map, tokens.error().messages.front().start);
+  }
+  return dump(*tokens);
+}
+
 void expect_shapes(const std::vector<Case>& cases) { expect_texts(cases, shape); }
+
+TEST(Lexer, EditionsBefore2021ReserveNoPrefixes) {
+  // `#a#b` in a 2018 crate's `quote!`, `a"…"`, `a'x'`, a lifetime before `#`, and `c"…"`
+  // before C strings: separate tokens then, a reserved prefix or one literal since 2021.
+  const struct {
+    const char* source;
+    const char* before_2021;
+    const char* since_2021;
+  } cases[] = {
+      {"#a#b", "punct:# ident:a punct:# ident:b", "error: prefix `a` is unknown @ 1:1-1:2"},
+      {"f(a\"s\")", "ident:f group:(ident:a literal:\"s\")",
+       "error: prefix `a` is unknown @ 1:2-1:3"},
+      {"x'y'", "ident:x literal:'y'", "error: prefix `x` is unknown @ 1:0-1:1"},
+      {"'a#b", "punct:'J ident:a punct:# ident:b", "error: prefix `'a` is unknown @ 1:0-1:2"},
+      {"c\"x\"", "ident:c literal:\"x\"", "literal:c\"x\""},
+  };
+  for (const auto& c : cases) {
+    for (Edition edition : {Edition::E2015, Edition::E2018}) {
+      EXPECT_EQ(shape_in(edition, c.source), c.before_2021) << c.source;
+    }
+    for (Edition edition : {Edition::E2021, Edition::E2024}) {
+      EXPECT_EQ(shape_in(edition, c.source), c.since_2021) << c.source;
+    }
+  }
+}
+
+TEST(Lexer, ConnectorPunctuationContinuesIdentifiers) {
+  // U+203F ‿ and U+2054 ⁔ are XID_Continue, not XID_Start: inside a name, never at its start.
+  expect_shapes({
+      {"a\u203F b c\u2054d _\u2040", "ident:a\u203F ident:b ident:c\u2054d ident:_\u2040"},
+  });
+  EXPECT_EQ(shape("\u203F").substr(0, 6), "error:");
+}
 
 TEST(Lexer, LiteralsKeepTheirTextAndSuffix) {
   expect_shapes({
@@ -347,8 +391,9 @@ TEST(Lexer, NestingStopsAtTheLimitWithoutRecursing) {
     ASSERT_FALSE(tokens.ok()) << levels;
     EXPECT_EQ(tokens.error().text(), "too deeply nested");
     EXPECT_TRUE(tokens.error().is(ErrorKind::TooDeep));
-    // The delimiter that went one level too deep: the 1025th, at column 1024.
-    EXPECT_EQ(describe(map, tokens.error().messages.front().start), "1:1024-1:1025");
+    // The delimiter that went one level too deep: the one at column kMaxNesting.
+    EXPECT_EQ(describe(map, tokens.error().messages.front().start),
+              "1:" + std::to_string(kMaxNesting) + "-1:" + std::to_string(kMaxNesting + 1));
   }
   Result<TokenVec> unbalanced = lex_at(repeat("(", 100000), Span::at(7));
   ASSERT_FALSE(unbalanced.ok());

@@ -355,7 +355,7 @@ TEST(ParseExpr, DeepNestingIsAnError) {
   }
 
   // Groups: the lexer refuses nesting beyond its own limit; below it the parser's budget stops.
-  const size_t kGroups = 1000;
+  const size_t kGroups = kMaxParseDepth + 8;
   const std::string nested[] = {
       repeat("(", kGroups) + "x" + repeat(")", kGroups),
       repeat("[", kGroups) + "x" + repeat("]", kGroups),

@@ -490,9 +490,11 @@ TEST(ParseItem, Errors) {
 
 TEST(ParseItem, DeepNestingIsAnError) {
   // Modules in modules, and use groups in use groups, as deep as the lexer lets them be.
-  const std::string modules = repeat("mod a { ", 1000) + repeat("}", 1000);
+  const std::string modules =
+      repeat("mod a { ", kMaxParseDepth + 8) + repeat("}", kMaxParseDepth + 8);
   EXPECT_EQ(parse_error(modules, parse_item).rfind("too deeply nested @ ", 0), 0u);
-  const std::string uses = "use " + repeat("{", 1000) + repeat("}", 1000) + ";";
+  const std::string uses =
+      "use " + repeat("{", kMaxParseDepth + 8) + repeat("}", kMaxParseDepth + 8) + ";";
   EXPECT_EQ(parse_error(uses, parse_item).rfind("too deeply nested @ ", 0), 0u);
 }
 

@@ -259,7 +259,7 @@ TEST(ParsePat, DeepNestingIsAnError) {
   for (const std::string& source : flat) expect_too_deep(source, parse_pat);
   // The lexer refuses groups nested beyond its own limit; below that limit the parser's budget
   // is what stops the reading.
-  const size_t kGroups = 1000;
+  const size_t kGroups = kMaxParseDepth + 8;
   const std::string nested[] = {
       repeat("(", kGroups) + "x" + repeat(")", kGroups),
       repeat("[", kGroups) + "x" + repeat("]", kGroups),

@@ -486,7 +486,7 @@ TEST(ParseType, Errors) {
       {"<T u8>::A", "expected `>` @ 1:3"},
       {"T::", "unexpected end of input, expected identifier @ ?"},
       {"a::fn", "expected identifier, found keyword `fn` @ 1:3"},
-      {"dyn", "unexpected end of input, expected trait bound @ ?"},
+      {"dyn ?", "unexpected end of input, expected trait bound @ ?"},
       {"impl", "unexpected end of input, expected trait bound @ ?"},
       {"impl 3", "expected trait bound @ 1:5"},
       {"dyn ?", "unexpected end of input, expected trait bound @ ?"},
@@ -556,13 +556,15 @@ TEST(ParseType, DeepNestingIsAnError) {
   for (const std::string& source : flat) expect_too_deep(source, parse_type);
   expect_too_deep("<T: " + repeat("Tr<", kDeep) + "u8" + repeat(">", kDeep) + ">",
                   or_none(parse_generics));
-  expect_too_deep("where " + repeat("(", 300) + "T" + repeat(")", 300) + ": Tr",
-                  or_none(parse_where_clause));
-  expect_too_deep("where T: " + repeat("(", 300) + "Tr" + repeat(")", 300),
-                  or_none(parse_where_clause));
+  expect_too_deep(
+      "where " + repeat("(", kMaxParseDepth + 8) + "T" + repeat(")", kMaxParseDepth + 8) + ": Tr",
+      or_none(parse_where_clause));
+  expect_too_deep(
+      "where T: " + repeat("(", kMaxParseDepth + 8) + "Tr" + repeat(")", kMaxParseDepth + 8),
+      or_none(parse_where_clause));
   // Groups: the lexer refuses nesting beyond its own limit; below that limit the parser's budget
   // is what stops the reading.
-  const size_t kGroups = 1000;
+  const size_t kGroups = kMaxParseDepth + 8;
   const std::string nested[] = {
       repeat("(", kGroups) + "u8" + repeat(")", kGroups),
       repeat("[", kGroups) + "u8" + repeat("]", kGroups),

@@ -1,6 +1,7 @@
 // The corpus round trip: lexes, parses and prints every .rs file given (folders recursively) and
 // requires the printed tokens to equal the lexed ones, spans included, and every node to have its
 // kind's shape; counts the nodes built.
+// Each file is lexed in the edition of its crate's manifest.
 //   roundtrip [--rename] [--counts] [--time] [--exclude LIST] FILE_OR_DIR...
 #include <algorithm>
 #include <chrono>
@@ -208,18 +209,95 @@ void fail(Totals& totals, const std::string& path, const std::string& where,
   ++totals.failures_by_message[message];
 }
 
+// ---- editions -------------------------------------------------------------------------------
+
+// The `edition` of the `[package]` (or `[workspace.package]` when `workspace` is set) section of a
+// manifest's text: "2015", "2021"…, "workspace" for `edition.workspace = true`, or "" for none.
+std::string manifest_edition(const std::string& text, bool workspace) {
+  const std::string_view wanted = workspace ? "[workspace.package]" : "[package]";
+  bool inside = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("[")) {
+      inside = line == wanted;
+      continue;
+    }
+    if (!inside || !line.starts_with("edition")) continue;
+    std::string_view rest = line.substr(7);
+    if (rest.starts_with(".workspace")) return "workspace";
+    const size_t quote = rest.find('"');
+    if (quote == std::string_view::npos) continue;
+    const size_t close = rest.find('"', quote + 1);
+    if (close != std::string_view::npos)
+      return std::string(rest.substr(quote + 1, close - quote - 1));
+  }
+  return "";
+}
+
+lk::Edition edition_named(std::string_view name) {
+  if (name == "2018") return lk::Edition::E2018;
+  if (name == "2021") return lk::Edition::E2021;
+  if (name == "2024") return lk::Edition::E2024;
+  return lk::Edition::E2015;  // Cargo's default, for a manifest that names none
+}
+
+// The edition of the crate a file belongs to: the nearest Cargo.toml above it that has a
+// `[package]`, and the workspace's manifest further up when the package inherits its edition.
+// Files outside any crate are read as edition 2021.
+class Editions {
+ public:
+  lk::Edition of(const std::string& file) {
+    std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    const std::string key = dir.string();
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    const lk::Edition edition = find(dir);
+    cache_.emplace(key, edition);
+    return edition;
+  }
+
+ private:
+  lk::Edition find(std::filesystem::path dir) {
+    bool inherited = false;
+    for (; !dir.empty(); dir = dir.parent_path()) {
+      std::string text;
+      if (read_file((dir / "Cargo.toml").string(), text)) {
+        const bool package = text.find("[package]") != std::string::npos;
+        if (inherited || package) {
+          const std::string name = manifest_edition(text, inherited);
+          if (name == "workspace") {
+            inherited = true;
+          } else if (!inherited || !name.empty()) {
+            return edition_named(name);
+          }
+        }
+      }
+      if (dir == dir.parent_path()) break;
+    }
+    return lk::Edition::E2021;
+  }
+
+  std::unordered_map<std::string, lk::Edition> cache_;
+};
+
 // Whether an excluded file would pass after all (then its exclusion has lost its reason).
-bool round_trips_quietly(const std::string& path) {
+bool round_trips_quietly(const std::string& path, lk::Edition edition) {
   std::string source;
   if (!read_file(path, source)) return false;
   lk::SourceMap map;
-  lk::Result<TokenVec> lexed = lk::lex(source, map);
+  lk::Result<TokenVec> lexed = lk::lex(source, map, edition);
   if (!lexed) return false;
   lk::Result<lk::NodePtr> file = lk::parse_file(*lexed);
   return file && lk::to_tokens(**file) == *lexed;
 }
 
-void run_file(const std::string& path, const Options& options, Totals& totals) {
+void run_file(const std::string& path, lk::Edition edition, const Options& options,
+              Totals& totals) {
   std::string source;
   if (!read_file(path, source)) {
     ++totals.failed;
@@ -228,7 +306,7 @@ void run_file(const std::string& path, const Options& options, Totals& totals) {
   }
   lk::SourceMap map;
   auto t0 = std::chrono::steady_clock::now();
-  lk::Result<TokenVec> lexed = lk::lex(source, map);
+  lk::Result<TokenVec> lexed = lk::lex(source, map, edition);
   totals.lex_seconds += seconds_since(t0);
   if (!lexed) {
     ++totals.failed;
@@ -379,18 +457,20 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
 
   Totals totals;
+  Editions editions;
   for (const std::string& path : files) {
+    const lk::Edition edition = editions.of(path);
     if (Exclusion* e = find_exclusion(exclusions, path)) {
       e->used = true;
       ++totals.excluded;
-      if (round_trips_quietly(path)) {
+      if (round_trips_quietly(path, edition)) {
         ++totals.stale_exclusions;
         std::printf("%s: excluded (%s), yet it round-trips: drop the exclusion\n", path.c_str(),
                     e->reason.c_str());
       }
       continue;
     }
-    run_file(path, options, totals);
+    run_file(path, edition, options, totals);
   }
   print_summary(options, totals, exclusions);
   bool clean = totals.failed == 0 && totals.rename_failed == 0 && totals.verbatim == 0 &&

@@ -68,8 +68,9 @@ inline constexpr uint32_t kHostGroupWords = 4;
 
 inline constexpr uint32_t kFreshHost = 0xFFFF'FFFF;
 
-// The syntax layer reads groups recursively; deeper input is refused before it gets there.
-inline constexpr size_t kMaxDepth = 1024;
+// The syntax layer reads groups recursively; deeper input is refused before it gets there. As deep
+// as the lexer's limit: rustc hands a macro token trees 10,000 groups deep.
+inline constexpr size_t kMaxDepth = 16384;
 
 // The `entry` argument of `latchkit_expand`.
 inline constexpr uint32_t kEntryLatchkit = 0;

@@ -172,6 +172,10 @@ bool is_unicode_space(uint32_t cp) {
 // Identifiers take any non-ASCII character except these blocks of spaces, punctuation, symbols
 // and emoji, which the compiler reports as an unknown start of token. This approximates Unicode's
 // XID classes without carrying their tables.
+// The connector punctuation of General Punctuation (‿ ⁀ ⁔) continues an identifier, as `_`
+// does, but starts none.
+bool is_connector_punctuation(uint32_t cp) { return cp == 0x203F || cp == 0x2040 || cp == 0x2054; }
+
 bool is_non_identifier(uint32_t cp) {
   if (cp >= 0xA0 && cp <= 0xBF) return cp != 0xAA && cp != 0xB5 && cp != 0xB7 && cp != 0xBA;
   return cp == 0xD7 || cp == 0xF7 ||
@@ -224,8 +228,13 @@ bool is_c_kind(Quoted q) { return q == Quoted::CStr || q == Quoted::RawCStr; }
 
 class Lexer {
  public:
-  Lexer(std::string_view source, std::vector<SpanInfo>* positions, Span fixed, bool placeholders)
-      : src_(source), positions_(positions), fixed_(fixed), placeholders_(placeholders) {
+  Lexer(std::string_view source, std::vector<SpanInfo>* positions, Span fixed, bool placeholders,
+        Edition edition = Edition::E2021)
+      : src_(source),
+        positions_(positions),
+        fixed_(fixed),
+        placeholders_(placeholders),
+        edition_(edition) {
     if (positions_ != nullptr && positions_->empty()) positions_->emplace_back();  // call site
   }
 
@@ -295,6 +304,7 @@ class Lexer {
   std::vector<SpanInfo>* positions_;  // nullptr: every span is `fixed_`
   Span fixed_;
   bool placeholders_;
+  Edition edition_;
   std::optional<Error> error_;
   std::vector<Frame> stack_;
   TokenVec top_;
@@ -327,7 +337,7 @@ size_t Lexer::eat_id_continue(size_t i) const {
       if (c != '_' && !is_ascii_alpha(c) && !is_digit(c)) break;
       ++i;
     } else {
-      if (!is_id_start(i)) break;
+      if (!is_id_start(i) && !is_connector_punctuation(code_point(i))) break;
       i += char_len(i);
     }
   }
@@ -475,6 +485,8 @@ bool Lexer::next_token() {
       }
       return identifier();
     case 'c':
+      // C strings came with edition 2021; before it `c"…"` is an identifier and a string.
+      if (edition_ < Edition::E2021) return identifier();
       if (at(pos_ + 1) == '"') return string_literal(pos_, pos_ + 2, Quoted::CStr);
       if (at(pos_ + 1) == 'r' && (at(pos_ + 2) == '"' || at(pos_ + 2) == '#')) {
         return raw_string_literal(pos_, pos_ + 2, Quoted::RawCStr);
@@ -550,9 +562,10 @@ bool Lexer::identifier() {
   const size_t start = pos_;
   const size_t end = eat_id_continue(pos_ + char_len(pos_));
   const std::string_view text = src_.substr(start, end - start);
-  // Edition 2021 reserves every `prefix#`, `prefix"…"` and `prefix'…'` for future literal forms.
+  // Edition 2021 reserves every `prefix#`, `prefix"…"` and `prefix'…'` for future literal forms;
+  // before it `#a#b` (in `quote!`) is four tokens.
   const unsigned char next = at(end);
-  if (next == '#' || next == '"' || next == '\'') {
+  if (edition_ >= Edition::E2021 && (next == '#' || next == '"' || next == '\'')) {
     return fail(start, end, "prefix `" + std::string(text) + "` is unknown");
   }
   push(TokenTree::ident(text, span(start, end)));
@@ -682,7 +695,7 @@ bool Lexer::lifetime_or_char() {
   const bool starts_with_number = is_digit(at(first));
   const size_t end = eat_id_continue(first + first_len);
   if (at(end) == '\'') return char_literal(start, first, Quoted::Char);  // `'ab'`: reported there
-  if (at(end) == '#' && !starts_with_number) {
+  if (at(end) == '#' && !starts_with_number && edition_ >= Edition::E2021) {
     return fail(start, end,
                 "prefix `" + std::string(src_.substr(start, end - start)) + "` is unknown");
   }
@@ -990,8 +1003,8 @@ bool Lexer::check_escape(size_t& i, size_t end, Quoted kind) {
 
 }  // namespace
 
-Result<TokenVec> lex(std::string_view source, std::vector<SpanInfo>& positions) {
-  return Lexer(source, &positions, Span::call_site(), false).run();
+Result<TokenVec> lex(std::string_view source, std::vector<SpanInfo>& positions, Edition edition) {
+  return Lexer(source, &positions, Span::call_site(), false, edition).run();
 }
 
 Result<TokenVec> lex_at(std::string_view source, Span span) {

@@ -14,7 +14,13 @@
 namespace lk {
 
 // Groups nested deeper than this are refused, so that no reader of a lexed tree needs more.
-inline constexpr size_t kMaxNesting = 1024;
+// rustc hands a macro token trees 10,000 groups deep (a macro call's arguments, unparsed).
+inline constexpr size_t kMaxNesting = 16384;
+
+// The editions differ in what the lexer reserves: before 2021 `prefix#`, `prefix"…"` and
+// `prefix'…'` are two tokens, and `c"…"` is no C string. (Keywords are the parser's business: it
+// reads `async`, `await`, `dyn` and `try` as identifiers where a keyword cannot stand.)
+enum class Edition : uint8_t { E2015, E2018, E2021, E2024 };
 
 // Where a lexed span is. Lines count from 1, columns from 0 in characters (not bytes); the end is
 // exclusive, as the host's line-column positions are.
@@ -30,7 +36,8 @@ struct SpanInfo {
 // its position in `positions`; index 0, the call site, is added first when `positions` is empty.
 // Errors point at such spans too. A UTF-8 byte order mark and a `#!` shebang line at the start
 // are skipped. (Tests and tools read positions through their SourceMap, core/testing.)
-Result<TokenVec> lex(std::string_view source, std::vector<SpanInfo>& positions);
+Result<TokenVec> lex(std::string_view source, std::vector<SpanInfo>& positions,
+                     Edition edition = Edition::E2021);
 
 // Every token, and both delimiters of every group, carries `span`; so do errors.
 Result<TokenVec> lex_at(std::string_view source, Span span);

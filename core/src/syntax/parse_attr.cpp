@@ -96,9 +96,13 @@ bool is_restriction(const TokenTree& parens) {
 // `$vis` arrives as an invisible group, empty for the inherited visibility. Anything else in an
 // invisible group (a `$t:ty` in a tuple field, a whole `$i:item`) is not a visibility and stays
 // for the caller.
+// Only an empty group or one that begins with `pub` is read: trying every group would read a
+// nest of `$i:item` or `$t:ty` groups to the bottom at each of its levels.
 Result<NodePtr> parse_invisible_visibility(ParseStream& input) {
   ParseStream ahead = input.fork();
   const TokenTree& group = *ahead.peek();
+  const TokenVec& content = group.stream();
+  if (!content.empty() && !content[0].is_ident("pub")) return NodePtr();
   ParseStream inner = ahead.enter_group();
   Result<NodePtr> visibility = parse_visibility(inner);
   if (!visibility || !inner.at_end()) return NodePtr();

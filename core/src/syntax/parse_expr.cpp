@@ -186,7 +186,6 @@ bool is_tuple_index(std::string_view text) {
 // is "too deeply nested" like any other nesting. Shorter chains add little: the recursion budget
 // bounds how many of them stack up.
 constexpr size_t kCheckedChainLinks = 8;
-constexpr size_t kMaxTreeHeight = 2048;
 
 // The height of the tree under `node` (1 for a node of tokens only), counted up to `limit`.
 // The walk keeps its own stack: the tree it measures may be the tall one.
@@ -450,26 +449,38 @@ Result<NodePtr> parse_condition(ParseStream& input) {
 }
 
 //   if a { … } else if let Some(x) = b { … } else { … }
+// An `else if` chain is read in a loop (rustc takes thousands of links) and nests in the tree as
+// one ExprIf in the next, as deep as the tree height bound.
 Result<NodePtr> parse_if(ParseStream& input) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
-  NodePtr node = make_node(NodeKind::ExprIf);
-  node->add(input.next());
-  LK_TRY(NodePtr condition, parse_condition(input));
-  node->add(std::move(condition));
-  LK_TRY(NodePtr then, parse_block(input));
-  node->add(std::move(then));
-  if (!input.eat_keyword(*node, "else")) return node;
-  if (input.peek_keyword("if")) {
-    LK_TRY(NodePtr chained, parse_if(input));
-    node->add(std::move(chained));
-  } else if (input.peek_group(Delimiter::Brace) || input.peek_group(Delimiter::None)) {
-    LK_TRY(NodePtr otherwise, parse_block_expr(input, nullptr));
-    node->add(std::move(otherwise));
-  } else {
-    return input.error_expected("`if` or block");
+  std::vector<NodePtr> links;
+  NodePtr otherwise;
+  for (;;) {
+    if (links.size() >= kMaxTreeHeight) return Error::too_deep(input.span());
+    NodePtr node = make_node(NodeKind::ExprIf);
+    node->add(input.next());
+    LK_TRY(NodePtr condition, parse_condition(input));
+    node->add(std::move(condition));
+    LK_TRY(NodePtr then, parse_block(input));
+    node->add(std::move(then));
+    const bool chained = input.eat_keyword(*node, "else");
+    links.push_back(std::move(node));
+    if (!chained) break;
+    if (input.peek_keyword("if")) continue;
+    if (!input.peek_group(Delimiter::Brace) && !input.peek_group(Delimiter::None)) {
+      return input.error_expected("`if` or block");
+    }
+    LK_TRY(otherwise, parse_block_expr(input, nullptr));
+    break;
   }
-  return node;
+  while (!links.empty()) {
+    NodePtr link = std::move(links.back());
+    links.pop_back();
+    link->add(std::move(otherwise));
+    otherwise = std::move(link);
+  }
+  return otherwise;
 }
 
 //   let Some(x) = y   — an operand of a condition; the scrutinee binds tighter than `&&`.
@@ -677,6 +688,13 @@ Result<NodePtr> parse_path_expr(ParseStream& input, ExprContext c) {
   return node;
 }
 
+// `async` as a keyword: before a block, `move` or a closure's parameters. Anything else is the
+// identifier of edition 2015 (`async::f()`, `let async = 1`).
+bool peek_async_keyword(const ParseStream& input) {
+  return input.peek_group(Delimiter::Brace, 1) || input.peek_group(Delimiter::None, 1) ||
+         input.peek_keyword("move", 1) || input.peek_punct("|", 1);
+}
+
 // One operand without prefix or postfix operators.
 Result<NodePtr> parse_atom(ParseStream& input, ExprContext c) {
   const TokenTree* t = input.peek();
@@ -711,6 +729,11 @@ Result<NodePtr> parse_atom(ParseStream& input, ExprContext c) {
   if (t->is_ident("try") && input.peek_group(Delimiter::Brace, 1) && !c.no_struct) {
     return parse_keyword_block(input, NodeKind::ExprTryBlock);
   }
+  if (t->is_ident("async") && peek_async_keyword(input)) {
+    const size_t after = input.peek_keyword("move", 1) ? 2 : 1;
+    if (input.peek_punct("|", after)) return parse_closure(input, c);
+    return parse_keyword_block(input, NodeKind::ExprAsync);
+  }
   if (peek_path_segment(input)) return parse_path_expr(input, c);
   if (t->is_ident("true") || t->is_ident("false")) return parse_lit_expr(input);
   if (t->is_ident("if")) return parse_if(input);
@@ -726,11 +749,6 @@ Result<NodePtr> parse_atom(ParseStream& input, ExprContext c) {
   if (t->is_ident("const") &&
       (input.peek_group(Delimiter::Brace, 1) || input.peek_group(Delimiter::None, 1))) {
     return parse_keyword_block(input, NodeKind::ExprConst);
-  }
-  if (t->is_ident("async")) {
-    const size_t after = input.peek_keyword("move", 1) ? 2 : 1;
-    if (input.peek_punct("|", after)) return parse_closure(input, c);
-    return parse_keyword_block(input, NodeKind::ExprAsync);
   }
   if (t->is_ident("move")) return parse_closure(input, c);
   if (t->is_ident("return") || t->is_ident("break") || t->is_ident("continue")) {

@@ -22,10 +22,14 @@ bool ParseStream::peek_keyword(std::string_view word, size_t n) const {
 
 namespace {
 
-// `try` is reserved only since the 2018 edition and stable Rust has no syntax for it, while a 2015
-// crate may call `try!` or name a field `try`; a macro cannot tell which edition its tokens were
-// written in, so `try` reads as an identifier everywhere.
-bool is_edition_2015_identifier(std::string_view text) { return text == "try"; }
+// `try`, `async`, `await` and `dyn` are keywords only since the 2018 edition, while a 2015 crate
+// may call `try!`, name a function `async` or a field `await`; a macro cannot tell which edition
+// its tokens were written in, so these read as identifiers wherever their keyword reading cannot
+// stand. The readers try the keyword reading first: `async {`, `async move`, `async |x|`,
+// `async fn`, `x.await`, `dyn Tr`, `try {`.
+bool is_edition_2015_identifier(std::string_view text) {
+  return text == "try" || text == "async" || text == "await" || text == "dyn";
+}
 
 }  // namespace
 

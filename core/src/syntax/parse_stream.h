@@ -10,8 +10,13 @@
 
 namespace lk {
 
-// How deep grammar routines may recurse (types in types, unary operators, nested blocks…).
-inline constexpr int kMaxParseDepth = 256;
+// How deep grammar routines may recurse (types in types, unary operators, nested blocks…): enough
+// for every form as deep as rustc itself reads it (512 nested blocks or `if`s take 3 and 4 levels
+// each), on the stack of bridge/core_stack.h.
+inline constexpr int kMaxParseDepth = 4096;
+// How tall a tree the loops that read chains (`a + b + …`, `x.f()?…`, `else if`) may build:
+// printing, copying, visiting and freeing nodes recurse.
+inline constexpr size_t kMaxTreeHeight = 16384;
 
 class ParseStream {
  public:

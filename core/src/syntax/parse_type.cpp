@@ -226,6 +226,14 @@ bool ends_in_bounds(const Node& type) {
   return t->kind == NodeKind::TypeImplTrait || t->kind == NodeKind::TypeTraitObject;
 }
 
+// `dyn` as a keyword: before a bound. `dyn::a::B` and a lone `dyn` are paths of edition 2015.
+bool peek_dyn_keyword(const ParseStream& input) {
+  if (input.peek_punct("::", 1)) return false;
+  ParseStream after = input.fork();
+  after.skip(1);
+  return can_begin_bound(after);
+}
+
 // Every type form but a path; nullptr when the cursor is at no such form.
 Result<NodePtr> parse_non_path_type(ParseStream& input, bool allow_plus) {
   const TokenTree& t = *input.peek();
@@ -274,7 +282,9 @@ Result<NodePtr> parse_non_path_type(ParseStream& input, bool allow_plus) {
     return parse_bounded(input, NodeKind::TypeTraitObject, allow_plus);
   }
   if (t.is_ident("impl")) return parse_bounded(input, NodeKind::TypeImplTrait, allow_plus);
-  if (t.is_ident("dyn")) return parse_bounded(input, NodeKind::TypeTraitObject, allow_plus);
+  if (t.is_ident("dyn") && peek_dyn_keyword(input)) {
+    return parse_bounded(input, NodeKind::TypeTraitObject, allow_plus);
+  }
   // `'a + Tr` and `?Sized + Tr`: trait objects without `dyn` (editions before 2021).
   if (allow_plus && ((input.peek_lifetime() && input.peek_punct("+", input.lifetime_width())) ||
                      t.is_punct('?'))) {

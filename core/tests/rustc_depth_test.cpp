@@ -1,0 +1,159 @@
+// Nesting as deep as rustc 1.95 itself compiles (measured by compiling each form with rustc: 512
+// nested blocks, `if`s, closures and struct literals, 1,000 parentheses, 12,000 `else if` links,
+// 10,000 groups in the arguments of a macro call) goes through both entry points, records in and
+// records out, on the core's own stack; nesting past the layer's own limits ends in the clean
+// "too deeply nested" error. The suite also runs under AddressSanitizer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge/records.h"
+#include "syntax/lexer.h"
+#include "syntax/parse_stream.h"
+#include "syntax_test_support.h"
+
+namespace lk {
+namespace {
+
+using syntax_testing::repeat;
+
+struct Form {
+  const char* name;
+  const char* open;
+  const char* middle;
+  const char* close;
+  size_t rustc_depth;  // what rustc 1.95 compiles
+  size_t beyond;       // past the layer's limits
+};
+
+// The expansion of `entry` over `item`, as the Rust side would receive it: whether it ran, and
+// whether its output holds a `compile_error!` with `message`.
+struct Expanded {
+  int32_t status = -1;
+  bool has_error = false;
+  bool has_message = false;
+};
+
+bool holds(const TokenVec& tokens, std::string_view message) {
+  for (const TokenTree& t : tokens) {
+    if (t.is_literal() && t.text().find(message) != std::string::npos) return true;
+    if (t.is_group() && holds(t.stream(), message)) return true;
+  }
+  return false;
+}
+
+bool names_compile_error(const TokenVec& tokens) {
+  for (const TokenTree& t : tokens) {
+    if (t.is_ident("compile_error")) return true;
+  }
+  return false;
+}
+
+Expanded expand(uint32_t entry, const std::string& source) {
+  Expanded result;
+  SourceMap map;
+  Result<TokenVec> tokens = lex(source, map);
+  EXPECT_TRUE(tokens.ok()) << source.substr(0, 60);
+  if (!tokens) return result;
+  bridge::Records records;
+  if (!bridge::encode(*tokens, records)) return result;
+  const lk_stream item{records.words.data(), records.words.size(),
+                       reinterpret_cast<const uint8_t*>(records.text.data()), records.text.size()};
+  lk_output out;
+  result.status = latchkit_expand(entry, nullptr, &item, &out);
+  if (result.status == bridge::kStatusOk) {
+    const lk_stream answer{out.words, out.word_count, out.text, out.text_len};
+    bridge::Decoded decoded = bridge::decode(&answer);
+    EXPECT_TRUE(decoded.fault.empty()) << decoded.fault;
+    if (decoded.tokens) {
+      result.has_error = names_compile_error(*decoded.tokens);
+      result.has_message = holds(*decoded.tokens, "too deeply nested");
+    }
+  }
+  latchkit_output_free(&out);
+  return result;
+}
+
+// `form` nested `levels` deep, in a field's array length under `#[latchkit]` and in the body of a
+// `#[pinned_drop]` destructor.
+std::string in_item(const Form& f, size_t levels) {
+  return "struct S { a: [u8; " + repeat(f.open, levels) + f.middle + repeat(f.close, levels) +
+         "] }";
+}
+std::string in_drop(const Form& f, size_t levels) {
+  return "impl PinnedDrop for S { fn drop(self: Pin<&mut Self>) { let _ = " +
+         repeat(f.open, levels) + f.middle + repeat(f.close, levels) + "; } }";
+}
+
+const Form kForms[] = {
+    {"blocks", "{ ", "1", " }", 512, kMaxParseDepth + 8},
+    {"if", "if true { ", "1", " } else { 0 }", 512, kMaxParseDepth + 8},
+    {"closures", "(|| ", "1", ")()", 512, kMaxParseDepth + 8},
+    {"struct literals", "S { a: ", "1", " }", 512, kMaxParseDepth + 8},
+    {"parentheses", "(", "1", ")", 1000, kMaxParseDepth + 8},
+    {"else if", "if false { 0 } else ", "{ 1 }", "", 12000, kMaxTreeHeight + 8},
+};
+
+TEST(RustcDepth, EveryFormAsDeepAsRustcReadsItAndNoDeeper) {
+  // `#[latchkit]` reads the item's head and hands it to its derive, which reads it whole (with the
+  // carrier of the attribute's arguments, as the front end writes it); `#[pinned_drop]` reads the
+  // impl block whole.
+  struct Entry {
+    uint32_t entry;
+    std::string (*source)(const Form&, size_t);
+    bool reads_whole;
+  };
+  const Entry entries[] = {
+      {bridge::kEntryLatchkit, in_item, false},
+      {bridge::kEntryDerive,
+       [](const Form& f, size_t n) { return "#[pin(__private())] " + in_item(f, n); }, true},
+      {bridge::kEntryPinnedDrop, in_drop, true},
+  };
+  for (const Form& f : kForms) {
+    for (const Entry& e : entries) {
+      const Expanded deep = expand(e.entry, e.source(f, f.rustc_depth));
+      EXPECT_EQ(deep.status, bridge::kStatusOk) << f.name;
+      EXPECT_FALSE(deep.has_message) << f.name << " at rustc's depth, entry " << e.entry;
+      if (!e.reads_whole) continue;
+      const Expanded deeper = expand(e.entry, e.source(f, f.beyond));
+      EXPECT_EQ(deeper.status, bridge::kStatusOk) << f.name;
+      EXPECT_TRUE(deeper.has_error && deeper.has_message)
+          << f.name << " past the limit, entry " << e.entry;
+    }
+  }
+}
+
+TEST(RustcDepth, GroupsInMacroArgumentsAsDeepAsRustcHandsThem) {
+  // A macro call's arguments are not parsed: only the bridge's and the lexer's group limit apply.
+  const std::string at_rustc = repeat("(", 10000) + repeat(")", 10000);
+  const Expanded item = expand(bridge::kEntryLatchkit, "struct S { a: [u8; m!" + at_rustc + "] }");
+  EXPECT_EQ(item.status, bridge::kStatusOk);
+  EXPECT_FALSE(item.has_message);
+  const Expanded body =
+      expand(bridge::kEntryPinnedDrop,
+             "impl PinnedDrop for S { fn drop(self: Pin<&mut Self>) { m!" + at_rustc + "; } }");
+  EXPECT_EQ(body.status, bridge::kStatusOk);
+  EXPECT_FALSE(body.has_message);
+
+  // One group more than the bridge takes, built as records past the lexer's own limit.
+  TokenTree nest = TokenTree::ident("x", Span::call_site());
+  for (size_t i = 0; i < bridge::kMaxDepth + 1; ++i) {
+    nest = TokenTree::group(Delimiter::Parenthesis, TokenVec{nest}, Span::call_site());
+  }
+  bridge::Records records;
+  ASSERT_TRUE(bridge::encode(TokenVec{nest}, records));
+  const lk_stream item_records{records.words.data(), records.words.size(),
+                               reinterpret_cast<const uint8_t*>(records.text.data()),
+                               records.text.size()};
+  lk_output out;
+  ASSERT_EQ(latchkit_expand(bridge::kEntryLatchkit, nullptr, &item_records, &out),
+            bridge::kStatusOk);
+  const lk_stream answer{out.words, out.word_count, out.text, out.text_len};
+  bridge::Decoded decoded = bridge::decode(&answer);
+  ASSERT_TRUE(decoded.tokens.ok());
+  EXPECT_TRUE(holds(*decoded.tokens, "too deeply nested"));
+  latchkit_output_free(&out);
+}
+
+}  // namespace
+}  // namespace lk
