@@ -15,10 +15,7 @@ use std::time::SystemTime;
 fn main() {
     let manifest_dir =
         PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
-    let core_src = manifest_dir
-        .parent()
-        .expect("crate inside the repository")
-        .join("core/src");
+    let core_src = core_sources(&manifest_dir);
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
     let target = env::var("TARGET").expect("TARGET");
     let host = env::var("HOST").unwrap_or_default();
@@ -28,7 +25,9 @@ fn main() {
     };
 
     println!("cargo::rerun-if-changed=build.rs");
-    println!("cargo::rerun-if-changed={}", core_src.display());
+    // The real directory, so that cargo's scan for changes need not follow the link.
+    let watched = fs::canonicalize(&core_src).unwrap_or_else(|_| core_src.clone());
+    println!("cargo::rerun-if-changed={}", watched.display());
     println!("cargo::rustc-check-cfg=cfg(latchkit_span_join)");
     println!("cargo::rustc-check-cfg=cfg(latchkit_fresh_groups)");
     // For the lossless check only: hides every host group from the core, so that each token makes
@@ -38,7 +37,10 @@ fn main() {
         println!("cargo::rustc-cfg=latchkit_fresh_groups");
     }
 
-    let (compiler, flags) = compiler_and_flags(&env_lookup, &core_src);
+    let abi_tag = abi_tag();
+    println!("cargo::rustc-env=LATCHKIT_ABI_TAG={abi_tag}");
+    let (compiler, mut flags) = compiler_and_flags(&env_lookup, &core_src);
+    flags.push(format!("-DLATCHKIT_ABI_TAG={abi_tag}"));
     // Looked up on every run, so that cargo watches `AR` even when nothing needs archiving.
     let ar = env_lookup.get("AR").unwrap_or_else(|| "ar".into());
     let sources = cpp_sources(&core_src);
@@ -107,7 +109,8 @@ fn main() {
         probe.join().unwrap_or(false)
     });
 
-    let library = out_dir.join("liblatchkit_core.a");
+    let library_name = format!("latchkit_core_{abi_tag}");
+    let library = out_dir.join(format!("lib{library_name}.a"));
     if !stale.is_empty() || !listing.matches || !library.exists() {
         archive(&ar, &library, &units);
     }
@@ -115,13 +118,44 @@ fn main() {
     listing.write();
 
     println!("cargo::rustc-link-search=native={}", out_dir.display());
-    println!("cargo::rustc-link-lib=static=latchkit_core");
+    println!("cargo::rustc-link-lib=static={library_name}");
     if let Some(runtime) = cxx_runtime(&env_lookup, &target) {
         println!("cargo::rustc-link-lib=dylib={runtime}");
     }
     if span_join {
         println!("cargo::rustc-cfg=latchkit_span_join");
     }
+}
+
+/// The crate's version as an identifier (`0.1.0` is `v0_1_0`), which the core's entry points and
+/// its archive are named with: copies of two versions never share a symbol or a library name.
+fn abi_tag() -> String {
+    let version = env::var("CARGO_PKG_VERSION").expect("CARGO_PKG_VERSION");
+    let tag: String = version
+        .chars()
+        .map(|c| if c.is_ascii_alphanumeric() { c } else { '_' })
+        .collect();
+    format!("v{tag}")
+}
+
+/// Where the core's sources are: `core-src` inside the crate, which is how a packaged, vendored or
+/// registry copy has them (in the repository it is a link to `../core/src`), else the repository's
+/// own `core/src`. A checkout without symlinks leaves `core-src` a text file holding the link's target,
+/// so only a directory counts.
+fn core_sources(manifest_dir: &Path) -> PathBuf {
+    let inside = manifest_dir.join("core-src");
+    if inside.is_dir() {
+        return inside;
+    }
+    let repository = manifest_dir.join("../core/src");
+    if repository.is_dir() {
+        return repository;
+    }
+    fail(&format!(
+        "the C++ core's sources are missing: neither {} nor {} is a directory",
+        inside.display(),
+        repository.display()
+    ))
 }
 
 /// `$CXX` (whose extra words, such as a launcher's, lead the flags), then our flags and the

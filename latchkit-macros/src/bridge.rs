@@ -42,13 +42,16 @@ struct RawOutput {
     owner: *mut std::ffi::c_void,
 }
 
+// The link names carry the tag build.rs gave the core (see `core/src/bridge/records.h`).
 extern "C" {
+    #[link_name = concat!("latchkit_expand_", env!("LATCHKIT_ABI_TAG"))]
     fn latchkit_expand(
         entry: u32,
         args: *const RawStream,
         item: *const RawStream,
         out: *mut RawOutput,
     ) -> i32;
+    #[link_name = concat!("latchkit_output_free_", env!("LATCHKIT_ABI_TAG"))]
     fn latchkit_output_free(out: *mut RawOutput);
 }
 
