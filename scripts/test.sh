@@ -2,8 +2,8 @@
 # The one command that runs every test of latchkit: the core built as one translation unit and as
 # one per source, the C++ suite (plain, then under AddressSanitizer
 # and UndefinedBehaviorSanitizer), the syntax layer's round trip over Debian's packaged crates,
-# the Rust workspace, the compile-fail cases, the lint-clean user crate and the lossless check
-# of the token bridge. Installs the Debian packages it needs when they are missing. Each step runs
+# the Rust workspace, the compile-fail cases, the lint-clean user crate, the lossless check
+# of the token bridge, and the crates as users get them (packaged, from a registry, two majors at once). Installs the Debian packages it needs when they are missing. Each step runs
 # even when an earlier one failed; a summary closes the run and the exit status is 1 on any failure.
 #
 # Environment: LATCHKIT_JOBS (parallel jobs, default: all cores); CARGO_TARGET_DIR; LATCHKIT_CXX_BUILD
@@ -140,6 +140,8 @@ step "Rust workspace (cargo test --workspace)" cargo test --workspace -j "$jobs"
 step "compile-fail cases (tests/ui)" ui_tests
 step "generated code under strict lints (tests/lints, clippy)" lint_clean
 step "lossless bridge, type checks (stable)" lossless_types
+step "packaged crates built from a local registry alone" "$root/scripts/packaging.sh" registry
+step "two majors of the crates in one dependency graph" "$root/scripts/packaging.sh" two-majors
 step "lossless bridge, expanded items (nightly)" "$root/scripts/check-lossless.sh"
 
 echo

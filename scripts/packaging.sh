@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# The crates as users get them, away from this repository's workspace:
+#   registry     packages both crates (cargo package verifies each), unpacks them into a local
+#                directory registry and builds and runs a user crate that depends on `latchkit` from
+#                that registry alone, with a cargo home of its own and no network;
+#   two-majors   the same registry with a second copy of both crates at version 1.0.0: a user crate
+#                whose two libraries depend on the two majors builds and runs, and each macro library
+#                exports nothing but rustc's own symbols.
+# Each mode is self-contained. Environment: CARGO_TARGET_DIR, LATCHKIT_JOBS.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=${LATCHKIT_JOBS:-$(nproc)}
+target=${CARGO_TARGET_DIR:-$root/target}
+if ! command -v cargo >/dev/null && [[ -x $HOME/.cargo/bin/cargo ]]; then
+  PATH=$HOME/.cargo/bin:$PATH
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Packages both crates from the working tree as it stands (committed or not) into $work/crates.
+package_crates() {
+  CARGO_TARGET_DIR=$target/package-check cargo package --workspace --offline --allow-dirty \
+    -j "$jobs" --quiet
+  mkdir -p "$work/crates"
+  cp "$target"/package-check/package/latchkit-0.1.0.crate \
+    "$target"/package-check/package/latchkit-macros-0.1.0.crate "$work/crates/"
+  # The macro crate must carry the core itself, not a link to it.
+  local listing
+  listing=$(tar -tzvf "$work/crates/latchkit-macros-0.1.0.crate")
+  if ! grep -q ' latchkit-macros-0.1.0/core-src/lib.cpp$' <<<"$listing" ||
+    grep -q '^l' <<<"$listing"; then
+    echo "latchkit-macros-0.1.0.crate does not hold the core's sources as files" >&2
+    return 1
+  fi
+}
+
+# unpack CRATE REGISTRY: unpacks CRATE as a directory source's entry, with its checksums.
+unpack() {
+  local crate=$1 registry=$2
+  local dir
+  dir=$registry/$(basename "$crate" .crate)
+  mkdir -p "$registry"
+  tar -xzf "$crate" -C "$registry"
+  write_checksums "$dir" "$crate"
+}
+
+# write_checksums DIR CRATE: the .cargo-checksum.json a directory source needs.
+write_checksums() {
+  local dir=$1 crate=$2
+  local files=() file
+  while IFS= read -r file; do
+    files+=("\"$file\":\"$(sha256sum "$dir/$file" | cut -d' ' -f1)\"")
+  done < <(cd "$dir" && find . -type f ! -name .cargo-checksum.json -printf '%P\n' | sort)
+  local joined
+  joined=$(IFS=,; echo "${files[*]}")
+  printf '{"files":{%s},"package":"%s"}\n' "$joined" "$(sha256sum "$crate" | cut -d' ' -f1)" \
+    >"$dir/.cargo-checksum.json"
+}
+
+# use_registry DIR REGISTRY: crates.io in DIR is the local registry, and nothing else is reachable.
+use_registry() {
+  mkdir -p "$1/.cargo"
+  cat >"$1/.cargo/config.toml" <<EOF
+[source.crates-io]
+replace-with = "local"
+
+[source.local]
+directory = "$2"
+
+[net]
+offline = true
+EOF
+}
+
+# Builds and runs the crate in DIR with a cargo home of its own: nothing cached elsewhere is seen.
+run_user_crate() {
+  local dir=$1
+  (cd "$dir" && CARGO_HOME=$work/cargo-home CARGO_TARGET_DIR=$work/target \
+    cargo run --quiet -j "$jobs")
+}
+
+registry() {
+  package_crates
+  unpack "$work/crates/latchkit-macros-0.1.0.crate" "$work/registry"
+  unpack "$work/crates/latchkit-0.1.0.crate" "$work/registry"
+
+  local user=$work/user
+  mkdir -p "$user/src"
+  use_registry "$user" "$work/registry"
+  cat >"$user/Cargo.toml" <<'EOF'
+[package]
+name = "registry-user"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+latchkit = "0.1"
+
+[workspace]
+EOF
+  cat >"$user/src/main.rs" <<'EOF'
+use std::pin::Pin;
+
+use latchkit::{latchkit, pinned_drop};
+
+#[latchkit]
+struct Counted<T> {
+    #[pin]
+    inner: T,
+    count: u32,
+}
+
+#[latchkit(PinnedDrop)]
+struct Loud {
+    #[pin]
+    name: String,
+}
+
+#[pinned_drop]
+impl PinnedDrop for Loud {
+    fn drop(self: Pin<&mut Self>) {
+        println!("dropped {}", self.project().name);
+    }
+}
+
+fn main() {
+    let mut counted = Box::pin(Counted { inner: 5u8, count: 0 });
+    let this = counted.as_mut().project();
+    let inner: Pin<&mut u8> = this.inner;
+    *this.count += u32::from(*inner);
+    println!("count {}", counted.count);
+    drop(Box::pin(Loud { name: "loud".into() }));
+}
+EOF
+  local output
+  output=$(run_user_crate "$user")
+  echo "$output"
+  [[ $output == $'count 5\ndropped loud' ]] || {
+    echo "unexpected output from the registry user crate" >&2
+    return 1
+  }
+  echo "a user crate built and ran from the local registry alone"
+}
+
+# bump_copy NAME VERSION REGISTRY: a copy of the packaged NAME-0.1.0 at VERSION, its dependency on
+# the macro crate moved along, and a constant that tells the copies apart.
+bump_copy() {
+  local name=$1 version=$2 registry=$3
+  local dir=$registry/$name-$version
+  mkdir -p "$work/bump" "$registry"
+  tar -xzf "$work/crates/$name-0.1.0.crate" -C "$work/bump"
+  mv "$work/bump/$name-0.1.0" "$dir"
+  sed -i -e "s/^version = \"0\.1\.0\"$/version = \"$version\"/" \
+    -e "s/^version = \"=0\.1\.0\"$/version = \"=$version\"/" "$dir/Cargo.toml"
+  grep -q "^version = \"$version\"$" "$dir/Cargo.toml"
+  if [[ $name == latchkit ]]; then
+    grep -q "^version = \"=$version\"$" "$dir/Cargo.toml"
+    printf '\n#[doc(hidden)]\npub const COPY: &str = "%s";\n' "$version" >>"$dir/src/lib.rs"
+  fi
+  # The .crate of the copy is the tarball of its files; its checksum only has to be stable.
+  tar -czf "$work/bump/$name-$version.crate" -C "$registry" "$name-$version"
+  write_checksums "$dir" "$work/bump/$name-$version.crate"
+}
+
+two_majors() {
+  package_crates
+  local registry=$work/registry
+  bump_copy latchkit-macros 0.1.0 "$registry"
+  bump_copy latchkit 0.1.0 "$registry"
+  bump_copy latchkit-macros 1.0.0 "$registry"
+  bump_copy latchkit 1.0.0 "$registry"
+
+  local user=$work/two-majors
+  use_registry "$user" "$registry"
+  cat >"$user/Cargo.toml" <<'EOF'
+[workspace]
+members = ["old-user", "new-user", "app"]
+resolver = "2"
+EOF
+  local lib major
+  for lib in old-user:0.1 new-user:1; do
+    major=${lib#*:}
+    lib=${lib%:*}
+    mkdir -p "$user/$lib/src"
+    cat >"$user/$lib/Cargo.toml" <<EOF
+[package]
+name = "$lib"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+latchkit = "$major"
+EOF
+    cat >"$user/$lib/src/lib.rs" <<'EOF'
+use std::pin::Pin;
+
+use latchkit::{latchkit, pinned_drop};
+
+#[latchkit(PinnedDrop)]
+pub struct Tracked {
+    #[pin]
+    pub value: u32,
+    pub seen: u32,
+}
+
+#[pinned_drop]
+impl PinnedDrop for Tracked {
+    fn drop(self: Pin<&mut Self>) {
+        println!("{} dropped at {}", latchkit::COPY, self.project().seen);
+    }
+}
+
+/// Adds the pinned value to `seen` through the projection, and says which copy of latchkit it used.
+pub fn bump(tracked: Pin<&mut Tracked>) -> &'static str {
+    let this = tracked.project();
+    let value: Pin<&mut u32> = this.value;
+    *this.seen += *value;
+    latchkit::COPY
+}
+EOF
+  done
+  mkdir -p "$user/app/src"
+  cat >"$user/app/Cargo.toml" <<'EOF'
+[package]
+name = "app"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+old-user = { path = "../old-user" }
+new-user = { path = "../new-user" }
+EOF
+  cat >"$user/app/src/main.rs" <<'EOF'
+fn main() {
+    let mut old = Box::pin(old_user::Tracked { value: 2, seen: 0 });
+    let mut new = Box::pin(new_user::Tracked { value: 3, seen: 10 });
+    println!("old uses {}", old_user::bump(old.as_mut()));
+    println!("new uses {}", new_user::bump(new.as_mut()));
+}
+EOF
+  local output
+  output=$(run_user_crate "$user")
+  echo "$output"
+  local expected
+  expected=$(printf '%s\n' "old uses 0.1.0" "new uses 1.0.0" "1.0.0 dropped at 13" \
+    "0.1.0 dropped at 2")
+  [[ $output == "$expected" ]] || {
+    echo "unexpected output from the two-majors crate; expected:" >&2
+    echo "$expected" >&2
+    return 1
+  }
+
+  # Both macro libraries were built, and each exports only the symbols rustc looks up in it.
+  local libraries=("$work"/target/debug/deps/liblatchkit_macros-*.so)
+  if ((${#libraries[@]} != 2)); then
+    echo "expected two macro libraries, found ${#libraries[@]}" >&2
+    return 1
+  fi
+  local library exported
+  for library in "${libraries[@]}"; do
+    exported=$(nm -D --defined-only "$library" | awk '{print $3}' |
+      grep -Ev '^(__rustc_proc_macro_decls_[0-9a-f]+__|rust_metadata_latchkit_macros_[0-9a-f]+)$' ||
+      true)
+    if [[ -n $exported ]]; then
+      echo "$(basename "$library") exports more than rustc's symbols:" >&2
+      echo "$exported" >&2
+      return 1
+    fi
+  done
+  echo "two majors of latchkit built and ran in one graph; neither macro library exports a symbol of its own"
+}
+
+case ${1:-} in
+  registry) registry ;;
+  two-majors) two_majors ;;
+  *)
+    echo "usage: $0 registry|two-majors" >&2
+    exit 2
+    ;;
+esac
