@@ -21,6 +21,7 @@
 #include "pinned_drop/mod.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "testing/drop_body_check.h"
 #include "testing/source_map.h"
 #include "testing/token_dump.h"
 
@@ -289,6 +290,12 @@ void run_source(std::string_view source) {
     LK_FUZZ_CHECK(lk::parse_file(dropped).ok(),
                   "pinned_drop output is no items: " + lk::to_string(dropped));
   }
+  // The item's tokens as the body of a destructor: whatever reads as statements must come out of
+  // the rewrite with every token kept but the documented `Self`/`self` rewrites.
+  const lk::DropBodyCheck body =
+      lk::check_drop_body(TokenTree::group(lk::Delimiter::Brace, *item, Span::call_site()));
+  LK_FUZZ_CHECK(body.fault.empty(),
+                "drop body rewrite: " + body.fault + " in " + lk::to_string(*item));
 
   // The same calls through the C entry point, encoded and decoded as the host does.
   const TokenVec* direct[] = {&attributed, &dropped, &derived};
