@@ -46,8 +46,8 @@ TokenVec automatic(const Context& context) {
                  {"lifetime", declared_lifetime(*param)}}));
     }
   }
-  // The pinned fields come last, in their order: the item's last field may be unsized, and only
-  // a struct's last field may be.
+  // The pinned types go after the lifetime fields: the item's last field may be unsized, and its
+  // type can only be the hidden struct's last field as well.
   for (size_t i = 0; i < context.pinned_field_types.size(); ++i) {
     fields.push_back(quote(cs, "«name»: «type»,",
                            {{"name", TokenTree::ident("__field" + std::to_string(i), cs)},
