@@ -26,7 +26,7 @@ if ! command -v cargo >/dev/null && [[ -x $HOME/.cargo/bin/cargo ]]; then
 fi
 
 install_missing() {
-  local wanted=(cmake g++ libgtest-dev libbenchmark-dev)
+  local wanted=(cmake g++ libgtest-dev libbenchmark-dev valgrind)
   [[ -f $root/tests/ui/Cargo.toml ]] && wanted+=(librust-trybuild-dev)
   local missing=()
   for package in "${wanted[@]}"; do
@@ -130,6 +130,28 @@ fixtures_compile() {
   echo "every fixture compiles"
 }
 
+# The Rust tests that run pinned destructors and project_replace, under valgrind's memcheck: no
+# invalid access, no read of uninitialised memory and no leak, beyond the records the standard
+# library keeps for the life of the process (scripts/memcheck.supp).
+memcheck() {
+  local tests=() name
+  for name in pinned_drop replace; do
+    [[ -f $root/latchkit/tests/$name.rs ]] && tests+=(--test "$name")
+  done
+  local binaries
+  binaries=$(cargo test -p latchkit -j "$jobs" --no-run --message-format=json "${tests[@]}" |
+    grep -o '"executable":"[^"]*"' | sed 's/^"executable":"//; s/"$//') || return 1
+  [[ -n $binaries ]] || { echo "no test binary to run"; return 1; }
+  local binary status=0
+  for binary in $binaries; do
+    echo "memcheck: ${binary##*/}"
+    RUST_BACKTRACE=0 valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
+      --errors-for-leak-kinds=all --suppressions="$root/scripts/memcheck.supp" \
+      "$binary" --test-threads=1 || status=1
+  done
+  return $status
+}
+
 step "Rust fixtures of the C++ tests compile (rustc)" fixtures_compile
 step "core as one translation unit and one per source, no static destructors" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/check-units.sh"
@@ -137,6 +159,7 @@ step "C++ tests (ctest)" cxx_suite "$cxx_build-test"
 step "C++ tests under ASan+UBSan (ctest)" cxx_suite "$cxx_build-sanitize" -DLATCHKIT_SANITIZE=ON
 step "syntax layer round trip over the packaged crates" "$root/scripts/corpus-roundtrip.sh"
 step "Rust workspace (cargo test --workspace)" cargo test --workspace -j "$jobs"
+step "pinned destructors and project_replace under valgrind memcheck" memcheck
 step "compile-fail cases (tests/ui)" ui_tests
 step "generated code under strict lints (tests/lints, clippy)" lint_clean
 step "lossless bridge, type checks (stable)" lossless_types
