@@ -6,7 +6,8 @@ use std::env;
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output};
+use std::io::Write;
+use std::process::{Command, Output, Stdio};
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 use std::thread;
@@ -98,15 +99,16 @@ fn main() {
         .filter(|u| !command.matches || u.is_stale())
         .collect();
 
-    let span_join = thread::scope(|scope| {
+    let (span_join, headers) = thread::scope(|scope| {
         let probe = scope.spawn(|| probe_span_join(&out_dir));
+        let headers = scope.spawn(|| probe_std_headers(&compiler, &flags, &target));
         if let Err(failed) = compile_all(&stale, &compiler, &flags) {
             fail(&format!(
                 "the C++ compiler `{compiler}` failed on {}",
                 failed.join(", ")
             ));
         }
-        probe.join().unwrap_or(false)
+        (probe.join().unwrap_or(false), headers.join().unwrap_or(None))
     });
 
     let library_name = format!("latchkit_core_{abi_tag}");
@@ -119,7 +121,7 @@ fn main() {
 
     println!("cargo::rustc-link-search=native={}", out_dir.display());
     println!("cargo::rustc-link-lib=static={library_name}");
-    if let Some(runtime) = cxx_runtime(&env_lookup, &target) {
+    if let Some(runtime) = cxx_runtime(&env_lookup, &target, headers, &compiler) {
         println!("cargo::rustc-link-lib=dylib={runtime}");
     }
     if span_join {
@@ -417,6 +419,11 @@ struct EnvLookup<'a> {
 
 impl EnvLookup<'_> {
     fn get(&self, name: &str) -> Option<String> {
+        self.get_named(name).map(|(_, value)| value)
+    }
+
+    /// The value and the name of the variable it was found under.
+    fn get_named(&self, name: &str) -> Option<(String, String)> {
         let kind = if self.target == self.host {
             "HOST"
         } else {
@@ -432,17 +439,110 @@ impl EnvLookup<'_> {
         for candidate in names {
             println!("cargo::rerun-if-env-changed={candidate}");
             if found.is_none() {
-                found = env::var_os(&candidate).map(|v: OsString| v.to_string_lossy().into_owned());
+                found = env::var_os(&candidate)
+                    .map(|v: OsString| (candidate.clone(), v.to_string_lossy().into_owned()));
             }
         }
         found
     }
 }
 
-/// The C++ runtime to link: `CXXSTDLIB` when set (empty for none), else the platform's own.
-fn cxx_runtime(env_lookup: &EnvLookup, target: &str) -> Option<String> {
-    if let Some(chosen) = env_lookup.get("CXXSTDLIB") {
+/// The two C++ standard libraries a Unix compiler may compile against.
+#[derive(Clone, Copy, PartialEq, Eq, Debug)]
+enum StdLib {
+    LibCxx,
+    LibStdCxx,
+}
+
+impl StdLib {
+    /// The library `name` (as in `-l name`) belongs to, when it is one of the known ones.
+    fn of_link_name(name: &str) -> Option<StdLib> {
+        match name {
+            "c++" | "c++_shared" | "c++_static" => Some(StdLib::LibCxx),
+            "stdc++" => Some(StdLib::LibStdCxx),
+            _ => None,
+        }
+    }
+
+    fn link_name(self, target: &str) -> &'static str {
+        match self {
+            StdLib::LibCxx if target.contains("android") => "c++_shared",
+            StdLib::LibCxx => "c++",
+            StdLib::LibStdCxx => "stdc++",
+        }
+    }
+
+    fn title(self) -> &'static str {
+        match self {
+            StdLib::LibCxx => "libc++",
+            StdLib::LibStdCxx => "libstdc++",
+        }
+    }
+}
+
+/// Which standard library the compiler's headers belong to, with the build's own flags (so that
+/// `-stdlib=libc++` in `CXXFLAGS`, or a compiler configured for libc++, is seen): the headers'
+/// own macros tell. `None` where no Unix compiler is asked or it does not say.
+fn probe_std_headers(compiler: &str, flags: &[String], target: &str) -> Option<StdLib> {
+    if target.contains("msvc") {
+        return None;
+    }
+    let probe = "#include <cstddef>\n\
+                 #if defined(_LIBCPP_VERSION)\n\
+                 latchkit_std_headers libc++\n\
+                 #elif defined(__GLIBCXX__)\n\
+                 latchkit_std_headers libstdc++\n\
+                 #endif\n";
+    let mut child = Command::new(compiler)
+        .args(flags)
+        .args(["-E", "-x", "c++", "-"])
+        .stdin(Stdio::piped())
+        .stdout(Stdio::piped())
+        .stderr(Stdio::null())
+        .spawn()
+        .ok()?;
+    child.stdin.take()?.write_all(probe.as_bytes()).ok()?;
+    let output = child.wait_with_output().ok()?;
+    if !output.status.success() {
+        return None;
+    }
+    String::from_utf8_lossy(&output.stdout)
+        .lines()
+        .find_map(|line| match line.trim().strip_prefix("latchkit_std_headers ")? {
+            "libc++" => Some(StdLib::LibCxx),
+            "libstdc++" => Some(StdLib::LibStdCxx),
+            _ => None,
+        })
+}
+
+/// The C++ runtime to link, as the `cc` crate chooses it: `CXXSTDLIB` when set (empty for none,
+/// any other name for that library), else the library whose headers the core was compiled with,
+/// else the platform's own. A `CXXSTDLIB` naming the other of the two known libraries than the
+/// headers' is an error here: the link would only fail later, on the core's undefined symbols.
+fn cxx_runtime(
+    env_lookup: &EnvLookup,
+    target: &str,
+    headers: Option<StdLib>,
+    compiler: &str,
+) -> Option<String> {
+    if let Some((variable, chosen)) = env_lookup.get_named("CXXSTDLIB") {
+        if let (Some(linked), Some(compiled)) = (StdLib::of_link_name(&chosen), headers) {
+            if linked != compiled {
+                fail(&format!(
+                    "{variable}={chosen} links {}, but `{compiler}` compiles the core against {}, \
+                     so the link would leave the core's C++ runtime symbols undefined: set \
+                     {variable}={} or unset it (the library of the compiler's headers is then \
+                     linked), or make it empty to link none",
+                    linked.title(),
+                    compiled.title(),
+                    compiled.link_name(target),
+                ));
+            }
+        }
         return (!chosen.is_empty()).then_some(chosen);
+    }
+    if let Some(compiled) = headers {
+        return Some(compiled.link_name(target).into());
     }
     if target.contains("msvc") {
         None

@@ -6,7 +6,10 @@
 #   two-majors   the same registry with a second copy of both crates at version 1.0.0: a user crate
 #                whose two libraries depend on the two majors builds and runs, and each macro library
 #                exports nothing but rustc's own symbols.
-# Each mode is self-contained. Environment: CARGO_TARGET_DIR, LATCHKIT_JOBS.
+#   libcxx       clang with -stdlib=libc++ (Debian's libc++-dev, libc++abi-dev): the Rust tests pass
+#                and the macro library needs libc++ alone, with no CXXSTDLIB set; CXXSTDLIB empty links
+#                no runtime, and CXXSTDLIB=stdc++ against libc++'s headers is a build error naming it.
+# Each mode is self-contained and installs the Debian packages it needs. Environment: CARGO_TARGET_DIR, LATCHKIT_JOBS.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -275,11 +278,77 @@ EOF
   echo "two majors of latchkit built and ran in one graph; neither macro library exports a symbol of its own"
 }
 
+# need_packages PACKAGE...: installs the Debian packages that are missing.
+need_packages() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  ((${#missing[@]} == 0)) && return 0
+  echo "packaging.sh: installing ${missing[*]}"
+  local sudo=()
+  ((EUID != 0)) && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}"
+}
+
+# needed LIBRARY: the shared libraries the macro library of the last build needs, one a line.
+needed() {
+  readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+}
+
+libcxx() {
+  need_packages clang libc++-dev libc++abi-dev
+  local build=$target/libcxx
+  # Plain CXXFLAGS from the caller would be mixed in; this check is about the two given here.
+  local env=(env -u CXXSTDLIB CXX=clang++ CXXFLAGS=-stdlib=libc++ CARGO_TARGET_DIR=$build)
+  (cd "$root" && "${env[@]}" cargo test --workspace -j "$jobs") || return 1
+
+  local library
+  library=$(ls -t "$build"/debug/deps/liblatchkit_macros-*.so | head -n1)
+  local libs
+  libs=$(needed "$library")
+  if ! grep -qx 'libc++.so.1' <<<"$libs" || grep -q 'libstdc++' <<<"$libs"; then
+    echo "the macro library should need libc++ and not libstdc++; it needs:" >&2
+    echo "$libs" >&2
+    return 1
+  fi
+
+  # Empty: no runtime at all, for users who link one themselves.
+  (cd "$root" && "${env[@]}" CXXSTDLIB= cargo build -p latchkit-macros --quiet -j "$jobs") ||
+    return 1
+  library=$(ls -t "$build"/debug/deps/liblatchkit_macros-*.so | head -n1)
+  libs=$(needed "$library")
+  if grep -q 'c++' <<<"$libs"; then
+    echo "CXXSTDLIB= should link no C++ runtime; the macro library needs:" >&2
+    echo "$libs" >&2
+    return 1
+  fi
+
+  # The other library than the headers': refused before the link, naming the variable.
+  local output
+  if output=$(cd "$root" && "${env[@]}" CXXSTDLIB=stdc++ cargo build -p latchkit-macros -j "$jobs" \
+    2>&1); then
+    echo "CXXSTDLIB=stdc++ with libc++'s headers should not build" >&2
+    return 1
+  fi
+  local expected="error: latchkit-macros: CXXSTDLIB=stdc++ links libstdc++, but \`clang++\` compiles the core against libc++"
+  if ! grep -qF "$expected" <<<"$output"; then
+    echo "expected the error: $expected" >&2
+    echo "$output" >&2
+    return 1
+  fi
+  echo "the Rust tests pass with clang and libc++; CXXSTDLIB empty links no runtime, and a mismatch names CXXSTDLIB"
+}
+
 case ${1:-} in
   registry) registry ;;
   two-majors) two_majors ;;
+  libcxx) libcxx ;;
   *)
-    echo "usage: $0 registry|two-majors" >&2
+    echo "usage: $0 registry|two-majors|libcxx" >&2
     exit 2
     ;;
 esac

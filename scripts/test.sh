@@ -165,6 +165,7 @@ step "generated code under strict lints (tests/lints, clippy)" lint_clean
 step "lossless bridge, type checks (stable)" lossless_types
 step "packaged crates built from a local registry alone" "$root/scripts/packaging.sh" registry
 step "two majors of the crates in one dependency graph" "$root/scripts/packaging.sh" two-majors
+step "Rust tests with clang and libc++, CXXSTDLIB" "$root/scripts/packaging.sh" libcxx
 step "lossless bridge, expanded items (nightly)" "$root/scripts/check-lossless.sh"
 
 echo
