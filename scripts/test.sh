@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The one command that runs every test of latchkit: the core built as one translation unit and as
 # one per source, the C++ suite (plain, then under AddressSanitizer
-# and UndefinedBehaviorSanitizer), the syntax layer's round trip over Debian's packaged crates,
+# and UndefinedBehaviorSanitizer), the syntax layer's round trip over a pinned set of Debian's crates,
 # the Rust workspace, the compile-fail cases, the lint-clean user crate, the lossless check
 # of the token bridge, and the crates as users get them (packaged, from a registry, two majors at once). Installs the Debian packages it needs when they are missing. Each step runs
 # even when an earlier one failed; a summary closes the run and the exit status is 1 on any failure.
@@ -157,7 +157,7 @@ step "core as one translation unit and one per source, no static destructors" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/check-units.sh"
 step "C++ tests (ctest)" cxx_suite "$cxx_build-test"
 step "C++ tests under ASan+UBSan (ctest)" cxx_suite "$cxx_build-sanitize" -DLATCHKIT_SANITIZE=ON
-step "syntax layer round trip over the packaged crates" "$root/scripts/corpus-roundtrip.sh"
+step "syntax layer round trip over the pinned packaged crates" "$root/scripts/corpus-roundtrip.sh"
 step "Rust workspace (cargo test --workspace)" cargo test --workspace -j "$jobs"
 step "pinned destructors and project_replace under valgrind memcheck" memcheck
 step "compile-fail cases (tests/ui)" ui_tests

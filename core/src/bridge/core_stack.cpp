@@ -6,13 +6,13 @@
 namespace lk {
 namespace {
 
-struct Call {
+struct CoreStackCall {
   void (*body)(void*);
   void* context;
 };
 
 void* core_thread_main(void* arg) {
-  Call* call = static_cast<Call*>(arg);
+  CoreStackCall* call = static_cast<CoreStackCall*>(arg);
   call->body(call->context);
   return nullptr;
 }
@@ -22,7 +22,7 @@ void* core_thread_main(void* arg) {
 bool run_on_core_stack(void (*body)(void*), void* context) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
-  Call call{body, context};
+  CoreStackCall call{body, context};
   pthread_t thread;
   const bool started = pthread_attr_setstacksize(&attr, kCoreStackBytes) == 0 &&
                        pthread_create(&thread, &attr, core_thread_main, &call) == 0;
