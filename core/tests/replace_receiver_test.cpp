@@ -124,6 +124,22 @@ TEST(ReplaceReceiver, ASelfTypeWithoutArgumentsGetsNoTurbofish) {
     Rewrite r(c.read, c.input, "Foo");
     EXPECT_TRUE(rewrites_to(r.output, lex_source(c.output).tokens)) << c.input;
   }
+  // A self type with a qualified self keeps it in every form.
+  const struct {
+    Reader read;
+    const char* input;
+    const char* output;
+  } qualified[] = {
+      {parse_expr, "Self(a)", "<A as Tr>::B(a)"},
+      {parse_expr, "Self { a }", "<A as Tr>::B { a }"},
+      {parse_pat, "Self::V(x)", "<A as Tr>::B::V(x)"},
+      {parse_expr, "Self::new()", "<<A as Tr>::B>::new()"},
+      {parse_type, "Self", "<A as Tr>::B"},
+  };
+  for (const auto& c : qualified) {
+    Rewrite r(c.read, c.input, "<A as Tr>::B");
+    EXPECT_TRUE(rewrites_to(r.output, lex_source(c.output).tokens)) << c.input;
+  }
   // A self type spelled with a path and `'a`: every segment with arguments takes `::<`.
   Rewrite path(parse_pat, "Self::V(1)", "a::Foo<'a, T>");
   EXPECT_TRUE(rewrites_to(path.output, lex_source("a::Foo::<'a, T>::V(1)").tokens));

@@ -121,11 +121,16 @@ void ReplaceReceiver::self_to_expr_path(Node& node, size_t path_index) const {
   if (!old_path) return;
   const Span span = old_path->node_at(0)->token_at(0)->span();
   NodePtr ty = self_ty(span);
-  Node* ty_path = ty.get();
-  while (ty_path && ty_path->kind == NodeKind::TypeGroup) ty_path = ty_path->node_at(0);
-  ty_path = ty_path && ty_path->kind == NodeKind::TypePath
-                ? receiver_plain_path(ty_path->node_at(0))
-                : nullptr;
+  Node* type_path = ty.get();
+  while (type_path && type_path->kind == NodeKind::TypeGroup) type_path = type_path->node_at(0);
+  if (!type_path || type_path->kind != NodeKind::TypePath) {
+    internal_error("the self type is not a type path");
+  }
+  // A self type with a qualified self (`<A as Tr>::B`) keeps it: the expression and pattern forms
+  // take one as well.
+  NodePtr qself;
+  if (Node* q = type_path->find(NodeKind::QSelf)) qself = clone(*q);
+  const Node* ty_path = receiver_plain_path(type_path->node_at(qself ? 1 : 0));
   if (!ty_path) internal_error("the self type is not a type path");
   NodePtr path = clone(*ty_path);
   for (Child& c : path->children) {
@@ -145,6 +150,10 @@ void ReplaceReceiver::self_to_expr_path(Node& node, size_t path_index) const {
     }
   }
   node.children[path_index].node = std::move(path);
+  if (qself) {
+    node.children.insert(node.children.begin() + static_cast<ptrdiff_t>(path_index),
+                         Child{std::move(qself), {}});
+  }
 }
 
 bool ReplaceReceiver::visit_token_stream(TokenVec& tokens) const {
