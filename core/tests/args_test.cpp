@@ -76,11 +76,9 @@ std::string parse(const std::string& attributes) {
   const TokenVec tokens = lex_or_fail(attributes + " struct S;", map);
   int depth = 0;
   ParseStream input(tokens, Span::call_site(), &depth);
-  Node holder(NodeKind::SourceFile);
-  if (Status read = parse_outer_attributes(input, holder); !read) {
-    return "attributes do not parse: " + describe_error(map, read.error());
-  }
-  const Result<Args> args = parse_args(attributes_of(holder));
+  Result<std::vector<NodePtr>> read = parse_outer_attributes(input);
+  if (!read) return "attributes do not parse: " + describe_error(map, read.error());
+  const Result<Args> args = parse_args(attributes_of(*read));
   return args ? summary(map, args.value()) : describe_error(map, args.error());
 }
 

@@ -26,8 +26,10 @@ using syntax_testing::Source;
 // Every attribute at the cursor, outer and inner, in one node.
 Result<NodePtr> parse_attributes(ParseStream& input) {
   NodePtr all = make_node(NodeKind::SourceFile);
-  LK_CHECK(parse_inner_attributes(input, *all));
-  LK_CHECK(parse_outer_attributes(input, *all));
+  LK_TRY(std::vector<NodePtr> inner, parse_inner_attributes(input));
+  LK_TRY(std::vector<NodePtr> outer, parse_outer_attributes(input));
+  for (NodePtr& attribute : inner) all->add(std::move(attribute));
+  for (NodePtr& attribute : outer) all->add(std::move(attribute));
   return all;
 }
 

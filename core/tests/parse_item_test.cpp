@@ -365,10 +365,7 @@ TEST(ParseItem, AttributesReadByTheCaller) {
   // A block reads the attributes before it knows that an item follows; they come first.
   Parsed parsed =
       parse_source("#[inline] #[cold] fn f() {}", [](ParseStream& input) -> Result<NodePtr> {
-        Node holder(NodeKind::SourceFile);
-        LK_CHECK(parse_outer_attributes(input, holder));
-        std::vector<NodePtr> attributes;
-        for (Child& c : holder.children) attributes.push_back(std::move(c.node));
+        LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
         return parse_item_after_attributes(input, std::move(attributes));
       });
   EXPECT_EQ(parsed.result,

@@ -13,17 +13,19 @@ namespace {
 
 using testing::lex_or_fail;
 
-// The attributes of `source` (attributes only) read into a holder node.
+// The attributes of `source` (attributes only), read as a list.
 struct Attributes {
   explicit Attributes(std::string_view source) : tokens(lex_or_fail(source, map)) {
     int depth = 0;
     ParseStream input(tokens, Span::call_site(), &depth);
-    EXPECT_TRUE(parse_outer_attributes(input, holder).ok()) << std::string(source);
+    Result<std::vector<NodePtr>> read = parse_outer_attributes(input);
+    EXPECT_TRUE(read.ok()) << std::string(source);
+    if (read) holder = std::move(read).value();
     list = attributes_of(holder);
   }
   SourceMap map;
   TokenVec tokens;
-  Node holder{NodeKind::SourceFile};
+  std::vector<NodePtr> holder;
   AttributeList list;
 };
 

@@ -13,7 +13,7 @@ namespace {
 
 // The item as the front end reads it: its outer attributes, and everything after them.
 struct Input {
-  Node attributes{NodeKind::SourceFile};  // only Attribute children
+  std::vector<NodePtr> attributes;
   TokenVec body;
 };
 
@@ -21,7 +21,7 @@ Result<Input> parse_input(const TokenVec& item) {
   int depth = 0;
   ParseStream input(item, Span::call_site(), &depth);
   Input parsed;
-  LK_CHECK(parse_outer_attributes(input, parsed.attributes));
+  LK_TRY(parsed.attributes, parse_outer_attributes(input));
 
   ParseStream ahead = input.fork();
   LK_CHECK(parse_visibility(ahead));

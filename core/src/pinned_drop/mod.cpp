@@ -14,16 +14,13 @@ namespace {
 Result<NodePtr> parse_impl_block(const TokenVec& item) {
   int depth = 0;
   ParseStream input(item, Span::call_site(), &depth);
-  Node holder(NodeKind::SourceFile);
-  LK_CHECK(parse_outer_attributes(input, holder));
+  LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
   const size_t ahead = input.peek_keyword("unsafe") ? 1 : 0;
   if (!input.peek_keyword("impl", ahead)) {
     ParseStream at = input.fork();
     at.skip(ahead);
     return at.error_expected("`impl`");
   }
-  std::vector<NodePtr> attributes;
-  for (Child& c : holder.children) attributes.push_back(std::move(c.node));
   LK_TRY(NodePtr block, parse_item_after_attributes(input, std::move(attributes)));
   LK_CHECK(input.expect_end());
   return block;

@@ -9,6 +9,11 @@
 
 namespace lk {
 
+// The outer (inner) attributes at the cursor as the next children of `into`, a node whose shape
+// has them there (a field, a parameter, an arm; a block's or item list's inner attributes).
+Status add_outer_attributes(ParseStream& input, Node& into);
+Status add_inner_attributes(ParseStream& input, Node& into);
+
 // A Name node holding `ident`.
 NodePtr name_node(TokenTree ident);
 //   foo   r#type   — a Name node; keywords are "expected identifier, found keyword `…`".

@@ -95,6 +95,14 @@ void print(const Node& node, TokenVec& out) {
   out.push_back(TokenTree::regroup(node.group, std::move(inner)));
 }
 
+TokenVec to_tokens(const std::vector<NodePtr>& nodes) {
+  TokenVec out;
+  for (const NodePtr& node : nodes) {
+    if (node) print(*node, out);
+  }
+  return out;
+}
+
 TokenVec to_tokens(const Node& node) {
   TokenVec out;
   print(node, out);

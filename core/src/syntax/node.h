@@ -125,6 +125,8 @@ NodePtr take(Node& node);
 // The tokens of `node`, exactly as read (or as a pass changed them).
 TokenVec to_tokens(const Node& node);
 void print(const Node& node, TokenVec& out);
+// The tokens of each node of a list, in order (an attribute list, say).
+TokenVec to_tokens(const std::vector<NodePtr>& nodes);
 
 // Spans of the first and last token of a node's printed form (call site for an empty node).
 Span first_span(const Node& node);

@@ -1,5 +1,6 @@
 // Attributes, visibilities and macro invocations: the small pieces that items, fields, statements
 // and expressions share.
+#include "syntax/grammar.h"
 #include "syntax/parser.h"
 
 namespace lk {
@@ -114,19 +115,33 @@ Result<NodePtr> parse_invisible_visibility(ParseStream& input) {
 
 }  // namespace
 
-Status parse_outer_attributes(ParseStream& input, Node& into) {
+Result<std::vector<NodePtr>> parse_outer_attributes(ParseStream& input) {
+  std::vector<NodePtr> attributes;
   while (peek_outer_attribute(input)) {
     LK_TRY(NodePtr attribute, parse_attribute(input));
-    into.add(std::move(attribute));
+    attributes.push_back(std::move(attribute));
   }
+  return attributes;
+}
+
+Result<std::vector<NodePtr>> parse_inner_attributes(ParseStream& input) {
+  std::vector<NodePtr> attributes;
+  while (peek_inner_attribute(input)) {
+    LK_TRY(NodePtr attribute, parse_attribute(input));
+    attributes.push_back(std::move(attribute));
+  }
+  return attributes;
+}
+
+Status add_outer_attributes(ParseStream& input, Node& into) {
+  LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
+  for (NodePtr& attribute : attributes) into.add(std::move(attribute));
   return ok();
 }
 
-Status parse_inner_attributes(ParseStream& input, Node& into) {
-  while (peek_inner_attribute(input)) {
-    LK_TRY(NodePtr attribute, parse_attribute(input));
-    into.add(std::move(attribute));
-  }
+Status add_inner_attributes(ParseStream& input, Node& into) {
+  LK_TRY(std::vector<NodePtr> attributes, parse_inner_attributes(input));
+  for (NodePtr& attribute : attributes) into.add(std::move(attribute));
   return ok();
 }
 

@@ -235,9 +235,8 @@ class ChainHeight {
 
 Status read_outer_attributes(ParseStream& input, PendingAttributes& out) {
   if (!input.peek_punct("#")) return ok();
-  Node scratch(NodeKind::Attribute);
-  LK_CHECK(parse_outer_attributes(input, scratch));
-  for (Child& c : scratch.children) out.push_back(std::move(c));
+  LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
+  for (NodePtr& attribute : attributes) out.push_back(Child{std::move(attribute), {}});
   return ok();
 }
 
@@ -498,7 +497,7 @@ Result<NodePtr> parse_let(ParseStream& input, ExprContext c) {
 //   #[cfg(x)] Some(a) | None if a > 0 => a + 1,   — block-like bodies need no comma.
 Result<NodePtr> parse_arm(ParseStream& input) {
   NodePtr arm = make_node(NodeKind::Arm);
-  LK_CHECK(parse_outer_attributes(input, *arm));
+  LK_CHECK(add_outer_attributes(input, *arm));
   LK_TRY(NodePtr pat, parse_pat(input));
   arm->add(std::move(pat));
   if (input.eat_keyword(*arm, "if")) {
@@ -525,7 +524,7 @@ Result<NodePtr> parse_match(ParseStream& input) {
   if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
   LK_TRY(NodePtr arms,
          parse_delimited(input, NodeKind::MatchArms, [](ParseStream& inner, Node& list) -> Status {
-           LK_CHECK(parse_inner_attributes(inner, list));
+           LK_CHECK(add_inner_attributes(inner, list));
            while (!inner.at_end()) {
              LK_TRY(NodePtr arm, parse_arm(inner));
              list.add(std::move(arm));
@@ -580,7 +579,7 @@ Result<NodePtr> parse_closure_params(ParseStream& input) {
   LK_CHECK(input.expect_punct(*params, "|"));
   while (!input.eat_punct(*params, "|")) {
     NodePtr param = make_node(NodeKind::ClosureParam);
-    LK_CHECK(parse_outer_attributes(input, *param));
+    LK_CHECK(add_outer_attributes(input, *param));
     LK_TRY(NodePtr pat, parse_pat_no_top_alt(input));
     param->add(std::move(pat));
     if (input.eat_punct(*param, ":")) {
@@ -654,7 +653,7 @@ Status parse_struct_fields(ParseStream& input, Node& fields) {
       return ok();
     }
     NodePtr field = make_node(NodeKind::FieldValue);
-    LK_CHECK(parse_outer_attributes(input, *field));
+    LK_CHECK(add_outer_attributes(input, *field));
     const bool index = input.peek_literal() && is_tuple_index(input.peek()->text()) &&
                        input.peek()->text().find('.') == std::string::npos;
     if (index) {

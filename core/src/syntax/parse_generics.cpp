@@ -46,7 +46,7 @@ Status parse_const_param_default(ParseStream& input, Node& param) {
 //   #[attr] 'a: 'b   T: Clone = u8   const N: usize = 3
 Result<NodePtr> parse_generic_param(ParseStream& input) {
   NodePtr param = make_node(NodeKind::TypeParam);
-  LK_CHECK(parse_outer_attributes(input, *param));
+  LK_CHECK(add_outer_attributes(input, *param));
   if (input.peek_lifetime()) {
     param->kind = NodeKind::LifetimeParam;
     LK_CHECK(parse_lifetime_param_rest(input, *param));
@@ -251,7 +251,7 @@ Result<NodePtr> parse_bound_lifetimes(ParseStream& input) {
   LK_CHECK(input.expect_punct(*binder, "<"));
   while (!input.peek_punct(">")) {
     NodePtr param = make_node(NodeKind::LifetimeParam);
-    LK_CHECK(parse_outer_attributes(input, *param));
+    LK_CHECK(add_outer_attributes(input, *param));
     if (!input.peek_lifetime()) {
       return input.error_expected(param->children.empty() ? "lifetime or `>`" : "lifetime");
     }

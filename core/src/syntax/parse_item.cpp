@@ -94,7 +94,7 @@ Result<NodePtr> parse_abi(ParseStream& input) {
 Result<NodePtr> parse_item_list(ParseStream& input, NodeKind kind, ItemContext context) {
   if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
   return parse_delimited(input, kind, [context](ParseStream& inner, Node& node) -> Status {
-    LK_CHECK(parse_inner_attributes(inner, node));
+    LK_CHECK(add_inner_attributes(inner, node));
     while (!inner.at_end()) {
       LK_TRY(NodePtr item, parse_item_in(inner, context));
       node.add(std::move(item));
@@ -108,7 +108,7 @@ Result<NodePtr> parse_item_list(ParseStream& input, NodeKind kind, ItemContext c
 //   #[a] pub name: Type   — `named` decides whether a name and `:` come first.
 Result<NodePtr> parse_field(ParseStream& input, bool named) {
   NodePtr field = make_node(NodeKind::Field);
-  LK_CHECK(parse_outer_attributes(input, *field));
+  LK_CHECK(add_outer_attributes(input, *field));
   LK_TRY(NodePtr visibility, parse_visibility(input));
   field->add(std::move(visibility));
   if (named) {
@@ -154,7 +154,7 @@ Result<NodePtr> parse_fields_unnamed(ParseStream& input) {
 //   #[a] A   B(u8)   C { x: u8 }   D = 3
 Result<NodePtr> parse_variant(ParseStream& input) {
   NodePtr variant = make_node(NodeKind::Variant);
-  LK_CHECK(parse_outer_attributes(input, *variant));
+  LK_CHECK(add_outer_attributes(input, *variant));
   LK_TRY(NodePtr visibility, parse_visibility(input));
   variant->add(std::move(visibility));
   LK_TRY(NodePtr name, parse_name(input));
@@ -212,7 +212,7 @@ bool eat_variadic(ParseStream& input, Node& param) {
 // a bare type (trait methods of edition 2015).
 Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext context) {
   NodePtr param = make_node(NodeKind::FnArg);
-  LK_CHECK(parse_outer_attributes(input, *param));
+  LK_CHECK(add_outer_attributes(input, *param));
   if (first && peek_receiver(input)) {
     param->kind = NodeKind::Receiver;
     LK_CHECK(parse_receiver_rest(input, *param));
@@ -608,11 +608,8 @@ bool is_inherited(const Node& visibility) {
 Result<NodePtr> parse_item_in(ParseStream& input, ItemContext context) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
-  Node attributes(NodeKind::SourceFile);
-  LK_CHECK(parse_outer_attributes(input, attributes));
-  std::vector<NodePtr> list;
-  for (Child& c : attributes.children) list.push_back(std::move(c.node));
-  return parse_item_after_attributes_in(input, std::move(list), context);
+  LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
+  return parse_item_after_attributes_in(input, std::move(attributes), context);
 }
 
 //   ⟦struct S;⟧   — a `$i:item` fragment, with the attributes written before it.
@@ -726,7 +723,7 @@ Result<NodePtr> parse_file(const TokenVec& tokens) {
   int depth = 0;
   ParseStream input(tokens, Span::call_site(), &depth);
   NodePtr file = make_node(NodeKind::SourceFile);
-  LK_CHECK(parse_inner_attributes(input, *file));
+  LK_CHECK(add_inner_attributes(input, *file));
   while (!input.at_end()) {
     LK_TRY(NodePtr item, parse_item(input));
     file->add(std::move(item));

@@ -127,7 +127,7 @@ Result<NodePtr> parse_pat_slice(ParseStream& input) {
 Status parse_fields(ParseStream& input, Node& fields) {
   while (!input.at_end()) {
     NodePtr field = make_node(NodeKind::FieldPat);
-    LK_CHECK(parse_outer_attributes(input, *field));
+    LK_CHECK(add_outer_attributes(input, *field));
     if (input.peek_punct("..")) {
       // Only the end of the list may follow the rest; the caller reports anything else.
       field->kind = NodeKind::PatRest;

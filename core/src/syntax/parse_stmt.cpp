@@ -126,18 +126,16 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
     empty->add(input.next());
     return empty;
   }
-  Node scratch(NodeKind::Attribute);
-  LK_CHECK(parse_outer_attributes(input, scratch));
-  PendingAttributes attributes = std::move(scratch.children);
-  if (input.peek_keyword("let")) return parse_local(input, std::move(attributes), fragment);
+  LK_TRY(std::vector<NodePtr> list, parse_outer_attributes(input));
   if (starts_item(input)) {
-    std::vector<NodePtr> list;
-    for (Child& c : attributes) list.push_back(std::move(c.node));
     LK_TRY(NodePtr item, parse_item_after_attributes(input, std::move(list)));
     NodePtr stmt = make_node(NodeKind::StmtItem);
     stmt->add(std::move(item));
     return stmt;
   }
+  PendingAttributes attributes;
+  for (NodePtr& attribute : list) attributes.push_back(Child{std::move(attribute), {}});
+  if (input.peek_keyword("let")) return parse_local(input, std::move(attributes), fragment);
   if (input.peek_group(Delimiter::None) && !holds_expression(input)) {
     LK_TRY(NodePtr group, parse_stmt_group(input));
     if (attributes.empty()) return group;
@@ -154,7 +152,7 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
 }
 
 Status parse_block_content(ParseStream& input, Node& block) {
-  LK_CHECK(parse_inner_attributes(input, block));
+  LK_CHECK(add_inner_attributes(input, block));
   while (!input.at_end()) {
     LK_TRY(NodePtr stmt, parse_stmt_in(input, false));
     block.add(std::move(stmt));

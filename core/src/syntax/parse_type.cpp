@@ -120,7 +120,7 @@ bool peek_param_name(const ParseStream& input) {
 Status parse_bare_fn_params(ParseStream& inner, Node& node) {
   while (!inner.at_end()) {
     NodePtr param = make_node(NodeKind::BareFnArg);
-    LK_CHECK(parse_outer_attributes(inner, *param));
+    LK_CHECK(add_outer_attributes(inner, *param));
     if (inner.peek_punct("...") || (peek_param_name(inner) && inner.peek_punct("...", 2))) {
       // C variadics, last of the list; a name is a binding or `_` pattern.
       param->kind = NodeKind::Variadic;

@@ -16,9 +16,10 @@ Result<NodePtr> parse_file(const TokenVec& tokens);
 
 // ---- attributes, visibility, macros (parse_attr.cpp) ----------------------------------------
 //   #[derive(Debug)]   #![allow(x)]   #[doc = "text"]
-// Appends every outer (or inner) attribute at the cursor to `into`.
-Status parse_outer_attributes(ParseStream& input, Node& into);
-Status parse_inner_attributes(ParseStream& input, Node& into);
+// Every outer (or inner) attribute at the cursor, in order: a list, which the caller places where
+// attributes belong (parse_item_after_attributes, a node whose shape begins with them).
+Result<std::vector<NodePtr>> parse_outer_attributes(ParseStream& input);
+Result<std::vector<NodePtr>> parse_inner_attributes(ParseStream& input);
 Result<NodePtr> parse_attribute(ParseStream& input);  // one outer or inner attribute
 //   pub   pub(crate)   pub(in a::b)   (nothing: an empty Visibility node)
 Result<NodePtr> parse_visibility(ParseStream& input);

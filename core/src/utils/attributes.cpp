@@ -16,6 +16,14 @@ AttributeList attributes_of(const Node& node) {
   return out;
 }
 
+AttributeList attributes_of(const std::vector<NodePtr>& list) {
+  AttributeList out;
+  for (const NodePtr& node : list) {
+    if (node && node->kind == NodeKind::Attribute) out.push_back(node.get());
+  }
+  return out;
+}
+
 bool names(const Node& attribute, std::string_view name) {
   const Node* body = body_of(attribute);
   const Node* path = body ? body->find(NodeKind::Path) : nullptr;

@@ -15,6 +15,8 @@ using AttributeList = std::vector<const Node*>;
 
 // The Attribute children of `node` (its outer attributes, in source order).
 AttributeList attributes_of(const Node& node);
+// The Attribute nodes of a list (parse_outer_attributes), in order.
+AttributeList attributes_of(const std::vector<NodePtr>& list);
 
 // Whether the attribute's path is exactly the single identifier `name`: no leading `::`, one
 // segment, no generic arguments, not raw.
