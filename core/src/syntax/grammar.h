@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "syntax/parse_stream.h"
@@ -13,6 +14,46 @@ namespace lk {
 // has them there (a field, a parameter, an arm; a block's or item list's inner attributes).
 Status add_outer_attributes(ParseStream& input, Node& into);
 Status add_inner_attributes(ParseStream& input, Node& into);
+
+// ---- comma-separated lists ------------------------------------------------------------------
+
+// Where a comma-separated list ends, and what a missing comma is.
+struct ListEnd {
+  bool (*reached)(const ParseStream& input);
+  // What is expected where neither a comma nor the end follows an element (after "expected ");
+  // empty: a missing comma ends the list, and the caller sees what follows (where clauses).
+  std::string_view expected;
+};
+// The content of a group, to its end.
+inline constexpr ListEnd kToGroupEnd{[](const ParseStream& in) { return in.at_end(); }, "`,`"};
+// Angle brackets: up to a `>`, which stays at the cursor for the caller.
+inline constexpr ListEnd kToClosingAngle{[](const ParseStream& in) { return in.peek_punct(">"); },
+                                         "`,` or `>`"};
+
+// How an element of a list went: read, or read as the list's last one (a `..` rest, a C
+// variadic), after which the list stops and whatever follows is the caller's to reject.
+enum class ListItem : uint8_t { More, Last };
+
+// Reads `element (',' element)* ','?` up to `end`, adding each element and each comma to `into`.
+// `element` is a reader of one node (`Result<NodePtr>(ParseStream&)`, the node is added), or
+// `Result<ListItem>(ParseStream&, Node& into)`, which adds what it reads itself.
+template <class F>
+Status parse_comma_list(ParseStream& input, Node& into, const ListEnd& end, F&& element) {
+  while (!end.reached(input)) {
+    ListItem item = ListItem::More;
+    if constexpr (std::is_invocable_v<F&, ParseStream&, Node&>) {
+      LK_TRY(item, element(input, into));
+    } else {
+      LK_TRY(NodePtr node, element(input));
+      into.add(std::move(node));
+    }
+    if (item == ListItem::Last) return ok();
+    if (input.eat_punct(into, ",")) continue;
+    if (end.reached(input) || end.expected.empty()) return ok();
+    return input.error_expected(end.expected);
+  }
+  return ok();
+}
 
 // A Name node holding `ident`.
 NodePtr name_node(TokenTree ident);

@@ -274,19 +274,13 @@ Result<NodePtr> parse_assoc(ParseStream& input, ExprContext c, Prec min,
 Result<NodePtr> parse_unary(ParseStream& input, ExprContext c, PendingAttributes attributes);
 
 // Expressions separated by commas, a trailing one allowed: call arguments, tuples, arrays.
-Status parse_comma_separated(ParseStream& input, Node& into) {
-  while (!input.at_end()) {
-    LK_TRY(NodePtr expr, parse_expr(input));
-    into.add(std::move(expr));
-    if (input.at_end()) break;
-    LK_CHECK(input.expect_punct(into, ","));
-  }
-  return ok();
+Status parse_exprs(ParseStream& input, Node& into) {
+  return parse_comma_list(input, into, kToGroupEnd, parse_expr);
 }
 
 //   (a, b)   — the cursor is at the group.
 Result<NodePtr> parse_call_args(ParseStream& input) {
-  return parse_delimited(input, NodeKind::CallArgs, parse_comma_separated);
+  return parse_delimited(input, NodeKind::CallArgs, parse_exprs);
 }
 
 //   x.await   x.0   x.0.1   x.field   x.method::<T>(a)   — the cursor is at `.`.
@@ -390,7 +384,7 @@ Result<NodePtr> parse_paren_or_tuple(ParseStream& input) {
            if (inner.at_end()) return ok();
            tuple = true;
            LK_CHECK(inner.expect_punct(node, ","));
-           return parse_comma_separated(inner, node);
+           return parse_exprs(inner, node);
          }));
   NodePtr node = make_node(tuple ? NodeKind::ExprTuple : NodeKind::ExprParen);
   node->add(std::move(elems));
@@ -413,7 +407,7 @@ Result<NodePtr> parse_array(ParseStream& input) {
            }
            if (inner.at_end()) return ok();
            LK_CHECK(inner.expect_punct(node, ","));
-           return parse_comma_separated(inner, node);
+           return parse_exprs(inner, node);
          }));
   NodePtr node = make_node(repeat ? NodeKind::ExprRepeat : NodeKind::ExprArray);
   node->add(std::move(elems));
@@ -577,20 +571,19 @@ Result<NodePtr> parse_closure_params(ParseStream& input) {
   NodePtr params = make_node(NodeKind::ClosureParams);
   if (input.eat_punct(*params, "||")) return params;
   LK_CHECK(input.expect_punct(*params, "|"));
-  while (!input.eat_punct(*params, "|")) {
+  constexpr ListEnd kToBar{[](const ParseStream& in) { return in.peek_punct("|"); }, "`|`"};
+  LK_CHECK(parse_comma_list(input, *params, kToBar, [](ParseStream& in) -> Result<NodePtr> {
     NodePtr param = make_node(NodeKind::ClosureParam);
-    LK_CHECK(add_outer_attributes(input, *param));
-    LK_TRY(NodePtr pat, parse_pat_no_top_alt(input));
+    LK_CHECK(add_outer_attributes(in, *param));
+    LK_TRY(NodePtr pat, parse_pat_no_top_alt(in));
     param->add(std::move(pat));
-    if (input.eat_punct(*param, ":")) {
-      LK_TRY(NodePtr type, parse_type(input));
+    if (in.eat_punct(*param, ":")) {
+      LK_TRY(NodePtr type, parse_type(in));
       param->add(std::move(type));
     }
-    params->add(std::move(param));
-    if (input.eat_punct(*params, ",")) continue;
-    LK_CHECK(input.expect_punct(*params, "|"));
-    break;
-  }
+    return param;
+  }));
+  LK_CHECK(input.expect_punct(*params, "|"));
   return params;
 }
 
@@ -638,40 +631,41 @@ Result<NodePtr> parse_jump(ParseStream& input, ExprContext c) {
   return node;
 }
 
+// One field of a struct literal, or the `..base` that comes last (whatever follows it is left
+// for the caller to reject).
+Result<ListItem> parse_field_value(ParseStream& input, Node& fields) {
+  if (input.peek_punct("..")) {
+    NodePtr rest = make_node(NodeKind::StructRest);
+    input.eat_punct(*rest, "..");
+    if (!input.at_end()) {
+      LK_TRY(NodePtr base, parse_expr(input));
+      rest->add(std::move(base));
+    }
+    fields.add(std::move(rest));
+    return ListItem::Last;
+  }
+  NodePtr field = make_node(NodeKind::FieldValue);
+  LK_CHECK(add_outer_attributes(input, *field));
+  const bool index = input.peek_literal() && is_tuple_index(input.peek()->text()) &&
+                     input.peek()->text().find('.') == std::string::npos;
+  if (index) {
+    field->add(input.next());
+    LK_CHECK(input.expect_punct(*field, ":"));
+  } else {
+    LK_TRY(TokenTree name, input.parse_ident());
+    field->add(std::move(name));
+  }
+  if (index || input.eat_punct(*field, ":")) {
+    LK_TRY(NodePtr value, parse_expr(input));
+    field->add(std::move(value));
+  }
+  fields.add(std::move(field));
+  return ListItem::More;
+}
+
 //   a + b,   ..base   — the content of a struct literal's braces.
 Status parse_struct_fields(ParseStream& input, Node& fields) {
-  while (!input.at_end()) {
-    if (input.peek_punct("..")) {
-      // The base comes last; whatever follows it is left for the caller to reject.
-      NodePtr rest = make_node(NodeKind::StructRest);
-      input.eat_punct(*rest, "..");
-      if (!input.at_end()) {
-        LK_TRY(NodePtr base, parse_expr(input));
-        rest->add(std::move(base));
-      }
-      fields.add(std::move(rest));
-      return ok();
-    }
-    NodePtr field = make_node(NodeKind::FieldValue);
-    LK_CHECK(add_outer_attributes(input, *field));
-    const bool index = input.peek_literal() && is_tuple_index(input.peek()->text()) &&
-                       input.peek()->text().find('.') == std::string::npos;
-    if (index) {
-      field->add(input.next());
-      LK_CHECK(input.expect_punct(*field, ":"));
-    } else {
-      LK_TRY(TokenTree name, input.parse_ident());
-      field->add(std::move(name));
-    }
-    if (index || input.eat_punct(*field, ":")) {
-      LK_TRY(NodePtr value, parse_expr(input));
-      field->add(std::move(value));
-    }
-    fields.add(std::move(field));
-    if (input.at_end()) break;
-    LK_CHECK(input.expect_punct(fields, ","));
-  }
-  return ok();
+  return parse_comma_list(input, fields, kToGroupEnd, parse_field_value);
 }
 
 //   a::b   <T as Tr>::f   Vec::<u8>::new   S { a, b: 1, ..base }   m!(…)

@@ -119,18 +119,18 @@ Result<NodePtr> parse_precise_capture(ParseStream& input) {
   NodePtr capture = make_node(NodeKind::PreciseCapture);
   capture->add(input.next());  // 'use'
   LK_CHECK(input.expect_punct(*capture, "<"));
-  while (!input.peek_punct(">")) {
-    if (input.peek_lifetime()) {
-      LK_TRY(NodePtr lifetime, parse_lifetime(input));
-      capture->add(std::move(lifetime));
-    } else if (input.peek_ident() || input.peek_keyword("Self")) {
-      capture->add(input.next());
-    } else {
-      return input.error_expected("lifetime or type parameter");
-    }
-    if (input.peek_punct(">")) break;
-    if (!input.eat_punct(*capture, ",")) return input.error_expected("`,` or `>`");
-  }
+  LK_CHECK(parse_comma_list(input, *capture, kToClosingAngle,
+                            [](ParseStream& in, Node& into) -> Result<ListItem> {
+                              if (in.peek_lifetime()) {
+                                LK_TRY(NodePtr lifetime, parse_lifetime(in));
+                                into.add(std::move(lifetime));
+                              } else if (in.peek_ident() || in.peek_keyword("Self")) {
+                                into.add(in.next());
+                              } else {
+                                return in.error_expected("lifetime or type parameter");
+                              }
+                              return ListItem::More;
+                            }));
   capture->add(input.next());
   return capture;
 }
@@ -211,12 +211,7 @@ Result<NodePtr> parse_generics(ParseStream& input) {
   if (!input.peek_punct("<")) return NodePtr{};
   NodePtr generics = make_node(NodeKind::Generics);
   generics->add(input.next());
-  while (!input.peek_punct(">")) {
-    LK_TRY(NodePtr param, parse_generic_param(input));
-    generics->add(std::move(param));
-    if (input.peek_punct(">")) break;
-    if (!input.eat_punct(*generics, ",")) return input.error_expected("`,` or `>`");
-  }
+  LK_CHECK(parse_comma_list(input, *generics, kToClosingAngle, parse_generic_param));
   generics->add(input.next());
   return generics;
 }
@@ -226,11 +221,11 @@ Result<NodePtr> parse_where_clause(ParseStream& input) {
   if (!input.peek_keyword("where")) return NodePtr{};
   NodePtr clause = make_node(NodeKind::WhereClause);
   clause->add(input.next());
-  while (can_begin_predicate(input)) {
-    LK_TRY(NodePtr predicate, parse_where_predicate(input));
-    clause->add(std::move(predicate));
-    if (!input.eat_punct(*clause, ",")) break;
-  }
+  // The clause ends where no predicate can begin, or at a missing comma: the caller reads what
+  // follows.
+  constexpr ListEnd kToPredicatesEnd{[](const ParseStream& in) { return !can_begin_predicate(in); },
+                                     ""};
+  LK_CHECK(parse_comma_list(input, *clause, kToPredicatesEnd, parse_where_predicate));
   return clause;
 }
 
@@ -249,17 +244,16 @@ Result<NodePtr> parse_bound_lifetimes(ParseStream& input) {
   NodePtr binder = make_node(NodeKind::BoundLifetimes);
   binder->add(input.next());
   LK_CHECK(input.expect_punct(*binder, "<"));
-  while (!input.peek_punct(">")) {
-    NodePtr param = make_node(NodeKind::LifetimeParam);
-    LK_CHECK(add_outer_attributes(input, *param));
-    if (!input.peek_lifetime()) {
-      return input.error_expected(param->children.empty() ? "lifetime or `>`" : "lifetime");
-    }
-    LK_CHECK(parse_lifetime_param_rest(input, *param));
-    binder->add(std::move(param));
-    if (input.peek_punct(">")) break;
-    if (!input.eat_punct(*binder, ",")) return input.error_expected("`,` or `>`");
-  }
+  LK_CHECK(
+      parse_comma_list(input, *binder, kToClosingAngle, [](ParseStream& in) -> Result<NodePtr> {
+        NodePtr param = make_node(NodeKind::LifetimeParam);
+        LK_CHECK(add_outer_attributes(in, *param));
+        if (!in.peek_lifetime()) {
+          return in.error_expected(param->children.empty() ? "lifetime or `>`" : "lifetime");
+        }
+        LK_CHECK(parse_lifetime_param_rest(in, *param));
+        return param;
+      }));
   binder->add(input.next());
   return binder;
 }

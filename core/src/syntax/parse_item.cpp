@@ -121,33 +121,20 @@ Result<NodePtr> parse_field(ParseStream& input, bool named) {
   return field;
 }
 
-// Elements separated by `,`, an optional trailing one: the shared shape of field lists,
-// variant lists, parameter lists and use groups.
-template <class F>
-Status parse_comma_separated(ParseStream& input, Node& into, F&& element) {
-  while (!input.at_end()) {
-    LK_TRY(NodePtr item, element(input));
-    into.add(std::move(item));
-    if (input.at_end()) break;
-    LK_CHECK(input.expect_punct(into, ","));
-  }
-  return ok();
-}
-
 Result<NodePtr> parse_named_field(ParseStream& input) { return parse_field(input, true); }
 Result<NodePtr> parse_unnamed_field(ParseStream& input) { return parse_field(input, false); }
 
 //   { a: u8, pub b: T }
 Result<NodePtr> parse_fields_named(ParseStream& input) {
   return parse_delimited(input, NodeKind::FieldsNamed, [](ParseStream& inner, Node& node) {
-    return parse_comma_separated(inner, node, parse_named_field);
+    return parse_comma_list(inner, node, kToGroupEnd, parse_named_field);
   });
 }
 
 //   (u8, pub T)
 Result<NodePtr> parse_fields_unnamed(ParseStream& input) {
   return parse_delimited(input, NodeKind::FieldsUnnamed, [](ParseStream& inner, Node& node) {
-    return parse_comma_separated(inner, node, parse_unnamed_field);
+    return parse_comma_list(inner, node, kToGroupEnd, parse_unnamed_field);
   });
 }
 
@@ -263,7 +250,7 @@ Result<NodePtr> parse_fn_params(ParseStream& input, ItemContext context) {
       input, NodeKind::FnArgs, [context](ParseStream& inner, Node& node) -> Status {
         bool first = true;
         bool after_variadic = false;
-        return parse_comma_separated(inner, node, [&](ParseStream& in) -> Result<NodePtr> {
+        return parse_comma_list(inner, node, kToGroupEnd, [&](ParseStream& in) -> Result<NodePtr> {
           // A variadic ends the list (a trailing comma aside).
           if (after_variadic) return in.error("expected `)` after `...`");
           LK_TRY(NodePtr param, parse_fn_param(in, first, context));
@@ -405,7 +392,7 @@ Status parse_enum_rest(ParseStream& input, Node& item) {
   LK_CHECK(parse_item_head(input, item, "enum"));
   return parse_where_and_body(input, item, [](ParseStream& in) {
     return parse_delimited(in, NodeKind::Variants, [](ParseStream& inner, Node& node) -> Status {
-      return parse_comma_separated(inner, node, parse_variant);
+      return parse_comma_list(inner, node, kToGroupEnd, parse_variant);
     });
   });
 }
@@ -561,7 +548,7 @@ Result<NodePtr> parse_use_tree(ParseStream& input) {
       LK_TRY(
           NodePtr group,
           parse_delimited(input, NodeKind::UseGroup, [](ParseStream& inner, Node& node) -> Status {
-            return parse_comma_separated(inner, node, parse_use_tree);
+            return parse_comma_list(inner, node, kToGroupEnd, parse_use_tree);
           }));
       tree->add(std::move(group));
       return tree;

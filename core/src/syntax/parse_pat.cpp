@@ -81,18 +81,8 @@ Result<NodePtr> parse_pat_ref(ParseStream& input) {
 // The content of `(a, .., b)` or `[a, rest @ ..]`: patterns separated by commas, a trailing one
 // allowed. Tells whether it is exactly one pattern without a comma (a parenthesised pattern).
 Status parse_elems(ParseStream& input, Node& elems, bool* single) {
-  size_t count = 0;
-  bool trailing_comma = false;
-  while (!input.at_end()) {
-    LK_TRY(NodePtr pat, parse_pat(input));
-    elems.add(std::move(pat));
-    ++count;
-    trailing_comma = false;
-    if (input.at_end()) break;
-    LK_CHECK(input.expect_punct(elems, ","));
-    trailing_comma = true;
-  }
-  *single = count == 1 && !trailing_comma && elems.node_at(0)->kind != NodeKind::PatRest;
+  LK_CHECK(parse_comma_list(input, elems, kToGroupEnd, parse_pat));
+  *single = elems.children.size() == 1 && elems.node_at(0)->kind != NodeKind::PatRest;
   return ok();
 }
 
@@ -123,35 +113,36 @@ Result<NodePtr> parse_pat_slice(ParseStream& input) {
   return slice;
 }
 
-//   #[cfg(x)] a: Some(b)   0: x   ref mut c   ..
-Status parse_fields(ParseStream& input, Node& fields) {
-  while (!input.at_end()) {
-    NodePtr field = make_node(NodeKind::FieldPat);
-    LK_CHECK(add_outer_attributes(input, *field));
-    if (input.peek_punct("..")) {
-      // Only the end of the list may follow the rest; the caller reports anything else.
-      field->kind = NodeKind::PatRest;
-      input.eat_punct(*field, "..");
-      fields.add(std::move(field));
-      return ok();
-    }
-    if ((input.peek_ident() || input.peek_literal()) && input.peek_punct(":", 1) &&
-        !input.peek_punct("::", 1)) {
-      field->add(input.next());
-      field->add(input.next());
-      LK_TRY(NodePtr pat, parse_pat(input));
-      field->add(std::move(pat));
-    } else {
-      input.eat_keyword(*field, "ref");
-      input.eat_keyword(*field, "mut");
-      LK_TRY(NodePtr name, parse_name(input));
-      field->add(std::move(name));
-    }
+// One field of a struct pattern, or the `..` that ends the list (the caller reports anything after
+// it): `#[cfg(x)] a: Some(b)`, `0: x`, `ref mut c`.
+Result<ListItem> parse_field_pat(ParseStream& input, Node& fields) {
+  NodePtr field = make_node(NodeKind::FieldPat);
+  LK_CHECK(add_outer_attributes(input, *field));
+  if (input.peek_punct("..")) {
+    field->kind = NodeKind::PatRest;
+    input.eat_punct(*field, "..");
     fields.add(std::move(field));
-    if (input.at_end()) break;
-    LK_CHECK(input.expect_punct(fields, ","));
+    return ListItem::Last;
   }
-  return ok();
+  if ((input.peek_ident() || input.peek_literal()) && input.peek_punct(":", 1) &&
+      !input.peek_punct("::", 1)) {
+    field->add(input.next());
+    field->add(input.next());
+    LK_TRY(NodePtr pat, parse_pat(input));
+    field->add(std::move(pat));
+  } else {
+    input.eat_keyword(*field, "ref");
+    input.eat_keyword(*field, "mut");
+    LK_TRY(NodePtr name, parse_name(input));
+    field->add(std::move(name));
+  }
+  fields.add(std::move(field));
+  return ListItem::More;
+}
+
+//   #[cfg(x)] a: Some(b), 0: x, ref mut c, ..
+Status parse_fields(ParseStream& input, Node& fields) {
+  return parse_comma_list(input, fields, kToGroupEnd, parse_field_pat);
 }
 
 //   Some(x)   S { a, .. }   <T as Tr>::C   a::B   — or the start of a range `i32::MIN..`.

@@ -12,16 +12,9 @@ bool peek_args_open(const ParseStream& input, size_t n) {
 
 //   (A, B)   — the inputs of `Fn(A, B) -> C`.
 Result<NodePtr> parse_parenthesized_args(ParseStream& input) {
-  return parse_delimited(input, NodeKind::ParenthesizedArgs,
-                         [](ParseStream& inner, Node& node) -> Status {
-                           while (!inner.at_end()) {
-                             LK_TRY(NodePtr type, parse_type(inner));
-                             node.add(std::move(type));
-                             if (inner.at_end()) break;
-                             LK_CHECK(inner.expect_punct(node, ","));
-                           }
-                           return ok();
-                         });
+  return parse_delimited(input, NodeKind::ParenthesizedArgs, [](ParseStream& inner, Node& node) {
+    return parse_comma_list(inner, node, kToGroupEnd, parse_type);
+  });
 }
 
 //   Vec<T>   Vec::<T>   Fn(A) -> B   self   — one segment; generic arguments as `style` allows.
@@ -245,12 +238,7 @@ Result<NodePtr> parse_generic_args(ParseStream& input) {
   LK_CHECK(input.expect_punct(*args, "<"));
   // Every `>` is a punct of its own, so `Vec<Vec<u8>>` closes two lists and `Vec<u8>=` leaves
   // the `=` to the caller.
-  while (!input.peek_punct(">")) {
-    LK_TRY(NodePtr arg, parse_generic_arg(input));
-    args->add(std::move(arg));
-    if (input.peek_punct(">")) break;
-    if (!input.eat_punct(*args, ",")) return input.error_expected("`,` or `>`");
-  }
+  LK_CHECK(parse_comma_list(input, *args, kToClosingAngle, parse_generic_arg));
   args->add(input.next());
   return args;
 }

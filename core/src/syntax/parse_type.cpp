@@ -60,13 +60,8 @@ Result<NodePtr> parse_paren_or_tuple_type(ParseStream& input) {
       node.kind = NodeKind::TypeParen;
       return ok();
     }
-    while (!inner.at_end()) {
-      if (!inner.eat_punct(node, ",")) return inner.error_expected("`,`");
-      if (inner.at_end()) break;
-      LK_TRY(NodePtr type, parse_type(inner));
-      node.add(std::move(type));
-    }
-    return ok();
+    if (!inner.eat_punct(node, ",")) return inner.error_expected("`,`");
+    return parse_comma_list(inner, node, kToGroupEnd, parse_type);
   });
 }
 
@@ -116,49 +111,50 @@ bool peek_param_name(const ParseStream& input) {
          !input.peek_punct("::", 1);
 }
 
-//   (#[attr] a: u8, _: &str, u16, ...)
-Status parse_bare_fn_params(ParseStream& inner, Node& node) {
-  while (!inner.at_end()) {
-    NodePtr param = make_node(NodeKind::BareFnArg);
-    LK_CHECK(add_outer_attributes(inner, *param));
-    if (inner.peek_punct("...") || (peek_param_name(inner) && inner.peek_punct("...", 2))) {
-      // C variadics, last of the list; a name is a binding or `_` pattern.
-      param->kind = NodeKind::Variadic;
-      if (!inner.peek_punct("...")) {
-        NodePtr pattern;
-        if (inner.peek_keyword("_")) {
-          pattern = make_node(NodeKind::PatWild);
-          pattern->add(inner.next());
-        } else {
-          NodePtr name = make_node(NodeKind::Name);
-          name->add(inner.next());
-          pattern = make_node(NodeKind::PatIdent);
-          pattern->add(std::move(name));
-        }
-        param->add(std::move(pattern));
-        param->add(inner.next());  // ':'
-      }
-      inner.eat_punct(*param, "...");
-      node.add(std::move(param));
-      return ok();
-    }
-    if (peek_param_name(inner)) {
+// One parameter of a function pointer type, or a C variadic, which ends the list.
+Result<ListItem> parse_bare_fn_param(ParseStream& inner, Node& node) {
+  NodePtr param = make_node(NodeKind::BareFnArg);
+  LK_CHECK(add_outer_attributes(inner, *param));
+  if (inner.peek_punct("...") || (peek_param_name(inner) && inner.peek_punct("...", 2))) {
+    // C variadics, last of the list; a name is a binding or `_` pattern.
+    param->kind = NodeKind::Variadic;
+    if (!inner.peek_punct("...")) {
+      NodePtr pattern;
       if (inner.peek_keyword("_")) {
-        param->add(inner.next());
+        pattern = make_node(NodeKind::PatWild);
+        pattern->add(inner.next());
       } else {
         NodePtr name = make_node(NodeKind::Name);
         name->add(inner.next());
-        param->add(std::move(name));
+        pattern = make_node(NodeKind::PatIdent);
+        pattern->add(std::move(name));
       }
+      param->add(std::move(pattern));
       param->add(inner.next());  // ':'
     }
-    LK_TRY(NodePtr type, parse_type(inner));
-    param->add(std::move(type));
+    inner.eat_punct(*param, "...");
     node.add(std::move(param));
-    if (inner.at_end()) break;
-    if (!inner.eat_punct(node, ",")) return inner.error_expected("`,`");
+    return ListItem::Last;
   }
-  return ok();
+  if (peek_param_name(inner)) {
+    if (inner.peek_keyword("_")) {
+      param->add(inner.next());
+    } else {
+      NodePtr name = make_node(NodeKind::Name);
+      name->add(inner.next());
+      param->add(std::move(name));
+    }
+    param->add(inner.next());  // ':'
+  }
+  LK_TRY(NodePtr type, parse_type(inner));
+  param->add(std::move(type));
+  node.add(std::move(param));
+  return ListItem::More;
+}
+
+//   (#[attr] a: u8, _: &str, u16, ...)
+Status parse_bare_fn_params(ParseStream& inner, Node& node) {
+  return parse_comma_list(inner, node, kToGroupEnd, parse_bare_fn_param);
 }
 
 //   for<'a> unsafe extern "C" fn(&'a u8, ...) -> u8
