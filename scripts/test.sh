@@ -152,6 +152,36 @@ memcheck() {
   return $status
 }
 
+# The built macro crate inside the toolchain's rust-analyzer proc-macro server, as an IDE loads it.
+rust_analyzer() {
+  if ! command -v python3 >/dev/null; then
+    local sudo=()
+    ((EUID != 0)) && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        python3 || return 1
+  fi
+  local library
+  library=$(cargo build -p latchkit-macros -j "$jobs" --manifest-path "$root/Cargo.toml" \
+    --message-format=json-render-diagnostics | grep '"kind":\["proc-macro"\]' |
+    grep -o '"filenames":\["[^"]*"' | sed 's/^"filenames":\["//; s/"$//' | tail -n1) || return 1
+  [[ -n $library ]] || { echo "cargo named no macro library"; return 1; }
+  python3 "$root/scripts/rust_analyzer_srv.py" "$library"
+}
+
+# The declared rust-version, against every standard library item build.rs and the crates use.
+msrv() {
+  if ! cargo clippy --version >/dev/null 2>&1; then
+    echo "no cargo clippy; install it with rustup component add clippy"
+    return 77
+  fi
+  local version
+  version=$(sed -n 's/^rust-version = "\(.*\)"$/\1/p' "$root/Cargo.toml")
+  CARGO_TARGET_DIR=$target/msrv cargo clippy --quiet --workspace --all-targets -j "$jobs" \
+    --manifest-path "$root/Cargo.toml" -- -A clippy::all -D clippy::incompatible_msrv &&
+    echo "build.rs and the crates use nothing newer than Rust $version"
+}
+
 step "Rust fixtures of the C++ tests compile (rustc)" fixtures_compile
 step "core as one translation unit and one per source, no static destructors" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/check-units.sh"
@@ -166,10 +196,13 @@ step "lossless bridge, type checks (stable)" lossless_types
 step "packaged crates built from a local registry alone" "$root/scripts/packaging.sh" registry
 step "two majors of the crates in one dependency graph" "$root/scripts/packaging.sh" two-majors
 step "Rust tests with clang and libc++, CXXSTDLIB" "$root/scripts/packaging.sh" libcxx
+step "macros in rust-analyzer's proc-macro server" rust_analyzer
+step "declared rust-version (clippy incompatible_msrv)" msrv
 step "lossless bridge, expanded items (nightly)" "$root/scripts/check-lossless.sh"
 
 echo
 echo "==== summary"
 printf '%s\n' "${results[@]}"
+echo "(only the steps marked nightly need a nightly toolchain, and are skipped without one)"
 echo "steps: $passed passed, $failed failed, $skipped skipped"
 ((failed == 0))
