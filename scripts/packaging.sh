@@ -2,7 +2,8 @@
 # The crates as users get them, away from this repository's workspace:
 #   registry     packages both crates (cargo package verifies each), unpacks them into a local
 #                directory registry and builds and runs a user crate that depends on `latchkit` from
-#                that registry alone, with a cargo home of its own and no network;
+#                that registry alone, with a cargo home of its own and no network; then a git
+#                checkout of the last commit without symlinks (core-src a text file) builds;
 #   two-majors   the same registry with a second copy of both crates at version 1.0.0: a user crate
 #                whose two libraries depend on the two majors builds and runs, and each macro library
 #                exports nothing but rustc's own symbols.
@@ -146,6 +147,22 @@ EOF
     return 1
   }
   echo "a user crate built and ran from the local registry alone"
+
+  # A checkout where git could not make links (core.symlinks=false, as on Windows without them)
+  # leaves core-src a text file: build.rs takes the repository's core/src then.
+  if ! git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    echo "not a git checkout: the checkout without symlinks is not tried"
+    return 0
+  fi
+  git clone --quiet --no-local -c core.symlinks=false "$root" "$work/no-symlinks"
+  local link=$work/no-symlinks/latchkit-macros/core-src
+  if [[ ! -f $link || -L $link ]]; then
+    echo "the checkout without symlinks should have core-src as a plain file" >&2
+    return 1
+  fi
+  (cd "$work/no-symlinks" && CARGO_TARGET_DIR=$work/target-no-symlinks \
+    cargo test --offline --quiet -j "$jobs" -p latchkit --test projection) || return 1
+  echo "a checkout without symlinks builds from the repository's core/src"
 }
 
 # bump_copy NAME VERSION REGISTRY: a copy of the packaged NAME-0.1.0 at VERSION, its dependency on
