@@ -261,7 +261,7 @@ def main():
     server_path = os.path.join(sysroot, "libexec", "rust-analyzer-proc-macro-srv")
     if not os.access(server_path, os.X_OK):
         print(f"skipped: this toolchain has no {server_path}")
-        print("(rustup component add rust-analyzer installs it)")
+        print("(rustup's toolchains ship it with rustc; some distributions' packages leave it out)")
         return 77
 
     server = Server(server_path)
