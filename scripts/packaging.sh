@@ -292,7 +292,17 @@ EOF
       return 1
     fi
   done
-  echo "two majors of latchkit built and ran in one graph; neither macro library exports a symbol of its own"
+  # Each core's entry point carries its own crate's version.
+  local tags
+  tags=$(for library in "${libraries[@]}"; do
+    nm "$library" | grep -o 'latchkit_expand_v[0-9_]*$'
+  done | sort | tr '\n' ' ')
+  if [[ $tags != "latchkit_expand_v0_1_0 latchkit_expand_v1_0_0 " ]]; then
+    echo "expected one entry point of each version, found: $tags" >&2
+    return 1
+  fi
+  echo "two majors of latchkit built and ran in one graph; neither macro library exports a symbol of"
+  echo "its own, and their entry points are ${tags% }"
 }
 
 # need_packages PACKAGE...: installs the Debian packages that are missing.
