@@ -165,6 +165,42 @@ TEST(PinnedDropExpansion, SelfTypeFromAFragment) {
   EXPECT_TRUE(rewrites_to(e.out, expected));
 }
 
+// A method from an `$i:item` fragment is rewritten inside its invisible group; a body from a
+// `$b:block` fragment as well.
+TEST(PinnedDropExpansion, MethodAndBodyFromFragments) {
+  Expansion item("impl PinnedDrop for Foo { $0 }",
+                 std::vector<std::string>{"fn drop(self: Pin<&mut Self>) { self.a; }"});
+  EXPECT_TRUE(rewrites_to(
+      item.out, syntax_testing::lex_with_fragments(
+                    "#[doc(hidden)] #[allow(unused_qualifications)]"
+                    "impl ::latchkit::__private::PinnedDrop for Foo { $0 }",
+                    {"unsafe fn drop(self: Pin<&mut Self>) {"
+                     "  #[allow(clippy::needless_pass_by_value)]"
+                     "  fn __drop_inner(__self: Pin<&mut Foo>) { fn __drop_inner() {} __self.a; }"
+                     "  __drop_inner(self);"
+                     "}"})
+                    .tokens));
+  Expansion body("impl PinnedDrop for Foo { fn drop(self: Pin<&mut Self>) $0 }",
+                 std::vector<std::string>{"{ self.a; }"});
+  // Both bodies keep the fragment's group: the outer one holds the new statements.
+  const TokenVec outer_body = syntax_testing::lex_with_fragments(
+                                  "{"
+                                  "  #[allow(clippy::needless_pass_by_value)]"
+                                  "  fn __drop_inner(__self: Pin<&mut Foo>) $0"
+                                  "  __drop_inner(self);"
+                                  "}",
+                                  {"{ fn __drop_inner() {} __self.a; }"})
+                                  .tokens;
+  EXPECT_TRUE(
+      rewrites_to(body.out, syntax_testing::substitute_fragments(
+                                lex_source("#[doc(hidden)] #[allow(unused_qualifications)]"
+                                           "impl ::latchkit::__private::PinnedDrop for Foo {"
+                                           "  unsafe fn drop(self: Pin<&mut Self>) $0"
+                                           "}")
+                                    .tokens,
+                                {outer_body})));
+}
+
 // The rows of the `Self`/`self` table, inside a drop body.
 TEST(PinnedDropExpansion, SelfAndSelfInADropBody) {
   Expansion e(

@@ -350,3 +350,67 @@ fn a_body_that_uses_the_whole_language() {
         ]
     );
 }
+
+// Destructors written by `macro_rules!`: the self type from a `$ty:ty`, the body from a
+// `$body:block` (whose `Self` is the caller's; a `self` of the caller could not reach the
+// macro's receiver, in plain Rust as here), the whole method from an `$item`.
+macro_rules! with_body {
+    ($name:ident, $ty:ty, $body:block) => {
+        #[latchkit(PinnedDrop)]
+        struct $name {
+            #[pin]
+            anchor: Anchor,
+            value: u8,
+        }
+
+        #[pinned_drop]
+        impl PinnedDrop for $ty {
+            fn drop(self: Pin<&mut Self>) $body
+        }
+    };
+}
+
+impl FromBody {
+    const NAME: &'static str = "from body";
+}
+
+with_body!(FromBody, FromBody, {
+    let none: Option<Self> = None;
+    log(format!("{} {}", Self::NAME, none.is_none()));
+});
+
+macro_rules! with_method {
+    ($name:ident, $method:item) => {
+        #[latchkit(PinnedDrop)]
+        struct $name {
+            #[pin]
+            anchor: Anchor,
+            value: u8,
+        }
+
+        #[pinned_drop]
+        impl PinnedDrop for $name {
+            $method
+        }
+    };
+}
+
+with_method!(
+    FromItem,
+    fn drop(self: Pin<&mut Self>) {
+        let this = self.project();
+        log(format!("from item {} at home: {}", this.value, this.anchor.at_home()));
+    }
+);
+
+#[test]
+fn destructors_written_by_macro_rules() {
+    drop(FromBody { anchor: Anchor::new("b"), value: 1 });
+    let mut item = Box::pin(FromItem { anchor: Anchor::new("i"), value: 2 });
+    item.as_mut().project().anchor.settle();
+    drop(item);
+    assert_eq!(
+        take_log(),
+        ["from body true", "anchor b dropped", "from item 2 at home: true", "anchor i dropped"]
+    );
+}
