@@ -83,7 +83,7 @@ TEST(Node, SpansPassOverNodesThatPrintNothing) {
 }
 
 TEST(Node, ChildLookupsLookAtDirectChildrenOnly) {
-  Source source = lex_source("r#struct struct , x : y");
+  Source source = lex_source("r#struct struct , union : union");
   ASSERT_EQ(source.tokens.size(), 6u);
   const TokenVec& t = source.tokens;
   NodePtr node = make_node(NodeKind::Field);
@@ -91,7 +91,7 @@ TEST(Node, ChildLookupsLookAtDirectChildrenOnly) {
   node->add(t[1]);  // struct
   NodePtr first = make_node(NodeKind::TypePath);
   NodePtr name = make_node(NodeKind::Name);
-  name->add(t[3]);  // x, below the child
+  name->add(t[3]);  // union, below the child
   first->add(std::move(name));
   first->add(t[4]);  // `:`, below the child
   Node* first_path = first.get();
@@ -100,19 +100,20 @@ TEST(Node, ChildLookupsLookAtDirectChildrenOnly) {
   NodePtr second = make_node(NodeKind::TypePath);
   Node* second_path = second.get();
   node->add(std::move(second));
-  node->add(t[5]);  // y
+  node->add(t[5]);  // union
 
   EXPECT_EQ(node->find(NodeKind::TypePath), first_path);
   EXPECT_EQ(node->find_all(NodeKind::TypePath), (std::vector<Node*>{first_path, second_path}));
   EXPECT_EQ(node->find(NodeKind::Name), nullptr) << "a grandchild is not a child";
   EXPECT_TRUE(node->find_all(NodeKind::ExprPath).empty());
 
-  EXPECT_EQ(node->find_keyword("struct"), &node->children[1].token) << "not the raw `r#struct`";
-  EXPECT_EQ(node->find_keyword("y"), &node->children[5].token);
-  EXPECT_EQ(node->find_keyword("x"), nullptr) << "inside a child node";
+  EXPECT_EQ(node->find_keyword(kw::Struct), &node->children[1].token) << "not the raw `r#struct`";
+  EXPECT_EQ(node->find_keyword(kw::Union), &node->children[5].token)
+      << "not the `union` inside a child node";
+  EXPECT_EQ(node->find_keyword(kw::Enum), nullptr);
   EXPECT_EQ(node->find_punct(','), &node->children[3].token);
   EXPECT_EQ(node->find_punct(':'), nullptr) << "inside a child node";
-  EXPECT_EQ(node->find_punct('y'), nullptr);
+  EXPECT_EQ(node->find_punct('u'), nullptr);
 
   EXPECT_EQ(node->node_at(2), first_path);
   EXPECT_EQ(node->node_at(3), nullptr) << "a token";

@@ -241,7 +241,7 @@ TEST(ParsePat, NoTopAlternatives) {
   Result<NodePtr> pat = parse_pat_no_top_alt(input);
   ASSERT_TRUE(pat.ok());
   EXPECT_EQ(sexpr(**pat), "(PatIdent (Name A))");
-  EXPECT_TRUE(input.peek_punct("|"));
+  EXPECT_TRUE(input.peek_punct(punct::Or));
   // Inside parentheses alternatives are back.
   EXPECT_EQ(parse_error("(A | B)", parse_pat_no_top_alt),
             "parsed: (PatParen (PatOr (PatIdent (Name A)) | "

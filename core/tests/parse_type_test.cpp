@@ -149,7 +149,7 @@ TEST(ParseType, GenericArgumentsLeaveTheCallerItsTokens) {
   ParseStream input(source.tokens, Span::call_site(), &depth);
   Result<NodePtr> type = parse_type(input);
   ASSERT_TRUE(type.ok()) << type.error().text();
-  EXPECT_TRUE(input.peek_punct("=")) << (input.peek() ? to_string(*input.peek()) : "end");
+  EXPECT_TRUE(input.peek_punct(punct::Eq)) << (input.peek() ? to_string(*input.peek()) : "end");
   // `Fn() -> u8 + Send` in a bound: the return type takes no `+`.
   EXPECT_EQ(parse_error("Fn() -> u8 + Send", parse_bounds),
             "parsed: (Bounds (TraitBound (Path (PathSegment Fn (ParenthesizedArgs) (ReturnType -> "

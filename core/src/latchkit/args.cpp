@@ -52,7 +52,8 @@ Result<std::optional<ParseStream>> read_carrier(const TokenTree& group, int* dep
 
 //   !Unpin   — the cursor is after `!`, which is not the last token.
 Result<TokenTree> parse_unpin_keyword(ParseStream& input) {
-  if (!input.peek_keyword("Unpin")) return input.error("expected `Unpin`");
+  constexpr Keyword kUnpin{"Unpin"};
+  if (!input.peek_keyword(kUnpin)) return input.error("expected `Unpin`");
   return input.next();
 }
 
@@ -62,7 +63,7 @@ Result<TokenTree> parse_value(ParseStream& input, const TokenTree& name, bool wr
   if (input.at_end()) {
     return Error::at(name.span(), "expected `" + text + " = <identifier>`, found `" + text + "`");
   }
-  if (!input.peek_punct("=")) return input.error_expected("`=`");
+  if (!input.peek_punct(punct::Eq)) return input.error_expected("`=`");
   const TokenTree eq = input.next();
   if (input.at_end()) {
     return Error::between(name.span(), eq.span(),
@@ -88,7 +89,7 @@ struct Written {
 
 // One argument at the cursor (not at the end).
 Status parse_argument(ParseStream& input, Written& written) {
-  if (input.peek_punct("!")) {
+  if (input.peek_punct(punct::Bang)) {
     const TokenTree bang = input.next();
     if (input.at_end()) return Error::at(bang.span(), "expected `!Unpin`, found `!`");
     LK_TRY(TokenTree unpin, parse_unpin_keyword(input));
@@ -115,7 +116,7 @@ Status parse_argument(ParseStream& input, Written& written) {
   }
   if (text == "project_replace") {
     const bool written_before = written.project_replace.has_value();
-    if (input.peek_punct("=")) {
+    if (input.peek_punct(punct::Eq)) {
       LK_TRY(TokenTree value, parse_value(input, name, written_before));
       written.project_replace = join(name.span(), value.span());
       written.project_replace_name = std::move(value);
@@ -192,7 +193,7 @@ Result<Args> parse_argument_list(ParseStream& input) {
   while (!input.at_end()) {
     LK_CHECK(parse_argument(input, written));
     if (input.at_end()) break;
-    if (!input.peek_punct(",")) return input.error_expected("`,`");
+    if (!input.peek_punct(punct::Comma)) return input.error_expected("`,`");
     input.skip();
   }
   return finish(std::move(written));

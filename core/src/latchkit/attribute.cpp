@@ -25,7 +25,7 @@ Result<Input> parse_input(const TokenVec& item) {
 
   ParseStream ahead = input.fork();
   LK_CHECK(parse_visibility(ahead));
-  if (!ahead.peek_keyword("struct") && !ahead.peek_keyword("enum")) {
+  if (!ahead.peek_keyword(kw::Struct) && !ahead.peek_keyword(kw::Enum)) {
     return Error::spanned_to(input.remaining_tokens(),
                              "#[latchkit] attribute may only be used on structs or enums");
   }

@@ -72,7 +72,7 @@ void remove_child_of_kind(Node& parent, NodeKind kind) {
 }
 
 const TokenTree& self_token_of(const Node& receiver) {
-  const TokenTree* self = receiver.find_keyword("self");
+  const TokenTree* self = receiver.find_keyword(kw::SelfValue);
   if (!self) internal_error("drop() should have a receiver");
   return *self;
 }

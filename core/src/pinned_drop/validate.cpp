@@ -92,7 +92,8 @@ bool is_pinned_self(const Node& type) {
   }
   if (list.size() != 1 || list[0]->kind != NodeKind::GenericArgType) return false;
   const Node* reference = through_type_groups(list[0]->node_at(0));
-  if (!reference || reference->kind != NodeKind::TypeReference || !reference->find_keyword("mut")) {
+  if (!reference || reference->kind != NodeKind::TypeReference ||
+      !reference->find_keyword(kw::Mut)) {
     return false;
   }
   const Node* referent = nullptr;
@@ -170,7 +171,7 @@ ImplParts impl_parts(const Node& block) {
         break;
       default:
         // The trait path, then the self type; without `for`, the self type alone.
-        if (!after_for && block.find_keyword("for")) {
+        if (!after_for && block.find_keyword(kw::For)) {
           parts.trait_path = node;
           parts.trait_index = i;
         } else {
@@ -261,7 +262,7 @@ Status validate_sig(const Node& signature) {
   if (!is_accepted_receiver(*params.front())) {
     return Error::spanned_to(to_tokens(*params.front()), kReceiver);
   }
-  if (const TokenTree* unsafe_token = signature.find_keyword("unsafe")) {
+  if (const TokenTree* unsafe_token = signature.find_keyword(kw::Unsafe)) {
     return Error::spanned_to(*unsafe_token, "implementing the method `drop` is not unsafe");
   }
   return ok();

@@ -17,9 +17,9 @@ Result<NodePtr> parse_name(ParseStream& input) {
 }
 
 bool peek_path_keyword(const ParseStream& input, size_t n) {
-  return input.peek_keyword("self", n) || input.peek_keyword("super", n) ||
-         input.peek_keyword("crate", n) || input.peek_keyword("Self", n) ||
-         input.peek_keyword("$crate", n);
+  return input.peek_keyword(kw::SelfValue, n) || input.peek_keyword(kw::Super, n) ||
+         input.peek_keyword(kw::Crate, n) || input.peek_keyword(kw::SelfType, n) ||
+         input.peek_keyword(kw::DollarCrate, n);
 }
 
 bool peek_path_segment(const ParseStream& input, size_t n) {
@@ -27,23 +27,24 @@ bool peek_path_segment(const ParseStream& input, size_t n) {
 }
 
 bool peek_path_start(const ParseStream& input) {
-  return peek_path_segment(input, 0) || (input.peek_punct("::") && peek_path_segment(input, 2));
+  return peek_path_segment(input, 0) ||
+         (input.peek_punct(punct::PathSep) && peek_path_segment(input, 2));
 }
 
 void skip_outer_attribute_tokens(ParseStream& input) {
-  while (input.peek_punct("#") && input.peek_group(Delimiter::Bracket, 1)) input.skip(2);
+  while (input.peek_punct(punct::Pound) && input.peek_group(Delimiter::Bracket, 1)) input.skip(2);
 }
 
 bool peek_macro(const ParseStream& input) {
-  size_t n = input.peek_punct("::") ? 2 : 0;
+  size_t n = input.peek_punct(punct::PathSep) ? 2 : 0;
   while (true) {
     if (!peek_path_segment(input, n)) return false;
     ++n;
-    if (!input.peek_punct("::", n)) break;
+    if (!input.peek_punct(punct::PathSep, n)) break;
     n += 2;
   }
   const TokenTree* body = input.peek(n + 1);
-  return input.peek_punct("!", n) && body && body->is_group() &&
+  return input.peek_punct(punct::Bang, n) && body && body->is_group() &&
          body->delimiter() != Delimiter::None;
 }
 

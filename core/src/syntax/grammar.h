@@ -27,8 +27,8 @@ struct ListEnd {
 // The content of a group, to its end.
 inline constexpr ListEnd kToGroupEnd{[](const ParseStream& in) { return in.at_end(); }, "`,`"};
 // Angle brackets: up to a `>`, which stays at the cursor for the caller.
-inline constexpr ListEnd kToClosingAngle{[](const ParseStream& in) { return in.peek_punct(">"); },
-                                         "`,` or `>`"};
+inline constexpr ListEnd kToClosingAngle{
+    [](const ParseStream& in) { return in.peek_punct(punct::Gt); }, "`,` or `>`"};
 
 // How an element of a list went: read, or read as the list's last one (a `..` rest, a C
 // variadic), after which the list stops and whatever follows is the caller's to reject.
@@ -48,7 +48,7 @@ Status parse_comma_list(ParseStream& input, Node& into, const ListEnd& end, F&& 
       into.add(std::move(node));
     }
     if (item == ListItem::Last) return ok();
-    if (input.eat_punct(into, ",")) continue;
+    if (input.eat_punct(into, punct::Comma)) continue;
     if (end.reached(input) || end.expected.empty()) return ok();
     return input.error_expected(end.expected);
   }

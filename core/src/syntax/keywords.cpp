@@ -5,8 +5,11 @@ namespace lk {
 namespace {
 
 constexpr std::string_view kKeywords[] = {
-#define LK_KEYWORD(text) #text,
+#define LK_KEYWORD(name, text) text,
+#define LK_WORD(name, text)
 #include "syntax/keywords.def"
+#undef LK_WORD
+#undef LK_KEYWORD
 };
 
 }  // namespace

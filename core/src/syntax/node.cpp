@@ -29,9 +29,9 @@ std::vector<Node*> Node::find_all(NodeKind k) const {
   return out;
 }
 
-const TokenTree* Node::find_keyword(std::string_view text) const {
+const TokenTree* Node::find_keyword(Keyword word) const {
   for (const Child& c : children) {
-    if (c.is_token() && c.token.is_ident(text)) return &c.token;
+    if (c.is_token() && c.token.is_ident(word.text())) return &c.token;
   }
   return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax/keywords.h"
 #include "syntax/token.h"
 
 namespace lk {
@@ -95,8 +96,8 @@ struct Node {
   Node* find(NodeKind k) const;
   // All child nodes of `k`, in order.
   std::vector<Node*> find_all(NodeKind k) const;
-  // The first child token that is the identifier `text` (not raw), or nullptr.
-  const TokenTree* find_keyword(std::string_view text) const;
+  // The first child token that is the identifier `word` (not raw), or nullptr.
+  const TokenTree* find_keyword(Keyword word) const;
   // The first child token that is punctuation `ch`, or nullptr.
   const TokenTree* find_punct(char ch) const;
 

@@ -7,12 +7,12 @@ namespace lk {
 namespace {
 
 bool peek_outer_attribute(const ParseStream& input) {
-  return input.peek_punct("#") && input.peek_group(Delimiter::Bracket, 1);
+  return input.peek_punct(punct::Pound) && input.peek_group(Delimiter::Bracket, 1);
 }
 
 bool peek_inner_attribute(const ParseStream& input) {
   const TokenTree* bang = input.peek(1);
-  return input.peek_punct("#") && bang && bang->is_punct('!') &&
+  return input.peek_punct(punct::Pound) && bang && bang->is_punct('!') &&
          input.peek_group(Delimiter::Bracket, 2);
 }
 
@@ -33,14 +33,14 @@ bool peek_delimited_group(const ParseStream& input) {
 // no segment takes generic arguments.
 Result<NodePtr> parse_meta_path(ParseStream& input) {
   NodePtr path = make_node(NodeKind::Path);
-  input.eat_punct(*path, "::");
+  input.eat_punct(*path, punct::PathSep);
   while (true) {
     LK_TRY(TokenTree ident, input.parse_any_ident());
     NodePtr segment = make_node(NodeKind::PathSegment);
     segment->add(std::move(ident));
     path->add(std::move(segment));
-    if (!input.peek_punct("::")) return path;
-    input.eat_punct(*path, "::");
+    if (!input.peek_punct(punct::PathSep)) return path;
+    input.eat_punct(*path, punct::PathSep);
   }
 }
 
@@ -54,8 +54,8 @@ Status parse_meta_rest(ParseStream& input, Node& into) {
     into.add(std::move(tokens));
     return ok();
   }
-  if (input.peek_punct("=")) {
-    input.eat_punct(into, "=");
+  if (input.peek_punct(punct::Eq)) {
+    input.eat_punct(into, punct::Eq);
     LK_TRY(NodePtr value, parse_expr(input));
     into.add(std::move(value));
     return ok();
@@ -150,7 +150,7 @@ Result<NodePtr> parse_attribute(ParseStream& input) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
   NodePtr attribute = make_node(NodeKind::Attribute);
-  LK_CHECK(input.expect_punct(*attribute, "#"));
+  LK_CHECK(input.expect_punct(*attribute, punct::Pound));
   if (const TokenTree* bang = input.peek(); bang && bang->is_punct('!')) {
     attribute->add(input.next());
   }
@@ -169,12 +169,12 @@ Result<NodePtr> parse_visibility(ParseStream& input) {
     if (invisible) return invisible;
   }
   NodePtr visibility = make_node(NodeKind::Visibility);
-  if (!input.eat_keyword(*visibility, "pub")) return visibility;
+  if (!input.eat_keyword(*visibility, kw::Pub)) return visibility;
   if (input.peek_group(Delimiter::Parenthesis) && is_restriction(*input.peek())) {
     LK_TRY(NodePtr restriction,
            parse_delimited(input, NodeKind::VisRestriction,
                            [](ParseStream& inner, Node& node) -> Status {
-                             if (inner.eat_keyword(node, "in")) {
+                             if (inner.eat_keyword(node, kw::In)) {
                                LK_TRY(NodePtr path, parse_path(inner, PathStyle::Mod));
                                node.add(std::move(path));
                                return ok();
@@ -195,7 +195,7 @@ Result<NodePtr> parse_macro(ParseStream& input) {
   LK_TRY(NodePtr path, parse_path(input, PathStyle::Mod));
   const bool defines_macro = is_one_word_path(*path, "macro_rules");
   macro->add(std::move(path));
-  LK_CHECK(input.expect_punct(*macro, "!"));
+  LK_CHECK(input.expect_punct(*macro, punct::Bang));
   if (defines_macro && input.peek_ident()) macro->add(input.next());
   LK_TRY(NodePtr tokens, parse_macro_tokens(input));
   macro->add(std::move(tokens));

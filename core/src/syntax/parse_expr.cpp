@@ -62,20 +62,28 @@ struct Operator {
 };
 
 struct Spelling {
-  std::string_view text;
+  Punct op;
   Prec prec;
   NodeKind kind;
 };
 
 constexpr Spelling kTwoCharOperators[] = {
-    {"&&", Prec::And, NodeKind::ExprBinary},     {"||", Prec::Or, NodeKind::ExprBinary},
-    {"==", Prec::Compare, NodeKind::ExprBinary}, {"!=", Prec::Compare, NodeKind::ExprBinary},
-    {"<=", Prec::Compare, NodeKind::ExprBinary}, {">=", Prec::Compare, NodeKind::ExprBinary},
-    {"<<", Prec::Shift, NodeKind::ExprBinary},   {">>", Prec::Shift, NodeKind::ExprBinary},
-    {"+=", Prec::Assign, NodeKind::ExprAssign},  {"-=", Prec::Assign, NodeKind::ExprAssign},
-    {"*=", Prec::Assign, NodeKind::ExprAssign},  {"/=", Prec::Assign, NodeKind::ExprAssign},
-    {"%=", Prec::Assign, NodeKind::ExprAssign},  {"^=", Prec::Assign, NodeKind::ExprAssign},
-    {"&=", Prec::Assign, NodeKind::ExprAssign},  {"|=", Prec::Assign, NodeKind::ExprAssign},
+    {punct::AndAnd, Prec::And, NodeKind::ExprBinary},
+    {punct::OrOr, Prec::Or, NodeKind::ExprBinary},
+    {punct::EqEq, Prec::Compare, NodeKind::ExprBinary},
+    {punct::Ne, Prec::Compare, NodeKind::ExprBinary},
+    {punct::Le, Prec::Compare, NodeKind::ExprBinary},
+    {punct::Ge, Prec::Compare, NodeKind::ExprBinary},
+    {punct::Shl, Prec::Shift, NodeKind::ExprBinary},
+    {punct::Shr, Prec::Shift, NodeKind::ExprBinary},
+    {punct::PlusEq, Prec::Assign, NodeKind::ExprAssign},
+    {punct::MinusEq, Prec::Assign, NodeKind::ExprAssign},
+    {punct::StarEq, Prec::Assign, NodeKind::ExprAssign},
+    {punct::SlashEq, Prec::Assign, NodeKind::ExprAssign},
+    {punct::PercentEq, Prec::Assign, NodeKind::ExprAssign},
+    {punct::CaretEq, Prec::Assign, NodeKind::ExprAssign},
+    {punct::AndEq, Prec::Assign, NodeKind::ExprAssign},
+    {punct::OrEq, Prec::Assign, NodeKind::ExprAssign},
 };
 
 // The binary operator at the cursor, longest spelling first; `=>`, `->` and `...` end an
@@ -85,16 +93,16 @@ std::optional<Operator> peek_operator(const ParseStream& input) {
   if (!t) return std::nullopt;
   if (t->is_ident("as")) return Operator{Prec::Cast, 1, NodeKind::ExprCast};
   if (!t->is_punct()) return std::nullopt;
-  if (input.peek_punct("<<=") || input.peek_punct(">>=")) {
+  if (input.peek_punct(punct::ShlEq) || input.peek_punct(punct::ShrEq)) {
     return Operator{Prec::Assign, 3, NodeKind::ExprAssign};
   }
-  if (input.peek_punct("...")) return std::nullopt;
-  if (input.peek_punct("..=")) return Operator{Prec::Range, 3, NodeKind::ExprRange};
-  if (input.peek_punct("..")) return Operator{Prec::Range, 2, NodeKind::ExprRange};
+  if (input.peek_punct(punct::DotDotDot)) return std::nullopt;
+  if (input.peek_punct(punct::DotDotEq)) return Operator{Prec::Range, 3, NodeKind::ExprRange};
+  if (input.peek_punct(punct::DotDot)) return Operator{Prec::Range, 2, NodeKind::ExprRange};
   for (const Spelling& s : kTwoCharOperators) {
-    if (input.peek_punct(s.text)) return Operator{s.prec, 2, s.kind};
+    if (input.peek_punct(s.op)) return Operator{s.prec, 2, s.kind};
   }
-  if (input.peek_punct("=>") || input.peek_punct("->")) return std::nullopt;
+  if (input.peek_punct(punct::FatArrow) || input.peek_punct(punct::RArrow)) return std::nullopt;
   switch (t->punct_char()) {
     case '=':
       return Operator{Prec::Assign, 1, NodeKind::ExprAssign};
@@ -151,9 +159,9 @@ bool can_begin_expr(const ParseStream& input, ExprContext c) {
         case '#':
           return true;
         case '.':
-          return input.peek_punct("..");
+          return input.peek_punct(punct::DotDot);
         case ':':
-          return input.peek_punct("::");
+          return input.peek_punct(punct::PathSep);
         case '\'':
           return input.peek_lifetime();
         default:
@@ -234,7 +242,7 @@ class ChainHeight {
 };
 
 Status read_outer_attributes(ParseStream& input, PendingAttributes& out) {
-  if (!input.peek_punct("#")) return ok();
+  if (!input.peek_punct(punct::Pound)) return ok();
   LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
   for (NodePtr& attribute : attributes) out.push_back(Child{std::move(attribute), {}});
   return ok();
@@ -285,7 +293,7 @@ Result<NodePtr> parse_call_args(ParseStream& input) {
 
 //   x.await   x.0   x.0.1   x.field   x.method::<T>(a)   — the cursor is at `.`.
 Result<NodePtr> parse_dot(ParseStream& input, NodePtr base) {
-  if (input.peek_keyword("await", 1)) {
+  if (input.peek_keyword(kw::Await, 1)) {
     NodePtr await = make_node(NodeKind::ExprAwait);
     await->add(std::move(base));
     await->add(input.next());
@@ -301,7 +309,7 @@ Result<NodePtr> parse_dot(ParseStream& input, NodePtr base) {
   }
   LK_TRY(TokenTree name, input.parse_ident());
   node->add(std::move(name));
-  if (input.peek_punct("::")) {
+  if (input.peek_punct(punct::PathSep)) {
     node->kind = NodeKind::ExprMethodCall;
     LK_TRY(NodePtr args, parse_generic_args(input));
     node->add(std::move(args));
@@ -322,12 +330,12 @@ Result<NodePtr> parse_postfix(ParseStream& input, ExprContext c, NodePtr expr) {
   ChainHeight chain;
   for (;;) {
     const Span at = input.span();
-    if (input.peek_punct("?")) {
+    if (input.peek_punct(punct::Question)) {
       NodePtr node = make_node(NodeKind::ExprTry);
       node->add(std::move(expr));
       node->add(input.next());
       expr = std::move(node);
-    } else if (input.peek_punct(".") && !input.peek_punct("..")) {
+    } else if (input.peek_punct(punct::Dot) && !input.peek_punct(punct::DotDot)) {
       LK_TRY(expr, parse_dot(input, std::move(expr)));
     } else if (c.statement && is_block_like(*expr)) {
       return expr;
@@ -383,7 +391,7 @@ Result<NodePtr> parse_paren_or_tuple(ParseStream& input) {
            node.add(std::move(first));
            if (inner.at_end()) return ok();
            tuple = true;
-           LK_CHECK(inner.expect_punct(node, ","));
+           LK_CHECK(inner.expect_punct(node, punct::Comma));
            return parse_exprs(inner, node);
          }));
   NodePtr node = make_node(tuple ? NodeKind::ExprTuple : NodeKind::ExprParen);
@@ -399,14 +407,14 @@ Result<NodePtr> parse_array(ParseStream& input) {
            if (inner.at_end()) return ok();
            LK_TRY(NodePtr first, parse_expr(inner));
            node.add(std::move(first));
-           if (inner.eat_punct(node, ";")) {
+           if (inner.eat_punct(node, punct::Semi)) {
              repeat = true;
              LK_TRY(NodePtr count, parse_expr(inner));
              node.add(std::move(count));
              return ok();
            }
            if (inner.at_end()) return ok();
-           LK_CHECK(inner.expect_punct(node, ","));
+           LK_CHECK(inner.expect_punct(node, punct::Comma));
            return parse_exprs(inner, node);
          }));
   NodePtr node = make_node(repeat ? NodeKind::ExprRepeat : NodeKind::ExprArray);
@@ -427,7 +435,7 @@ Result<NodePtr> parse_block_expr(ParseStream& input, NodePtr label) {
 Result<NodePtr> parse_keyword_block(ParseStream& input, NodeKind kind) {
   NodePtr node = make_node(kind);
   node->add(input.next());
-  if (kind == NodeKind::ExprAsync) input.eat_keyword(*node, "move");
+  if (kind == NodeKind::ExprAsync) input.eat_keyword(*node, kw::Move);
   if (!input.peek_group(Delimiter::Brace) && !input.peek_group(Delimiter::None)) {
     return input.error_expected("`{`");
   }
@@ -457,10 +465,10 @@ Result<NodePtr> parse_if(ParseStream& input) {
     node->add(std::move(condition));
     LK_TRY(NodePtr then, parse_block(input));
     node->add(std::move(then));
-    const bool chained = input.eat_keyword(*node, "else");
+    const bool chained = input.eat_keyword(*node, kw::Else);
     links.push_back(std::move(node));
     if (!chained) break;
-    if (input.peek_keyword("if")) continue;
+    if (input.peek_keyword(kw::If)) continue;
     if (!input.peek_group(Delimiter::Brace) && !input.peek_group(Delimiter::None)) {
       return input.error_expected("`if` or block");
     }
@@ -482,7 +490,7 @@ Result<NodePtr> parse_let(ParseStream& input, ExprContext c) {
   node->add(input.next());
   LK_TRY(NodePtr pat, parse_pat(input));
   node->add(std::move(pat));
-  LK_CHECK(input.expect_punct(*node, "="));
+  LK_CHECK(input.expect_punct(*node, punct::Eq));
   LK_TRY(NodePtr scrutinee, parse_assoc(input, operand_of(c), Prec::Compare));
   node->add(std::move(scrutinee));
   return node;
@@ -494,16 +502,16 @@ Result<NodePtr> parse_arm(ParseStream& input) {
   LK_CHECK(add_outer_attributes(input, *arm));
   LK_TRY(NodePtr pat, parse_pat(input));
   arm->add(std::move(pat));
-  if (input.eat_keyword(*arm, "if")) {
+  if (input.eat_keyword(*arm, kw::If)) {
     // `if let Ok(v) = r` (and its `&&` chains) as a guard, stable since 1.95.
     LK_TRY(NodePtr guard, parse_assoc(input, ExprContext{false, true, false}, Prec::Any));
     arm->add(std::move(guard));
   }
-  LK_CHECK(input.expect_punct(*arm, "=>"));
+  LK_CHECK(input.expect_punct(*arm, punct::FatArrow));
   LK_TRY(NodePtr body, parse_statement_expr(input, {}));
   const bool block_like = is_block_like(*body);
   arm->add(std::move(body));
-  if (!input.eat_punct(*arm, ",") && !input.at_end() && !block_like) {
+  if (!input.eat_punct(*arm, punct::Comma) && !input.at_end() && !block_like) {
     return input.error_expected("`,`");
   }
   return arm;
@@ -531,8 +539,8 @@ Result<NodePtr> parse_match(ParseStream& input) {
 
 //   loop { … }   while a { … }   for x in y { … }   — after an optional label (may be null).
 Result<NodePtr> parse_loop(ParseStream& input, NodePtr label) {
-  const bool is_for = input.peek_keyword("for");
-  const bool is_while = input.peek_keyword("while");
+  const bool is_for = input.peek_keyword(kw::For);
+  const bool is_while = input.peek_keyword(kw::While);
   NodePtr node = make_node(is_for     ? NodeKind::ExprForLoop
                            : is_while ? NodeKind::ExprWhile
                                       : NodeKind::ExprLoop);
@@ -541,7 +549,7 @@ Result<NodePtr> parse_loop(ParseStream& input, NodePtr label) {
   if (is_for) {
     LK_TRY(NodePtr pat, parse_pat(input));
     node->add(std::move(pat));
-    LK_CHECK(input.expect_keyword(*node, "in"));
+    LK_CHECK(input.expect_keyword(*node, kw::In));
     LK_TRY(NodePtr iterable, parse_expr_no_struct(input));
     node->add(std::move(iterable));
   } else if (is_while) {
@@ -558,8 +566,9 @@ Result<NodePtr> parse_labeled(ParseStream& input) {
   NodePtr label = make_node(NodeKind::Label);
   LK_TRY(NodePtr lifetime, parse_lifetime(input));
   label->add(std::move(lifetime));
-  LK_CHECK(input.expect_punct(*label, ":"));
-  if (input.peek_keyword("loop") || input.peek_keyword("while") || input.peek_keyword("for")) {
+  LK_CHECK(input.expect_punct(*label, punct::Colon));
+  if (input.peek_keyword(kw::Loop) || input.peek_keyword(kw::While) ||
+      input.peek_keyword(kw::For)) {
     return parse_loop(input, std::move(label));
   }
   if (input.peek_group(Delimiter::Brace)) return parse_block_expr(input, std::move(label));
@@ -569,36 +578,36 @@ Result<NodePtr> parse_labeled(ParseStream& input) {
 //   |a, b: u8|   ||
 Result<NodePtr> parse_closure_params(ParseStream& input) {
   NodePtr params = make_node(NodeKind::ClosureParams);
-  if (input.eat_punct(*params, "||")) return params;
-  LK_CHECK(input.expect_punct(*params, "|"));
-  constexpr ListEnd kToBar{[](const ParseStream& in) { return in.peek_punct("|"); }, "`|`"};
+  if (input.eat_punct(*params, punct::OrOr)) return params;
+  LK_CHECK(input.expect_punct(*params, punct::Or));
+  constexpr ListEnd kToBar{[](const ParseStream& in) { return in.peek_punct(punct::Or); }, "`|`"};
   LK_CHECK(parse_comma_list(input, *params, kToBar, [](ParseStream& in) -> Result<NodePtr> {
     NodePtr param = make_node(NodeKind::ClosureParam);
     LK_CHECK(add_outer_attributes(in, *param));
     LK_TRY(NodePtr pat, parse_pat_no_top_alt(in));
     param->add(std::move(pat));
-    if (in.eat_punct(*param, ":")) {
+    if (in.eat_punct(*param, punct::Colon)) {
       LK_TRY(NodePtr type, parse_type(in));
       param->add(std::move(type));
     }
     return param;
   }));
-  LK_CHECK(input.expect_punct(*params, "|"));
+  LK_CHECK(input.expect_punct(*params, punct::Or));
   return params;
 }
 
 //   |x| x + 1   move || a   async move |x| x.await   for<'a> |x: &'a u8| -> u8 { *x }
 Result<NodePtr> parse_closure(ParseStream& input, ExprContext c) {
   NodePtr node = make_node(NodeKind::ExprClosure);
-  if (input.peek_keyword("for")) {
+  if (input.peek_keyword(kw::For)) {
     LK_TRY(NodePtr binder, parse_bound_lifetimes(input));
     node->add(std::move(binder));
   }
-  input.eat_keyword(*node, "async");
-  input.eat_keyword(*node, "move");
+  input.eat_keyword(*node, kw::Async);
+  input.eat_keyword(*node, kw::Move);
   LK_TRY(NodePtr params, parse_closure_params(input));
   node->add(std::move(params));
-  if (input.peek_punct("->")) {
+  if (input.peek_punct(punct::RArrow)) {
     // With a return type the body is a block.
     LK_TRY(NodePtr output, parse_return_type(input));
     node->add(std::move(output));
@@ -614,8 +623,8 @@ Result<NodePtr> parse_closure(ParseStream& input, ExprContext c) {
 
 //   return   return a + b   break   break 'a   break 'a value   continue 'a
 Result<NodePtr> parse_jump(ParseStream& input, ExprContext c) {
-  const bool is_return = input.peek_keyword("return");
-  const bool is_break = input.peek_keyword("break");
+  const bool is_return = input.peek_keyword(kw::Return);
+  const bool is_break = input.peek_keyword(kw::Break);
   NodePtr node = make_node(is_return  ? NodeKind::ExprReturn
                            : is_break ? NodeKind::ExprBreak
                                       : NodeKind::ExprContinue);
@@ -634,9 +643,9 @@ Result<NodePtr> parse_jump(ParseStream& input, ExprContext c) {
 // One field of a struct literal, or the `..base` that comes last (whatever follows it is left
 // for the caller to reject).
 Result<ListItem> parse_field_value(ParseStream& input, Node& fields) {
-  if (input.peek_punct("..")) {
+  if (input.peek_punct(punct::DotDot)) {
     NodePtr rest = make_node(NodeKind::StructRest);
-    input.eat_punct(*rest, "..");
+    input.eat_punct(*rest, punct::DotDot);
     if (!input.at_end()) {
       LK_TRY(NodePtr base, parse_expr(input));
       rest->add(std::move(base));
@@ -650,12 +659,12 @@ Result<ListItem> parse_field_value(ParseStream& input, Node& fields) {
                      input.peek()->text().find('.') == std::string::npos;
   if (index) {
     field->add(input.next());
-    LK_CHECK(input.expect_punct(*field, ":"));
+    LK_CHECK(input.expect_punct(*field, punct::Colon));
   } else {
     LK_TRY(TokenTree name, input.parse_ident());
     field->add(std::move(name));
   }
-  if (index || input.eat_punct(*field, ":")) {
+  if (index || input.eat_punct(*field, punct::Colon)) {
     LK_TRY(NodePtr value, parse_expr(input));
     field->add(std::move(value));
   }
@@ -685,7 +694,7 @@ Result<NodePtr> parse_path_expr(ParseStream& input, ExprContext c) {
 // identifier of edition 2015 (`async::f()`, `let async = 1`).
 bool peek_async_keyword(const ParseStream& input) {
   return input.peek_group(Delimiter::Brace, 1) || input.peek_group(Delimiter::None, 1) ||
-         input.peek_keyword("move", 1) || input.peek_punct("|", 1);
+         input.peek_keyword(kw::Move, 1) || input.peek_punct(punct::Or, 1);
 }
 
 // One operand without prefix or postfix operators.
@@ -712,7 +721,7 @@ Result<NodePtr> parse_atom(ParseStream& input, ExprContext c) {
     case TokenKind::Punct:
       if (t->is_punct('|')) return parse_closure(input, c);
       if (input.peek_lifetime()) return parse_labeled(input);
-      if (t->is_punct('<') || input.peek_punct("::")) return parse_path_expr(input, c);
+      if (t->is_punct('<') || input.peek_punct(punct::PathSep)) return parse_path_expr(input, c);
       return input.error_expected("expression");
     case TokenKind::Ident:
       break;
@@ -723,16 +732,16 @@ Result<NodePtr> parse_atom(ParseStream& input, ExprContext c) {
     return parse_keyword_block(input, NodeKind::ExprTryBlock);
   }
   if (t->is_ident("async") && peek_async_keyword(input)) {
-    const size_t after = input.peek_keyword("move", 1) ? 2 : 1;
-    if (input.peek_punct("|", after)) return parse_closure(input, c);
+    const size_t after = input.peek_keyword(kw::Move, 1) ? 2 : 1;
+    if (input.peek_punct(punct::Or, after)) return parse_closure(input, c);
     return parse_keyword_block(input, NodeKind::ExprAsync);
   }
   if (peek_path_segment(input)) return parse_path_expr(input, c);
   if (t->is_ident("true") || t->is_ident("false")) return parse_lit_expr(input);
   if (t->is_ident("if")) return parse_if(input);
   if (t->is_ident("match")) return parse_match(input);
-  if (t->is_ident("for") && input.peek_punct("<", 1) &&
-      (input.peek_lifetime(2) || input.peek_punct(">", 2))) {
+  if (t->is_ident("for") && input.peek_punct(punct::Lt, 1) &&
+      (input.peek_lifetime(2) || input.peek_punct(punct::Gt, 2))) {
     return parse_closure(input, c);
   }
   if (t->is_ident("loop") || t->is_ident("while") || t->is_ident("for")) {
@@ -770,14 +779,14 @@ Result<NodePtr> parse_unary(ParseStream& input, ExprContext c, PendingAttributes
     if (!t->is_punct('&')) {
       node = make_node(NodeKind::ExprUnary);
       node->add(input.next());
-    } else if (input.peek_keyword("raw", 1) &&
-               (input.peek_keyword("const", 2) || input.peek_keyword("mut", 2))) {
+    } else if (input.peek_keyword(kw::Raw, 1) &&
+               (input.peek_keyword(kw::Const, 2) || input.peek_keyword(kw::Mut, 2))) {
       node = make_node(NodeKind::ExprRawAddr);
       for (int i = 0; i < 3; ++i) node->add(input.next());
     } else {
       node = make_node(NodeKind::ExprReference);
       node->add(input.next());
-      input.eat_keyword(*node, "mut");
+      input.eat_keyword(*node, kw::Mut);
     }
     LK_CHECK(attach(*node, attributes));
     // The operand of a prefix operator at the start of a statement still stands there (a
@@ -794,8 +803,8 @@ Result<NodePtr> parse_unary(ParseStream& input, ExprContext c, PendingAttributes
 // `..` or `..=` and the end of a range into `range`; `a..` and `..` go without an end where no
 // expression follows, `..=` always needs one.
 Status parse_range_rest(ParseStream& input, ExprContext c, Node& range) {
-  const bool inclusive = input.peek_punct("..=");
-  input.eat_punct(range, inclusive ? "..=" : "..");
+  const bool inclusive = input.peek_punct(punct::DotDotEq);
+  input.eat_punct(range, inclusive ? punct::DotDotEq : punct::DotDot);
   if (!inclusive && !can_begin_expr(input, c)) return ok();
   LK_TRY(NodePtr end, parse_assoc(input, operand_of(c), stronger(Prec::Range)));
   range.add(std::move(end));
@@ -835,7 +844,7 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, ExprContext c, Prec min, No
       NodePtr range = make_node(NodeKind::ExprRange);
       range->add(std::move(lhs));
       LK_CHECK(parse_range_rest(input, c, *range));
-      if (input.peek_punct("..")) return input.error("range operators cannot be chained");
+      if (input.peek_punct(punct::DotDot)) return input.error("range operators cannot be chained");
       // Nothing continues a range at its own level: `a..b = c` needs parentheses, as in rustc.
       return range;
     }
@@ -865,7 +874,7 @@ Result<NodePtr> parse_assoc(ParseStream& input, ExprContext c, Prec min,
   DepthGuard guard(input);
   if (!guard) return guard.error();
   LK_CHECK(read_outer_attributes(input, attributes));
-  if (input.peek_punct("..")) {
+  if (input.peek_punct(punct::DotDot)) {
     // `..`, `..b`, `..=b`: a range without a start, which nothing continues either.
     NodePtr range = make_node(NodeKind::ExprRange);
     LK_CHECK(attach(*range, attributes));

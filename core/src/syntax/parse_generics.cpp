@@ -10,7 +10,7 @@ Status parse_lifetime_bounds(ParseStream& input, Node& into) {
   while (input.peek_lifetime()) {
     LK_TRY(NodePtr lifetime, parse_lifetime(input));
     into.add(std::move(lifetime));
-    if (!input.eat_punct(into, "+")) break;
+    if (!input.eat_punct(into, punct::Plus)) break;
   }
   return ok();
 }
@@ -19,7 +19,7 @@ Status parse_lifetime_bounds(ParseStream& input, Node& into) {
 Status parse_lifetime_param_rest(ParseStream& input, Node& param) {
   LK_TRY(NodePtr lifetime, parse_lifetime(input));
   param.add(std::move(lifetime));
-  if (input.peek_punct(":") && !input.peek_punct("::")) {
+  if (input.peek_punct(punct::Colon) && !input.peek_punct(punct::PathSep)) {
     param.add(input.next());
     LK_CHECK(parse_lifetime_bounds(input, param));
   }
@@ -27,7 +27,7 @@ Status parse_lifetime_param_rest(ParseStream& input, Node& param) {
 }
 
 bool peek_single_colon(const ParseStream& input) {
-  return input.peek_punct(":") && !input.peek_punct("::");
+  return input.peek_punct(punct::Colon) && !input.peek_punct(punct::PathSep);
 }
 
 //   = { 1 + 2 }   = 3   = -1   = N
@@ -52,7 +52,7 @@ Result<NodePtr> parse_generic_param(ParseStream& input) {
     LK_CHECK(parse_lifetime_param_rest(input, *param));
     return param;
   }
-  if (input.peek_keyword("const")) {
+  if (input.peek_keyword(kw::Const)) {
     param->kind = NodeKind::ConstParam;
     param->add(input.next());
     LK_TRY(TokenTree ident, input.parse_ident());
@@ -61,7 +61,7 @@ Result<NodePtr> parse_generic_param(ParseStream& input) {
     param->add(input.next());
     LK_TRY(NodePtr type, parse_type(input));
     param->add(std::move(type));
-    if (input.eat_punct(*param, "=")) LK_CHECK(parse_const_param_default(input, *param));
+    if (input.eat_punct(*param, punct::Eq)) LK_CHECK(parse_const_param_default(input, *param));
     return param;
   }
   if (input.at_end()) return input.error_expected("`>`");
@@ -77,7 +77,7 @@ Result<NodePtr> parse_generic_param(ParseStream& input) {
       param->add(std::move(bounds));
     }
   }
-  if (input.eat_punct(*param, "=")) {
+  if (input.eat_punct(*param, punct::Eq)) {
     LK_TRY(NodePtr type, parse_type(input));
     param->add(std::move(type));
   }
@@ -111,20 +111,20 @@ Result<NodePtr> parse_where_predicate(ParseStream& input) {
 }
 
 bool can_begin_predicate(const ParseStream& input) {
-  return input.peek_lifetime() || input.peek_keyword("for") || can_begin_type(input);
+  return input.peek_lifetime() || input.peek_keyword(kw::For) || can_begin_type(input);
 }
 
 //   use<'a, T, Self>
 Result<NodePtr> parse_precise_capture(ParseStream& input) {
   NodePtr capture = make_node(NodeKind::PreciseCapture);
   capture->add(input.next());  // 'use'
-  LK_CHECK(input.expect_punct(*capture, "<"));
+  LK_CHECK(input.expect_punct(*capture, punct::Lt));
   LK_CHECK(parse_comma_list(input, *capture, kToClosingAngle,
                             [](ParseStream& in, Node& into) -> Result<ListItem> {
                               if (in.peek_lifetime()) {
                                 LK_TRY(NodePtr lifetime, parse_lifetime(in));
                                 into.add(std::move(lifetime));
-                              } else if (in.peek_ident() || in.peek_keyword("Self")) {
+                              } else if (in.peek_ident() || in.peek_keyword(kw::SelfType)) {
                                 into.add(in.next());
                               } else {
                                 return in.error_expected("lifetime or type parameter");
@@ -136,8 +136,8 @@ Result<NodePtr> parse_precise_capture(ParseStream& input) {
 }
 
 bool peek_bound_modifier(const ParseStream& input) {
-  return input.peek_punct("?") || input.peek_punct("~") || input.peek_keyword("const") ||
-         input.peek_keyword("async");
+  return input.peek_punct(punct::Question) || input.peek_punct(punct::Tilde) ||
+         input.peek_keyword(kw::Const) || input.peek_keyword(kw::Async);
 }
 
 //   Clone   ?Sized   for<'a> Fn(&'a u8)   ?for<'a> Tr   ~const Tr   (Tr)
@@ -157,9 +157,9 @@ Result<NodePtr> parse_trait_bound(ParseStream& input) {
   const bool has_binder = binder != nullptr;
   bound->add(std::move(binder));
   while (peek_bound_modifier(input)) {
-    if (input.peek_punct("~")) {
+    if (input.peek_punct(punct::Tilde)) {
       bound->add(input.next());
-      LK_CHECK(input.expect_keyword(*bound, "const"));
+      LK_CHECK(input.expect_keyword(*bound, kw::Const));
     } else {
       bound->add(input.next());
     }
@@ -181,13 +181,14 @@ Result<NodePtr> parse_trait_bound(ParseStream& input) {
 bool can_begin_bound(const ParseStream& input) {
   return input.peek_lifetime() || peek_bound_modifier(input) ||
          input.peek_group(Delimiter::Parenthesis) || input.peek_group(Delimiter::None) ||
-         input.peek_keyword("for") || (input.peek_keyword("use") && input.peek_punct("<", 1)) ||
-         peek_path_start(input);
+         input.peek_keyword(kw::For) ||
+         (input.peek_keyword(kw::Use) && input.peek_punct(punct::Lt, 1)) || peek_path_start(input);
 }
 
 Result<NodePtr> parse_bound(ParseStream& input) {
   if (input.peek_lifetime()) return parse_lifetime(input);
-  if (input.peek_keyword("use") && input.peek_punct("<", 1)) return parse_precise_capture(input);
+  if (input.peek_keyword(kw::Use) && input.peek_punct(punct::Lt, 1))
+    return parse_precise_capture(input);
   if (input.peek_group(Delimiter::None)) {
     // `$b` with `$b:path` or `$b:ty` as a bound.
     return parse_guarded_invisible_group(input, NodeKind::Invisible, "trait bound",
@@ -198,7 +199,7 @@ Result<NodePtr> parse_bound(ParseStream& input) {
 }
 
 Status parse_more_bounds(ParseStream& input, Node& bounds) {
-  while (input.eat_punct(bounds, "+")) {
+  while (input.eat_punct(bounds, punct::Plus)) {
     if (!can_begin_bound(input)) break;  // a trailing `+`
     LK_TRY(NodePtr bound, parse_bound(input));
     bounds.add(std::move(bound));
@@ -208,7 +209,7 @@ Status parse_more_bounds(ParseStream& input, Node& bounds) {
 
 //   <'a, T: Clone = u8, const N: usize>
 Result<NodePtr> parse_generics(ParseStream& input) {
-  if (!input.peek_punct("<")) return NodePtr{};
+  if (!input.peek_punct(punct::Lt)) return NodePtr{};
   NodePtr generics = make_node(NodeKind::Generics);
   generics->add(input.next());
   LK_CHECK(parse_comma_list(input, *generics, kToClosingAngle, parse_generic_param));
@@ -218,7 +219,7 @@ Result<NodePtr> parse_generics(ParseStream& input) {
 
 //   where T: Clone, 'a: 'b, for<'c> F: Fn(&'c u8),
 Result<NodePtr> parse_where_clause(ParseStream& input) {
-  if (!input.peek_keyword("where")) return NodePtr{};
+  if (!input.peek_keyword(kw::Where)) return NodePtr{};
   NodePtr clause = make_node(NodeKind::WhereClause);
   clause->add(input.next());
   // The clause ends where no predicate can begin, or at a missing comma: the caller reads what
@@ -240,10 +241,10 @@ Result<NodePtr> parse_bounds(ParseStream& input) {
 
 //   for<'a, 'b: 'a>
 Result<NodePtr> parse_bound_lifetimes(ParseStream& input) {
-  if (!input.peek_keyword("for")) return NodePtr{};
+  if (!input.peek_keyword(kw::For)) return NodePtr{};
   NodePtr binder = make_node(NodeKind::BoundLifetimes);
   binder->add(input.next());
-  LK_CHECK(input.expect_punct(*binder, "<"));
+  LK_CHECK(input.expect_punct(*binder, punct::Lt));
   LK_CHECK(
       parse_comma_list(input, *binder, kToClosingAngle, [](ParseStream& in) -> Result<NodePtr> {
         NodePtr param = make_node(NodeKind::LifetimeParam);

@@ -18,7 +18,7 @@ Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<N
 
 // A name or `_` (const items, `as _` renames): `_` stays a plain token.
 Status parse_name_or_underscore(ParseStream& input, Node& into) {
-  if (input.peek_keyword("_")) {
+  if (input.peek_keyword(kw::Underscore)) {
     into.add(input.next());
     return ok();
   }
@@ -34,23 +34,23 @@ bool peek_abi_literal(const ParseStream& input, size_t n) {
 
 // How many trees `extern "C"?` takes `n` ahead, or 0 when there is no `extern`.
 size_t abi_length(const ParseStream& input, size_t n) {
-  if (!input.peek_keyword("extern", n)) return 0;
+  if (!input.peek_keyword(kw::Extern, n)) return 0;
   return peek_abi_literal(input, n + 1) ? 2 : 1;
 }
 
 // The qualifiers of a function signature lead to `fn`: `const`? `async`? (`unsafe`|`safe`)?
 // (`extern` "abi"?)? `fn`.
 bool peek_fn(const ParseStream& input, size_t n = 0) {
-  if (input.peek_keyword("const", n)) ++n;
-  if (input.peek_keyword("async", n)) ++n;
-  if (input.peek_keyword("unsafe", n) || input.peek_keyword("safe", n)) ++n;
+  if (input.peek_keyword(kw::Const, n)) ++n;
+  if (input.peek_keyword(kw::Async, n)) ++n;
+  if (input.peek_keyword(kw::Unsafe, n) || input.peek_keyword(kw::Safe, n)) ++n;
   n += abi_length(input, n);
-  return input.peek_keyword("fn", n);
+  return input.peek_keyword(kw::Fn, n);
 }
 
 // `unsafe`? `extern` "abi"? `{`
 bool peek_foreign_mod(const ParseStream& input) {
-  size_t n = input.peek_keyword("unsafe") ? 1 : 0;
+  size_t n = input.peek_keyword(kw::Unsafe) ? 1 : 0;
   const size_t abi = abi_length(input, n);
   return abi != 0 && input.peek_group(Delimiter::Brace, n + abi);
 }
@@ -58,29 +58,29 @@ bool peek_foreign_mod(const ParseStream& input) {
 // `unsafe`? `auto`? `trait`: `auto trait` is unstable, yet rustc reads it before `#[cfg]` removes
 // it (and the standard library's own crates hold such items).
 bool peek_trait(const ParseStream& input) {
-  size_t n = input.peek_keyword("unsafe") ? 1 : 0;
-  if (input.peek_keyword("auto", n) && input.peek_keyword("trait", n + 1)) ++n;
-  return input.peek_keyword("trait", n);
+  size_t n = input.peek_keyword(kw::Unsafe) ? 1 : 0;
+  if (input.peek_keyword(kw::Auto, n) && input.peek_keyword(kw::Trait, n + 1)) ++n;
+  return input.peek_keyword(kw::Trait, n);
 }
 
 // A macro invocation: a path of plain segments, then `!`.
 bool peek_macro_call(const ParseStream& input) {
   size_t n = 0;
-  if (input.peek_punct("::")) n = 2;
+  if (input.peek_punct(punct::PathSep)) n = 2;
   while (true) {
     const TokenTree* t = input.peek(n);
     if (!t || !t->is_ident()) return false;
     ++n;
-    if (!input.peek_punct("::", n)) break;
+    if (!input.peek_punct(punct::PathSep, n)) break;
     n += 2;
   }
-  return input.peek_punct("!", n) && !input.peek_punct("!=", n);
+  return input.peek_punct(punct::Bang, n) && !input.peek_punct(punct::Ne, n);
 }
 
 //   extern "C"   extern
 Result<NodePtr> parse_abi(ParseStream& input) {
   NodePtr abi = make_node(NodeKind::Abi);
-  LK_CHECK(input.expect_keyword(*abi, "extern"));
+  LK_CHECK(input.expect_keyword(*abi, kw::Extern));
   if (peek_abi_literal(input, 0)) {
     LK_TRY(NodePtr literal, parse_literal(input, false));
     abi->add(std::move(literal));
@@ -114,7 +114,7 @@ Result<NodePtr> parse_field(ParseStream& input, bool named) {
   if (named) {
     LK_TRY(NodePtr name, parse_name(input));
     field->add(std::move(name));
-    LK_CHECK(input.expect_punct(*field, ":"));
+    LK_CHECK(input.expect_punct(*field, punct::Colon));
   }
   LK_TRY(NodePtr type, parse_type(input));
   field->add(std::move(type));
@@ -153,7 +153,7 @@ Result<NodePtr> parse_variant(ParseStream& input) {
     LK_TRY(NodePtr fields, parse_fields_unnamed(input));
     variant->add(std::move(fields));
   }
-  if (input.eat_punct(*variant, "=")) {
+  if (input.eat_punct(*variant, punct::Eq)) {
     LK_TRY(NodePtr discriminant, parse_expr(input));
     variant->add(std::move(discriminant));
   }
@@ -165,23 +165,23 @@ Result<NodePtr> parse_variant(ParseStream& input) {
 // `&'a mut self`, `mut self`, `self` at the cursor (attributes already read), not `self::T`.
 bool peek_receiver(const ParseStream& input) {
   size_t n = 0;
-  if (input.peek_punct("&")) {
+  if (input.peek_punct(punct::And)) {
     n = 1;
     n += input.lifetime_width(n);
   }
-  if (input.peek_keyword("mut", n)) ++n;
-  return input.peek_keyword("self", n) && !input.peek_punct("::", n + 1);
+  if (input.peek_keyword(kw::Mut, n)) ++n;
+  return input.peek_keyword(kw::SelfValue, n) && !input.peek_punct(punct::PathSep, n + 1);
 }
 
 //   &'a mut self   mut self: Box<Self>
 Status parse_receiver_rest(ParseStream& input, Node& receiver) {
-  if (input.eat_punct(receiver, "&") && input.peek_lifetime()) {
+  if (input.eat_punct(receiver, punct::And) && input.peek_lifetime()) {
     LK_TRY(NodePtr lifetime, parse_lifetime(input));
     receiver.add(std::move(lifetime));
   }
-  input.eat_keyword(receiver, "mut");
-  LK_CHECK(input.expect_keyword(receiver, "self"));
-  if (input.eat_punct(receiver, ":")) {
+  input.eat_keyword(receiver, kw::Mut);
+  LK_CHECK(input.expect_keyword(receiver, kw::SelfValue));
+  if (input.eat_punct(receiver, punct::Colon)) {
     LK_TRY(NodePtr type, parse_type(input));
     receiver.add(std::move(type));
   }
@@ -190,7 +190,7 @@ Status parse_receiver_rest(ParseStream& input, Node& receiver) {
 
 // `...` at the cursor: `param` is then a Variadic, which ends there.
 bool eat_variadic(ParseStream& input, Node& param) {
-  if (!input.eat_punct(param, "...")) return false;
+  if (!input.eat_punct(param, punct::DotDotDot)) return false;
   param.kind = NodeKind::Variadic;
   return true;
 }
@@ -213,13 +213,13 @@ Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext conte
     // did: reading a whole pattern at every level of nested traits would double the work at each.
     bool named = false;
     if (input.speculative()) {
-      const size_t at = input.peek_punct("&") || input.peek_keyword("mut") ? 1 : 0;
-      named = (input.peek_ident(at) || input.peek_keyword("_", at)) &&
-              input.peek_punct(":", at + 1) && !input.peek_punct("::", at + 1);
+      const size_t at = input.peek_punct(punct::And) || input.peek_keyword(kw::Mut) ? 1 : 0;
+      named = (input.peek_ident(at) || input.peek_keyword(kw::Underscore, at)) &&
+              input.peek_punct(punct::Colon, at + 1) && !input.peek_punct(punct::PathSep, at + 1);
     } else {
       ParseStream ahead = input.speculation();
       Result<NodePtr> attempt = parse_pat_no_top_alt(ahead);
-      named = attempt && ahead.peek_punct(":") && !ahead.peek_punct("::");
+      named = attempt && ahead.peek_punct(punct::Colon) && !ahead.peek_punct(punct::PathSep);
       if (named) {
         pat = std::move(attempt).value();
         input.advance_to(ahead);
@@ -236,7 +236,7 @@ Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext conte
     pat = std::move(read);
   }
   param->add(std::move(pat));
-  LK_CHECK(input.expect_punct(*param, ":"));
+  LK_CHECK(input.expect_punct(*param, punct::Colon));
   if (eat_variadic(input, *param)) return param;
   LK_TRY(NodePtr type, parse_type(input));
   param->add(std::move(type));
@@ -264,14 +264,14 @@ Result<NodePtr> parse_fn_params(ParseStream& input, ItemContext context) {
 //   const async unsafe extern "C" fn name<T>(a: T) -> u8 where T: Copy
 Result<NodePtr> parse_signature(ParseStream& input, ItemContext context) {
   NodePtr signature = make_node(NodeKind::Signature);
-  input.eat_keyword(*signature, "const");
-  input.eat_keyword(*signature, "async");
-  if (!input.eat_keyword(*signature, "unsafe")) input.eat_keyword(*signature, "safe");
-  if (input.peek_keyword("extern")) {
+  input.eat_keyword(*signature, kw::Const);
+  input.eat_keyword(*signature, kw::Async);
+  if (!input.eat_keyword(*signature, kw::Unsafe)) input.eat_keyword(*signature, kw::Safe);
+  if (input.peek_keyword(kw::Extern)) {
     LK_TRY(NodePtr abi, parse_abi(input));
     signature->add(std::move(abi));
   }
-  LK_CHECK(input.expect_keyword(*signature, "fn"));
+  LK_CHECK(input.expect_keyword(*signature, kw::Fn));
   LK_TRY(NodePtr name, parse_name(input));
   signature->add(std::move(name));
   LK_TRY(NodePtr generics, parse_generics(input));
@@ -302,7 +302,7 @@ Result<NodePtr> parse_fn_body(ParseStream& input) {
 Status parse_fn_rest(ParseStream& input, Node& item, ItemContext context) {
   LK_TRY(NodePtr signature, parse_signature(input, context));
   item.add(std::move(signature));
-  if (input.eat_punct(item, ";")) return ok();
+  if (input.eat_punct(item, punct::Semi)) return ok();
   if (!input.peek_group(Delimiter::Brace) && !input.peek_group(Delimiter::None)) {
     return input.error_expected("`{` or `;`");
   }
@@ -315,28 +315,28 @@ Status parse_fn_rest(ParseStream& input, Node& item, ItemContext context) {
 
 //   : Type (= Expr)? ;   — the tail of consts and statics.
 Status parse_typed_value(ParseStream& input, Node& item) {
-  LK_CHECK(input.expect_punct(item, ":"));
+  LK_CHECK(input.expect_punct(item, punct::Colon));
   LK_TRY(NodePtr type, parse_type(input));
   item.add(std::move(type));
-  if (input.eat_punct(item, "=")) {
+  if (input.eat_punct(item, punct::Eq)) {
     LK_TRY(NodePtr value, parse_expr(input));
     item.add(std::move(value));
   }
-  return input.expect_punct(item, ";");
+  return input.expect_punct(item, punct::Semi);
 }
 
 //   const X: u8 = 1;   const _: () = {};   const N: usize;  (in traits)
 Status parse_const_rest(ParseStream& input, Node& item) {
-  LK_CHECK(input.expect_keyword(item, "const"));
+  LK_CHECK(input.expect_keyword(item, kw::Const));
   LK_CHECK(parse_name_or_underscore(input, item));
   return parse_typed_value(input, item);
 }
 
 //   static mut X: u8 = 1;   unsafe static X: u8;  (in extern blocks)
 Status parse_static_rest(ParseStream& input, Node& item) {
-  if (!input.eat_keyword(item, "safe")) input.eat_keyword(item, "unsafe");
-  LK_CHECK(input.expect_keyword(item, "static"));
-  input.eat_keyword(item, "mut");
+  if (!input.eat_keyword(item, kw::Safe)) input.eat_keyword(item, kw::Unsafe);
+  LK_CHECK(input.expect_keyword(item, kw::Static));
+  input.eat_keyword(item, kw::Mut);
   LK_TRY(NodePtr name, parse_name(input));
   item.add(std::move(name));
   return parse_typed_value(input, item);
@@ -344,7 +344,7 @@ Status parse_static_rest(ParseStream& input, Node& item) {
 
 //   struct S<T>   trait Tr<'a>   type A<T>   — the keyword, name and generics that begin the items
 // that define a type or trait.
-Status parse_item_head(ParseStream& input, Node& item, std::string_view keyword) {
+Status parse_item_head(ParseStream& input, Node& item, Keyword keyword) {
   LK_CHECK(input.expect_keyword(item, keyword));
   LK_TRY(NodePtr name, parse_name(input));
   item.add(std::move(name));
@@ -367,13 +367,13 @@ Status parse_where_and_body(ParseStream& input, Node& item, F&& body) {
 
 //   struct S<T> where T: X { a: T }   struct S<T>(T) where T: X;   struct S;
 Status parse_struct_rest(ParseStream& input, Node& item) {
-  LK_CHECK(parse_item_head(input, item, "struct"));
+  LK_CHECK(parse_item_head(input, item, kw::Struct));
   if (input.peek_group(Delimiter::Parenthesis)) {
     LK_TRY(NodePtr fields, parse_fields_unnamed(input));
     item.add(std::move(fields));
     LK_TRY(NodePtr where, parse_where_clause(input));
     item.add(std::move(where));
-    return input.expect_punct(item, ";");
+    return input.expect_punct(item, punct::Semi);
   }
   LK_TRY(NodePtr where, parse_where_clause(input));
   const bool has_where = where != nullptr;
@@ -383,13 +383,13 @@ Status parse_struct_rest(ParseStream& input, Node& item) {
     item.add(std::move(fields));
     return ok();
   }
-  if (input.eat_punct(item, ";")) return ok();
+  if (input.eat_punct(item, punct::Semi)) return ok();
   return input.error_expected(has_where ? "`{` or `;`" : "`{`, `(` or `;`");
 }
 
 //   enum E<T> where T: X { A, B(T), C { x: u8 } = 3 }
 Status parse_enum_rest(ParseStream& input, Node& item) {
-  LK_CHECK(parse_item_head(input, item, "enum"));
+  LK_CHECK(parse_item_head(input, item, kw::Enum));
   return parse_where_and_body(input, item, [](ParseStream& in) {
     return parse_delimited(in, NodeKind::Variants, [](ParseStream& inner, Node& node) -> Status {
       return parse_comma_list(inner, node, kToGroupEnd, parse_variant);
@@ -399,16 +399,16 @@ Status parse_enum_rest(ParseStream& input, Node& item) {
 
 //   union U<T> where T: Copy { a: T, b: u8 }
 Status parse_union_rest(ParseStream& input, Node& item) {
-  LK_CHECK(parse_item_head(input, item, "union"));
+  LK_CHECK(parse_item_head(input, item, kw::Union));
   return parse_where_and_body(input, item, parse_fields_named);
 }
 
 //   unsafe trait Tr<T>: Super + 'static where T: X { … }
 Status parse_trait_rest(ParseStream& input, Node& item) {
-  input.eat_keyword(item, "unsafe");
-  input.eat_keyword(item, "auto");
-  LK_CHECK(parse_item_head(input, item, "trait"));
-  if (input.eat_punct(item, ":") && !input.peek_keyword("where") &&
+  input.eat_keyword(item, kw::Unsafe);
+  input.eat_keyword(item, kw::Auto);
+  LK_CHECK(parse_item_head(input, item, kw::Trait));
+  if (input.eat_punct(item, punct::Colon) && !input.peek_keyword(kw::Where) &&
       !input.peek_group(Delimiter::Brace)) {
     LK_TRY(NodePtr supertraits, parse_bounds(input));
     item.add(std::move(supertraits));
@@ -420,33 +420,33 @@ Status parse_trait_rest(ParseStream& input, Node& item) {
 
 //   type A<T> = B<T> where T: X;   type Item<'a>: Bound where Self: 'a;
 Status parse_type_alias_rest(ParseStream& input, Node& item) {
-  LK_CHECK(parse_item_head(input, item, "type"));
-  if (input.eat_punct(item, ":")) {
+  LK_CHECK(parse_item_head(input, item, kw::Type));
+  if (input.eat_punct(item, punct::Colon)) {
     LK_TRY(NodePtr bounds, parse_bounds(input));
     item.add(std::move(bounds));
   }
   LK_TRY(NodePtr where, parse_where_clause(input));
   item.add(std::move(where));
-  if (input.eat_punct(item, "=")) {
+  if (input.eat_punct(item, punct::Eq)) {
     LK_TRY(NodePtr type, parse_type(input));
     item.add(std::move(type));
     LK_TRY(NodePtr where_after, parse_where_clause(input));
     item.add(std::move(where_after));
   }
-  return input.expect_punct(item, ";");
+  return input.expect_punct(item, punct::Semi);
 }
 
 // `impl <` opens generics unless it begins a qualified self type (`impl <T as Tr>::A {}`).
 bool peek_impl_generics(const ParseStream& input) {
-  if (!input.peek_punct("<")) return false;
-  if (input.peek_punct(">", 1) || input.peek_punct("#", 1) || input.peek_lifetime(1) ||
-      input.peek_keyword("const", 1)) {
+  if (!input.peek_punct(punct::Lt)) return false;
+  if (input.peek_punct(punct::Gt, 1) || input.peek_punct(punct::Pound, 1) ||
+      input.peek_lifetime(1) || input.peek_keyword(kw::Const, 1)) {
     return true;
   }
   // `impl <T::A as Tr>::B {}`: a `::` after the name continues a path.
-  const bool bound = input.peek_punct(":", 2) && !input.peek_punct("::", 2);
-  return input.peek_ident(1) && (bound || input.peek_punct(",", 2) ||
-                                 input.peek_punct(">", 2) || input.peek_punct("=", 2));
+  const bool bound = input.peek_punct(punct::Colon, 2) && !input.peek_punct(punct::PathSep, 2);
+  return input.peek_ident(1) && (bound || input.peek_punct(punct::Comma, 2) ||
+                                 input.peek_punct(punct::Gt, 2) || input.peek_punct(punct::Eq, 2));
 }
 
 // The trait of `impl Tr for X` was read as a type; the layout wants its path. A trait from a
@@ -469,21 +469,21 @@ Result<NodePtr> trait_path_of(NodePtr type) {
 
 //   unsafe impl<T> !Send for X<T> where T: Y { … }   impl X { … }
 Status parse_impl_rest(ParseStream& input, Node& item) {
-  input.eat_keyword(item, "unsafe");
-  LK_CHECK(input.expect_keyword(item, "impl"));
+  input.eat_keyword(item, kw::Unsafe);
+  LK_CHECK(input.expect_keyword(item, kw::Impl));
   if (peek_impl_generics(input)) {
     LK_TRY(NodePtr generics, parse_generics(input));
     item.add(std::move(generics));
   }
   // `impl ! {}` is an impl for the never type, not a negative one.
-  const bool negative = input.peek_punct("!") && !input.peek_group(Delimiter::Brace, 1) &&
-                        !input.peek_keyword("where", 1);
-  if (negative) input.eat_punct(item, "!");
+  const bool negative = input.peek_punct(punct::Bang) && !input.peek_group(Delimiter::Brace, 1) &&
+                        !input.peek_keyword(kw::Where, 1);
+  if (negative) input.eat_punct(item, punct::Bang);
   LK_TRY(NodePtr first, parse_type(input));
-  if (input.peek_keyword("for")) {
+  if (input.peek_keyword(kw::For)) {
     LK_TRY(NodePtr path, trait_path_of(std::move(first)));
     item.add(std::move(path));
-    input.eat_keyword(item, "for");
+    input.eat_keyword(item, kw::For);
     LK_TRY(NodePtr self_type, parse_type(input));
     item.add(std::move(self_type));
   } else {
@@ -497,10 +497,10 @@ Status parse_impl_rest(ParseStream& input, Node& item) {
 
 //   mod a;   mod a { #![inner] … }
 Status parse_mod_rest(ParseStream& input, Node& item) {
-  LK_CHECK(input.expect_keyword(item, "mod"));
+  LK_CHECK(input.expect_keyword(item, kw::Mod));
   LK_TRY(NodePtr name, parse_name(input));
   item.add(std::move(name));
-  if (input.eat_punct(item, ";")) return ok();
+  if (input.eat_punct(item, punct::Semi)) return ok();
   if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{` or `;`");
   LK_TRY(NodePtr items, parse_item_list(input, NodeKind::ModItems, ItemContext::Module));
   item.add(std::move(items));
@@ -509,7 +509,7 @@ Status parse_mod_rest(ParseStream& input, Node& item) {
 
 //   unsafe extern "C" { … }
 Status parse_foreign_mod_rest(ParseStream& input, Node& item) {
-  input.eat_keyword(item, "unsafe");
+  input.eat_keyword(item, kw::Unsafe);
   LK_TRY(NodePtr abi, parse_abi(input));
   item.add(std::move(abi));
   LK_TRY(NodePtr items, parse_item_list(input, NodeKind::ForeignItems, ItemContext::Foreign));
@@ -519,14 +519,14 @@ Status parse_foreign_mod_rest(ParseStream& input, Node& item) {
 
 //   extern crate alloc;   extern crate self as x;   extern crate a as _;
 Status parse_extern_crate_rest(ParseStream& input, Node& item) {
-  LK_CHECK(input.expect_keyword(item, "extern"));
-  LK_CHECK(input.expect_keyword(item, "crate"));
-  if (!input.eat_keyword(item, "self")) {
+  LK_CHECK(input.expect_keyword(item, kw::Extern));
+  LK_CHECK(input.expect_keyword(item, kw::Crate));
+  if (!input.eat_keyword(item, kw::SelfValue)) {
     LK_TRY(NodePtr name, parse_name(input));
     item.add(std::move(name));
   }
-  if (input.eat_keyword(item, "as")) LK_CHECK(parse_name_or_underscore(input, item));
-  return input.expect_punct(item, ";");
+  if (input.eat_keyword(item, kw::As)) LK_CHECK(parse_name_or_underscore(input, item));
+  return input.expect_punct(item, punct::Semi);
 }
 
 // "expected identifier" at the cursor, naming the keyword that stands there if one does.
@@ -541,9 +541,9 @@ Result<NodePtr> parse_use_tree(ParseStream& input) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
   NodePtr tree = make_node(NodeKind::UseTree);
-  input.eat_punct(*tree, "::");
+  input.eat_punct(*tree, punct::PathSep);
   while (true) {
-    if (input.eat_punct(*tree, "*")) return tree;
+    if (input.eat_punct(*tree, punct::Star)) return tree;
     if (input.peek_group(Delimiter::Brace)) {
       LK_TRY(
           NodePtr group,
@@ -555,18 +555,18 @@ Result<NodePtr> parse_use_tree(ParseStream& input) {
     }
     if (!peek_path_segment(input)) return missing_name(input);
     tree->add(input.next());
-    if (input.eat_punct(*tree, "::")) continue;
-    if (input.eat_keyword(*tree, "as")) LK_CHECK(parse_name_or_underscore(input, *tree));
+    if (input.eat_punct(*tree, punct::PathSep)) continue;
+    if (input.eat_keyword(*tree, kw::As)) LK_CHECK(parse_name_or_underscore(input, *tree));
     return tree;
   }
 }
 
 //   use a::{b, c as d};
 Status parse_use_rest(ParseStream& input, Node& item) {
-  LK_CHECK(input.expect_keyword(item, "use"));
+  LK_CHECK(input.expect_keyword(item, kw::Use));
   LK_TRY(NodePtr tree, parse_use_tree(input));
   item.add(std::move(tree));
-  return input.expect_punct(item, ";");
+  return input.expect_punct(item, punct::Semi);
 }
 
 //   m!(…);   m![…];   m!{…}   macro_rules! m { … }
@@ -576,7 +576,7 @@ Status parse_item_macro_rest(ParseStream& input, Node& item) {
   const bool braced = tokens && tokens->token_at(0)->is_group(Delimiter::Brace);
   item.add(std::move(macro));
   if (braced) return ok();
-  return input.expect_punct(item, ";");
+  return input.expect_punct(item, punct::Semi);
 }
 
 // Whether a visibility holds no tokens at all; an empty `$vis` still holds its invisible group.
@@ -625,29 +625,30 @@ struct ItemStart {
 
 // The kind of item at the cursor (after attributes and visibility), or nothing.
 std::optional<ItemStart> classify(const ParseStream& input) {
-  auto keyword = [&](std::string_view word, size_t n = 0) { return input.peek_keyword(word, n); };
+  auto keyword = [&](Keyword word, size_t n = 0) { return input.peek_keyword(word, n); };
   if (peek_fn(input)) return ItemStart{NodeKind::ItemFn, nullptr, true};
   if (peek_foreign_mod(input))
     return ItemStart{NodeKind::ItemForeignMod, parse_foreign_mod_rest, false};
-  if (keyword("extern") && keyword("crate", 1)) {
+  if (keyword(kw::Extern) && keyword(kw::Crate, 1)) {
     return ItemStart{NodeKind::ItemExternCrate, parse_extern_crate_rest, true};
   }
-  if (keyword("const")) return ItemStart{NodeKind::ItemConst, parse_const_rest, true};
-  if (keyword("static") || ((keyword("safe") || keyword("unsafe")) && keyword("static", 1))) {
+  if (keyword(kw::Const)) return ItemStart{NodeKind::ItemConst, parse_const_rest, true};
+  if (keyword(kw::Static) ||
+      ((keyword(kw::Safe) || keyword(kw::Unsafe)) && keyword(kw::Static, 1))) {
     return ItemStart{NodeKind::ItemStatic, parse_static_rest, true};
   }
-  if (keyword("struct")) return ItemStart{NodeKind::ItemStruct, parse_struct_rest, true};
-  if (keyword("enum")) return ItemStart{NodeKind::ItemEnum, parse_enum_rest, true};
-  if (keyword("union") && input.peek_ident(1)) {
+  if (keyword(kw::Struct)) return ItemStart{NodeKind::ItemStruct, parse_struct_rest, true};
+  if (keyword(kw::Enum)) return ItemStart{NodeKind::ItemEnum, parse_enum_rest, true};
+  if (keyword(kw::Union) && input.peek_ident(1)) {
     return ItemStart{NodeKind::ItemUnion, parse_union_rest, true};
   }
   if (peek_trait(input)) return ItemStart{NodeKind::ItemTrait, parse_trait_rest, true};
-  if (keyword("impl") || (keyword("unsafe") && keyword("impl", 1))) {
+  if (keyword(kw::Impl) || (keyword(kw::Unsafe) && keyword(kw::Impl, 1))) {
     return ItemStart{NodeKind::ItemImpl, parse_impl_rest, false};
   }
-  if (keyword("mod")) return ItemStart{NodeKind::ItemMod, parse_mod_rest, true};
-  if (keyword("use")) return ItemStart{NodeKind::ItemUse, parse_use_rest, true};
-  if (keyword("type")) return ItemStart{NodeKind::ItemType, parse_type_alias_rest, true};
+  if (keyword(kw::Mod)) return ItemStart{NodeKind::ItemMod, parse_mod_rest, true};
+  if (keyword(kw::Use)) return ItemStart{NodeKind::ItemUse, parse_use_rest, true};
+  if (keyword(kw::Type)) return ItemStart{NodeKind::ItemType, parse_type_alias_rest, true};
   if (peek_macro_call(input)) return ItemStart{NodeKind::ItemMacro, parse_item_macro_rest, false};
   return std::nullopt;
 }
@@ -655,10 +656,10 @@ std::optional<ItemStart> classify(const ParseStream& input) {
 // `default` before an associated item or an impl (specialization): rustc reads it everywhere
 // and gates the feature only in code that survives `#[cfg]`.
 bool peek_default(const ParseStream& input) {
-  if (!input.peek_keyword("default")) return false;
-  return peek_fn(input, 1) || input.peek_keyword("type", 1) || input.peek_keyword("const", 1) ||
-         input.peek_keyword("impl", 1) ||
-         (input.peek_keyword("unsafe", 1) && input.peek_keyword("impl", 2));
+  if (!input.peek_keyword(kw::Default)) return false;
+  return peek_fn(input, 1) || input.peek_keyword(kw::Type, 1) || input.peek_keyword(kw::Const, 1) ||
+         input.peek_keyword(kw::Impl, 1) ||
+         (input.peek_keyword(kw::Unsafe, 1) && input.peek_keyword(kw::Impl, 2));
 }
 
 Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<NodePtr> attributes,
@@ -730,21 +731,22 @@ Result<NodePtr> parse_item_after_attributes(ParseStream& input, std::vector<Node
 bool starts_item(const ParseStream& input) {
   DepthGuard guard(input);
   if (!guard) return false;
-  auto keyword = [&](std::string_view word, size_t n = 0) { return input.peek_keyword(word, n); };
+  auto keyword = [&](Keyword word, size_t n = 0) { return input.peek_keyword(word, n); };
   if (input.peek_group(Delimiter::None)) return starts_item_in_group(input);
-  if (keyword("pub") || peek_fn(input) || peek_foreign_mod(input)) return true;
-  if (keyword("extern")) return keyword("crate", 1);
+  if (keyword(kw::Pub) || peek_fn(input) || peek_foreign_mod(input)) return true;
+  if (keyword(kw::Extern)) return keyword(kw::Crate, 1);
   // `const {` and `static ||` are expressions.
-  if (keyword("const")) return input.peek_ident(1) || keyword("_", 1);
-  if (keyword("static")) return input.peek_ident(1) || keyword("mut", 1);
-  if ((keyword("safe") || keyword("unsafe")) && keyword("static", 1)) return true;
+  if (keyword(kw::Const)) return input.peek_ident(1) || keyword(kw::Underscore, 1);
+  if (keyword(kw::Static)) return input.peek_ident(1) || keyword(kw::Mut, 1);
+  if ((keyword(kw::Safe) || keyword(kw::Unsafe)) && keyword(kw::Static, 1)) return true;
   if (peek_trait(input)) return true;
-  if (keyword("unsafe")) return keyword("impl", 1);
-  for (std::string_view word : {"struct", "enum", "trait", "impl", "mod", "use", "type"}) {
+  if (keyword(kw::Unsafe)) return keyword(kw::Impl, 1);
+  for (const Keyword word :
+       {kw::Struct, kw::Enum, kw::Trait, kw::Impl, kw::Mod, kw::Use, kw::Type}) {
     if (keyword(word)) return true;
   }
-  if (keyword("union")) return input.peek_ident(1);
-  return keyword("macro_rules") && input.peek_punct("!", 1) && input.peek(2) &&
+  if (keyword(kw::Union)) return input.peek_ident(1);
+  return keyword(kw::MacroRules) && input.peek_punct(punct::Bang, 1) && input.peek(2) &&
          input.peek(2)->is_ident();
 }
 

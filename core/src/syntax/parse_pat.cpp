@@ -13,7 +13,7 @@ Result<NodePtr> parse_pat_without_range(ParseStream& input);
 // `-5`, `'a'`, `true`: what parse_literal reads in a pattern.
 bool peek_literal_pattern(const ParseStream& input, size_t n = 0) {
   if (input.peek_literal(n)) return true;
-  if (input.peek_keyword("true", n) || input.peek_keyword("false", n)) return true;
+  if (input.peek_keyword(kw::True, n) || input.peek_keyword(kw::False, n)) return true;
   const TokenTree* minus = input.peek(n);
   // `-$l` with `$l:literal` holds its literal in an invisible group.
   return minus && minus->is_punct('-') &&
@@ -22,8 +22,8 @@ bool peek_literal_pattern(const ParseStream& input, size_t n = 0) {
 
 // The first token of a path in expression style: `a`, `::a`, `<T as Tr>::A`, `self`.
 bool peek_pattern_path_start(const ParseStream& input, size_t n = 0) {
-  return input.peek_ident(n) || peek_path_keyword(input, n) || input.peek_punct("::", n) ||
-         input.peek_punct("<", n);
+  return input.peek_ident(n) || peek_path_keyword(input, n) ||
+         input.peek_punct(punct::PathSep, n) || input.peek_punct(punct::Lt, n);
 }
 
 // What may follow `..` as the end of a range rather than leave a range-from or a rest pattern.
@@ -34,19 +34,19 @@ bool peek_range_end(const ParseStream& input, size_t n = 0) {
 
 // `..=`, `...` or `..`, longest first; the number of tokens, or 0.
 size_t peek_range_op(const ParseStream& input) {
-  if (input.peek_punct("..=") || input.peek_punct("...")) return 3;
-  if (input.peek_punct("..")) return 2;
+  if (input.peek_punct(punct::DotDotEq) || input.peek_punct(punct::DotDotDot)) return 3;
+  if (input.peek_punct(punct::DotDot)) return 2;
   return 0;
 }
 
 // An identifier that binds rather than names a path: not followed by what continues a path,
 // a tuple-struct or struct pattern, a macro call or a range.
 bool peek_binding(const ParseStream& input) {
-  if (input.peek_keyword("ref") || input.peek_keyword("mut")) return true;
+  if (input.peek_keyword(kw::Ref) || input.peek_keyword(kw::Mut)) return true;
   if (!input.peek_ident()) return false;
-  return !(input.peek_punct("::", 1) || input.peek_group(Delimiter::Parenthesis, 1) ||
-           input.peek_group(Delimiter::Brace, 1) || input.peek_punct("!", 1) ||
-           input.peek_punct("..", 1));
+  return !(input.peek_punct(punct::PathSep, 1) || input.peek_group(Delimiter::Parenthesis, 1) ||
+           input.peek_group(Delimiter::Brace, 1) || input.peek_punct(punct::Bang, 1) ||
+           input.peek_punct(punct::DotDot, 1));
 }
 
 //   ⟦ $p ⟧   — a None-delimited group from `macro_rules!` that must hold one whole pattern.
@@ -57,11 +57,11 @@ Result<NodePtr> parse_pat_group(ParseStream& input) {
 //   ref mut name @ Some(_)   — the cursor is at `ref`, `mut` or the name.
 Result<NodePtr> parse_pat_ident(ParseStream& input) {
   NodePtr node = make_node(NodeKind::PatIdent);
-  input.eat_keyword(*node, "ref");
-  input.eat_keyword(*node, "mut");
+  input.eat_keyword(*node, kw::Ref);
+  input.eat_keyword(*node, kw::Mut);
   LK_TRY(NodePtr name, parse_name(input));
   node->add(std::move(name));
-  if (input.eat_punct(*node, "@")) {
+  if (input.eat_punct(*node, punct::At)) {
     LK_TRY(NodePtr sub, parse_pat_no_top_alt(input));
     node->add(std::move(sub));
   }
@@ -72,7 +72,7 @@ Result<NodePtr> parse_pat_ident(ParseStream& input) {
 Result<NodePtr> parse_pat_ref(ParseStream& input) {
   NodePtr node = make_node(NodeKind::PatRef);
   node->add(input.next());
-  input.eat_keyword(*node, "mut");
+  input.eat_keyword(*node, kw::Mut);
   LK_TRY(NodePtr inner, parse_pat_without_range(input));
   node->add(std::move(inner));
   return node;
@@ -118,21 +118,21 @@ Result<NodePtr> parse_pat_slice(ParseStream& input) {
 Result<ListItem> parse_field_pat(ParseStream& input, Node& fields) {
   NodePtr field = make_node(NodeKind::FieldPat);
   LK_CHECK(add_outer_attributes(input, *field));
-  if (input.peek_punct("..")) {
+  if (input.peek_punct(punct::DotDot)) {
     field->kind = NodeKind::PatRest;
-    input.eat_punct(*field, "..");
+    input.eat_punct(*field, punct::DotDot);
     fields.add(std::move(field));
     return ListItem::Last;
   }
-  if ((input.peek_ident() || input.peek_literal()) && input.peek_punct(":", 1) &&
-      !input.peek_punct("::", 1)) {
+  if ((input.peek_ident() || input.peek_literal()) && input.peek_punct(punct::Colon, 1) &&
+      !input.peek_punct(punct::PathSep, 1)) {
     field->add(input.next());
     field->add(input.next());
     LK_TRY(NodePtr pat, parse_pat(input));
     field->add(std::move(pat));
   } else {
-    input.eat_keyword(*field, "ref");
-    input.eat_keyword(*field, "mut");
+    input.eat_keyword(*field, kw::Ref);
+    input.eat_keyword(*field, kw::Mut);
     LK_TRY(NodePtr name, parse_name(input));
     field->add(std::move(name));
   }
@@ -253,9 +253,10 @@ Result<NodePtr> parse_pat_without_range(ParseStream& input) {
     wild->add(input.next());
     return wild;
   }
-  if (input.peek_punct("..") && !input.peek_punct("..=") && !input.peek_punct("...")) {
+  if (input.peek_punct(punct::DotDot) && !input.peek_punct(punct::DotDotEq) &&
+      !input.peek_punct(punct::DotDotDot)) {
     NodePtr rest = make_node(NodeKind::PatRest);
-    input.eat_punct(*rest, "..");
+    input.eat_punct(*rest, punct::DotDot);
     return rest;
   }
   if (t->is_punct('&')) return parse_pat_ref(input);
@@ -285,10 +286,11 @@ Result<NodePtr> parse_pat_without_range(ParseStream& input) {
 
 Result<NodePtr> parse_pat_no_top_alt(ParseStream& input) {
   // `..=X` and `..X` have no start; a lone `..` is the rest pattern.
-  if (input.peek_punct("..=") ||
-      (input.peek_punct("..") && !input.peek_punct("...") && peek_range_end(input, 2))) {
+  if (input.peek_punct(punct::DotDotEq) ||
+      (input.peek_punct(punct::DotDot) && !input.peek_punct(punct::DotDotDot) &&
+       peek_range_end(input, 2))) {
     NodePtr range = make_node(NodeKind::PatRange);
-    LK_CHECK(parse_range_rest(input, *range, input.peek_punct("..=") ? 3 : 2));
+    LK_CHECK(parse_range_rest(input, *range, input.peek_punct(punct::DotDotEq) ? 3 : 2));
     return range;
   }
   LK_TRY(NodePtr pat, parse_pat_without_range(input));
@@ -303,9 +305,9 @@ Result<NodePtr> parse_pat_no_top_alt(ParseStream& input) {
 
 Result<NodePtr> parse_pat(ParseStream& input) {
   // `||` is never an alternative (it is a closure's empty parameter list or a typo).
-  auto peek_alt = [&] { return input.peek_punct("|") && !input.peek_punct("||"); };
+  auto peek_alt = [&] { return input.peek_punct(punct::Or) && !input.peek_punct(punct::OrOr); };
   NodePtr alt = make_node(NodeKind::PatOr);
-  bool leading = peek_alt() && input.eat_punct(*alt, "|");
+  bool leading = peek_alt() && input.eat_punct(*alt, punct::Or);
   LK_TRY(NodePtr first, parse_pat_no_top_alt(input));
   if (!leading && !peek_alt()) return first;
   alt->add(std::move(first));

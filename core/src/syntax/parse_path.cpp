@@ -7,7 +7,7 @@ namespace {
 
 // `<` opening generic arguments of a type path: `a <= b` after a cast is a comparison.
 bool peek_args_open(const ParseStream& input, size_t n) {
-  return input.peek_punct("<", n) && !input.peek_punct("<=", n);
+  return input.peek_punct(punct::Lt, n) && !input.peek_punct(punct::Le, n);
 }
 
 //   (A, B)   — the inputs of `Fn(A, B) -> C`.
@@ -26,7 +26,7 @@ Result<NodePtr> parse_path_segment(ParseStream& input, PathStyle style) {
     LK_TRY(TokenTree ident, input.parse_ident());
     segment->add(std::move(ident));
   }
-  const bool turbofish = input.peek_punct("::") && peek_args_open(input, 2);
+  const bool turbofish = input.peek_punct(punct::PathSep) && peek_args_open(input, 2);
   if (style == PathStyle::Expr && turbofish) {
     LK_TRY(NodePtr args, parse_generic_args(input));
     segment->add(std::move(args));
@@ -35,8 +35,8 @@ Result<NodePtr> parse_path_segment(ParseStream& input, PathStyle style) {
       LK_TRY(NodePtr args, parse_generic_args(input));
       segment->add(std::move(args));
     } else if (input.peek_group(Delimiter::Parenthesis) ||
-               (input.peek_punct("::") && input.peek_group(Delimiter::Parenthesis, 2))) {
-      input.eat_punct(*segment, "::");
+               (input.peek_punct(punct::PathSep) && input.peek_group(Delimiter::Parenthesis, 2))) {
+      input.eat_punct(*segment, punct::PathSep);
       LK_TRY(NodePtr args, parse_parenthesized_args(input));
       segment->add(std::move(args));
       LK_TRY(NodePtr output, parse_return_type_no_bounds(input));
@@ -65,7 +65,7 @@ Result<NodePtr> parse_assoc_item(ParseStream& input, NodePtr name) {
   Node& segment = *name->node_at(0)->node_at(0);
   NodePtr item = make_node(NodeKind::AssocType);
   item->children = std::move(segment.children);
-  if (input.peek_punct("=")) {
+  if (input.peek_punct(punct::Eq)) {
     item->add(input.next());
     if (peek_const_arg(input)) {
       item->kind = NodeKind::AssocConst;
@@ -114,7 +114,7 @@ Result<NodePtr> parse_invisible_arg(ParseStream& input) {
 //   'a   T   3   { N }   Item = T   Item: Clone
 Result<NodePtr> parse_generic_arg(ParseStream& input) {
   // `'a + Tr` is a (2015) trait object type, not a lifetime argument.
-  if (input.peek_lifetime() && !input.peek_punct("+", input.lifetime_width())) {
+  if (input.peek_lifetime() && !input.peek_punct(punct::Plus, input.lifetime_width())) {
     NodePtr arg = make_node(NodeKind::GenericArgLifetime);
     LK_TRY(NodePtr lifetime, parse_lifetime(input));
     arg->add(std::move(lifetime));
@@ -131,7 +131,8 @@ Result<NodePtr> parse_generic_arg(ParseStream& input) {
   // the `=` or `:` after it.
   LK_TRY(NodePtr type, parse_type(input));
   if (is_assoc_name(*type) &&
-      (input.peek_punct("=") || (input.peek_punct(":") && !input.peek_punct("::")))) {
+      (input.peek_punct(punct::Eq) ||
+       (input.peek_punct(punct::Colon) && !input.peek_punct(punct::PathSep)))) {
     return parse_assoc_item(input, std::move(type));
   }
   NodePtr arg = make_node(NodeKind::GenericArgType);
@@ -145,11 +146,11 @@ Result<NodePtr> parse_qself(ParseStream& input) {
   qself->add(input.next());  // '<'
   LK_TRY(NodePtr type, parse_type(input));
   qself->add(std::move(type));
-  if (input.eat_keyword(*qself, "as")) {
+  if (input.eat_keyword(*qself, kw::As)) {
     LK_TRY(NodePtr trait, parse_path(input, PathStyle::Type));
     qself->add(std::move(trait));
   }
-  LK_CHECK(input.expect_punct(*qself, ">"));
+  LK_CHECK(input.expect_punct(*qself, punct::Gt));
   return qself;
 }
 
@@ -163,14 +164,14 @@ NodePtr literal_expr(ParseStream& input) {
 }
 
 bool peek_bool(const ParseStream& input, size_t n) {
-  return input.peek_keyword("true", n) || input.peek_keyword("false", n);
+  return input.peek_keyword(kw::True, n) || input.peek_keyword(kw::False, n);
 }
 
 }  // namespace
 
 bool peek_const_arg(const ParseStream& input) {
-  return input.peek_group(Delimiter::Brace) || input.peek_literal() || input.peek_punct("-") ||
-         peek_bool(input, 0);
+  return input.peek_group(Delimiter::Brace) || input.peek_literal() ||
+         input.peek_punct(punct::Minus) || peek_bool(input, 0);
 }
 
 Result<NodePtr> parse_const_arg(ParseStream& input) {
@@ -181,7 +182,7 @@ Result<NodePtr> parse_const_arg(ParseStream& input) {
     return expr;
   }
   if (input.peek_literal() || peek_bool(input, 0)) return literal_expr(input);
-  if (input.peek_punct("-")) {
+  if (input.peek_punct(punct::Minus)) {
     NodePtr expr = make_node(NodeKind::ExprUnary);
     expr->add(input.next());
     if (input.peek_group(Delimiter::None)) {
@@ -208,23 +209,23 @@ Result<NodePtr> parse_path(ParseStream& input, PathStyle style) {
         [style](ParseStream& inner) { return parse_path(inner, style); });
   }
   NodePtr path = make_node(NodeKind::Path);
-  input.eat_punct(*path, "::");
+  input.eat_punct(*path, punct::PathSep);
   while (true) {
     LK_TRY(NodePtr segment, parse_path_segment(input, style));
     path->add(std::move(segment));
-    if (!input.peek_punct("::")) return path;
+    if (!input.peek_punct(punct::PathSep)) return path;
     // `a::{b, c}` and `a::*` in use trees go on after a module path.
     if (style == PathStyle::Mod && !peek_path_segment(input, 2)) return path;
-    input.eat_punct(*path, "::");
+    input.eat_punct(*path, punct::PathSep);
   }
 }
 
 //   <T as Trait>::Assoc   <[T]>::len   Vec<T>
 Status parse_qualified_path(ParseStream& input, PathStyle style, Node& into) {
-  if (input.peek_punct("<")) {
+  if (input.peek_punct(punct::Lt)) {
     LK_TRY(NodePtr qself, parse_qself(input));
     into.add(std::move(qself));
-    if (!input.peek_punct("::")) return input.error_expected("`::`");
+    if (!input.peek_punct(punct::PathSep)) return input.error_expected("`::`");
   }
   LK_TRY(NodePtr path, parse_path(input, style));
   into.add(std::move(path));
@@ -234,8 +235,8 @@ Status parse_qualified_path(ParseStream& input, PathStyle style, Node& into) {
 //   <'a, T, N = 3, Item: Bound>   ::<T>   <>
 Result<NodePtr> parse_generic_args(ParseStream& input) {
   NodePtr args = make_node(NodeKind::GenericArgs);
-  input.eat_punct(*args, "::");
-  LK_CHECK(input.expect_punct(*args, "<"));
+  input.eat_punct(*args, punct::PathSep);
+  LK_CHECK(input.expect_punct(*args, punct::Lt));
   // Every `>` is a punct of its own, so `Vec<Vec<u8>>` closes two lists and `Vec<u8>=` leaves
   // the `=` to the caller.
   LK_CHECK(parse_comma_list(input, *args, kToClosingAngle, parse_generic_arg));
@@ -278,7 +279,7 @@ Result<NodePtr> parse_literal(ParseStream& input, bool allow_negative) {
         [allow_negative](ParseStream& inner) { return parse_literal(inner, allow_negative); });
   }
   NodePtr literal = make_node(NodeKind::Literal);
-  if (allow_negative && input.peek_punct("-")) {
+  if (allow_negative && input.peek_punct(punct::Minus)) {
     literal->add(input.next());
     if (input.peek_group(Delimiter::None)) {
       // `-$l` with `$l:literal`.

@@ -52,21 +52,21 @@ Result<NodePtr> parse_local(ParseStream& input, PendingAttributes attributes, bo
   local->add(input.next());
   LK_TRY(NodePtr pat, parse_pat(input));
   local->add(std::move(pat));
-  if (input.eat_punct(*local, ":")) {
+  if (input.eat_punct(*local, punct::Colon)) {
     LK_TRY(NodePtr type, parse_type(input));
     local->add(std::move(type));
   }
-  if (input.eat_punct(*local, "=")) {
+  if (input.eat_punct(*local, punct::Eq)) {
     LK_TRY(NodePtr init, parse_expr(input));
-    if (input.peek_keyword("else")) LK_CHECK(check_let_else_initializer(*init));
+    if (input.peek_keyword(kw::Else)) LK_CHECK(check_let_else_initializer(*init));
     local->add(std::move(init));
-    if (input.eat_keyword(*local, "else")) {
+    if (input.eat_keyword(*local, kw::Else)) {
       LK_TRY(NodePtr otherwise, parse_block(input));
       local->add(std::move(otherwise));
     }
   }
   if (fragment && input.at_end()) return local;
-  LK_CHECK(input.expect_punct(*local, ";"));
+  LK_CHECK(input.expect_punct(*local, punct::Semi));
   return local;
 }
 
@@ -76,7 +76,7 @@ Result<NodePtr> finish_expr_stmt(ParseStream& input, NodePtr expr) {
   NodePtr stmt = make_node(NodeKind::StmtExpr);
   const bool block_like = is_block_like(*expr);
   stmt->add(std::move(expr));
-  if (input.eat_punct(*stmt, ";") || input.at_end() || block_like) return stmt;
+  if (input.eat_punct(*stmt, punct::Semi) || input.at_end() || block_like) return stmt;
   return input.error_expected("`;`");
 }
 
@@ -85,13 +85,13 @@ Result<NodePtr> finish_expr_stmt(ParseStream& input, NodePtr expr) {
 Result<NodePtr> parse_macro_stmt(ParseStream& input, PendingAttributes attributes) {
   LK_TRY(NodePtr expr, parse_macro_as(input, NodeKind::ExprMacro));
   const bool braces = is_block_like(*expr);
-  const bool continued =
-      input.peek_punct("?") || (input.peek_punct(".") && !input.peek_punct(".."));
-  if (input.peek_punct(";") || input.at_end() || (braces && !continued)) {
+  const bool continued = input.peek_punct(punct::Question) ||
+                         (input.peek_punct(punct::Dot) && !input.peek_punct(punct::DotDot));
+  if (input.peek_punct(punct::Semi) || input.at_end() || (braces && !continued)) {
     NodePtr stmt = make_node(NodeKind::StmtMacro);
     stmt->children = std::move(attributes);
     stmt->add(std::move(expr->children.front().node));
-    input.eat_punct(*stmt, ";");
+    input.eat_punct(*stmt, punct::Semi);
     return stmt;
   }
   LK_TRY(NodePtr full, continue_statement_expr(input, std::move(expr), std::move(attributes)));
@@ -106,7 +106,8 @@ bool holds_expression(const ParseStream& input) {
   ParseStream ahead = input.fork();
   ParseStream content = ahead.enter_group();
   skip_outer_attribute_tokens(content);
-  if (content.at_end() || content.peek_punct(";") || content.peek_keyword("let")) return false;
+  if (content.at_end() || content.peek_punct(punct::Semi) || content.peek_keyword(kw::Let))
+    return false;
   return !starts_item(content);
 }
 
@@ -121,7 +122,7 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
   // Statements hold statements through fragment groups without passing any other guard.
   DepthGuard guard(input);
   if (!guard) return guard.error();
-  if (input.peek_punct(";")) {
+  if (input.peek_punct(punct::Semi)) {
     NodePtr empty = make_node(NodeKind::StmtEmpty);
     empty->add(input.next());
     return empty;
@@ -135,7 +136,7 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
   }
   PendingAttributes attributes;
   for (NodePtr& attribute : list) attributes.push_back(Child{std::move(attribute), {}});
-  if (input.peek_keyword("let")) return parse_local(input, std::move(attributes), fragment);
+  if (input.peek_keyword(kw::Let)) return parse_local(input, std::move(attributes), fragment);
   if (input.peek_group(Delimiter::None) && !holds_expression(input)) {
     LK_TRY(NodePtr group, parse_stmt_group(input));
     if (attributes.empty()) return group;

@@ -5,7 +5,8 @@
 
 namespace lk {
 
-bool ParseStream::peek_punct(std::string_view op, size_t n) const {
+bool ParseStream::peek_punct(Punct punct, size_t n) const {
+  const std::string_view op = punct.chars();
   if (op.empty() || remaining() < n + op.size()) return false;
   for (size_t i = 0; i < op.size(); ++i) {
     const TokenTree& t = pos_[n + i];
@@ -15,9 +16,9 @@ bool ParseStream::peek_punct(std::string_view op, size_t n) const {
   return true;
 }
 
-bool ParseStream::peek_keyword(std::string_view word, size_t n) const {
+bool ParseStream::peek_keyword(Keyword word, size_t n) const {
   const TokenTree* t = peek(n);
-  return t && t->is_ident(word);
+  return t && t->is_ident(word.text());
 }
 
 namespace {
@@ -101,30 +102,30 @@ Status ParseStream::expect_end() const {
   return error("unexpected token");
 }
 
-bool ParseStream::eat_punct(Node& into, std::string_view op) {
+bool ParseStream::eat_punct(Node& into, Punct op) {
   if (!peek_punct(op)) return false;
-  for (size_t i = 0; i < op.size(); ++i) into.add(next());
+  for (size_t i = 0; i < op.chars().size(); ++i) into.add(next());
   return true;
 }
 
-bool ParseStream::eat_keyword(Node& into, std::string_view word) {
+bool ParseStream::eat_keyword(Node& into, Keyword word) {
   if (!peek_keyword(word)) return false;
   into.add(next());
   return true;
 }
 
-Status ParseStream::expect_punct(Node& into, std::string_view op) {
+Status ParseStream::expect_punct(Node& into, Punct op) {
   if (eat_punct(into, op)) return ok();
   std::string what = "`";
-  what += op;
+  what += op.chars();
   what += '`';
   return error_expected(what);
 }
 
-Status ParseStream::expect_keyword(Node& into, std::string_view word) {
+Status ParseStream::expect_keyword(Node& into, Keyword word) {
   if (eat_keyword(into, word)) return ok();
   std::string what = "`";
-  what += word;
+  what += word.text();
   what += '`';
   return error_expected(what);
 }

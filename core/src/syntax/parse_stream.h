@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "syntax/error.h"
+#include "syntax/keywords.h"
 #include "syntax/node.h"
 
 namespace lk {
@@ -36,11 +37,11 @@ class ParseStream {
   // The tree `n` places ahead, or nullptr past the end.
   const TokenTree* peek(size_t n = 0) const { return n < remaining() ? pos_ + n : nullptr; }
 
-  // `op` (one to three punctuation chars such as "::", "->", "..=") starts `n` trees ahead: every
-  // char but the last must be joint with the next.
-  bool peek_punct(std::string_view op, size_t n = 0) const;
-  // The identifier `word` (not raw), keyword or not.
-  bool peek_keyword(std::string_view word, size_t n = 0) const;
+  // `op` (`punct::PathSep`, `punct::DotDotEq`…) starts `n` trees ahead: every char but the last
+  // must be joint with the next.
+  bool peek_punct(Punct op, size_t n = 0) const;
+  // The identifier `word` (not raw): `kw::Struct`, a contextual `kw::Union`, a module's own word.
+  bool peek_keyword(Keyword word, size_t n = 0) const;
   // An identifier usable as a name: raw, or not a keyword (`_` is not one).
   bool peek_ident(size_t n = 0) const;
   // `'` joint with an identifier: a lifetime or label; also a `$l:lifetime` fragment, an
@@ -94,10 +95,10 @@ class ParseStream {
   Status expect_end() const;
 
   // Readers that add what they consume to `into`.
-  Status expect_punct(Node& into, std::string_view op);      // "expected `op`"
-  Status expect_keyword(Node& into, std::string_view word);  // "expected `word`"
-  bool eat_punct(Node& into, std::string_view op);           // consumes `op` if there
-  bool eat_keyword(Node& into, std::string_view word);       // consumes `word` if there
+  Status expect_punct(Node& into, Punct op);        // "expected `op`"
+  Status expect_keyword(Node& into, Keyword word);  // "expected `word`"
+  bool eat_punct(Node& into, Punct op);             // consumes `op` if there
+  bool eat_keyword(Node& into, Keyword word);       // consumes `word` if there
   // An identifier usable as a name (see peek_ident): "expected identifier", or
   // "expected identifier, found keyword `kw`".
   Result<TokenTree> parse_ident();

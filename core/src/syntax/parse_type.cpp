@@ -9,7 +9,8 @@ namespace {
 Result<NodePtr> parse_type_impl(ParseStream& input, bool allow_plus);
 
 bool peek_fn_qualifiers(const ParseStream& input) {
-  return input.peek_keyword("fn") || input.peek_keyword("unsafe") || input.peek_keyword("extern");
+  return input.peek_keyword(kw::Fn) || input.peek_keyword(kw::Unsafe) ||
+         input.peek_keyword(kw::Extern);
 }
 
 // `for<'a>` then `fn`: a higher-ranked fn pointer rather than a trait object.
@@ -60,7 +61,7 @@ Result<NodePtr> parse_paren_or_tuple_type(ParseStream& input) {
       node.kind = NodeKind::TypeParen;
       return ok();
     }
-    if (!inner.eat_punct(node, ",")) return inner.error_expected("`,`");
+    if (!inner.eat_punct(node, punct::Comma)) return inner.error_expected("`,`");
     return parse_comma_list(inner, node, kToGroupEnd, parse_type);
   });
 }
@@ -70,7 +71,7 @@ Result<NodePtr> parse_slice_or_array(ParseStream& input) {
   return parse_delimited(input, NodeKind::TypeSlice, [](ParseStream& inner, Node& node) -> Status {
     LK_TRY(NodePtr element, parse_type(inner));
     node.add(std::move(element));
-    if (inner.eat_punct(node, ";")) {
+    if (inner.eat_punct(node, punct::Semi)) {
       node.kind = NodeKind::TypeArray;
       LK_TRY(NodePtr length, parse_expr(inner));
       node.add(std::move(length));
@@ -87,7 +88,7 @@ Result<NodePtr> parse_reference(ParseStream& input) {
     LK_TRY(NodePtr lifetime, parse_lifetime(input));
     reference->add(std::move(lifetime));
   }
-  input.eat_keyword(*reference, "mut");
+  input.eat_keyword(*reference, kw::Mut);
   LK_TRY(NodePtr target, parse_type_no_bounds(input));
   reference->add(std::move(target));
   return reference;
@@ -97,7 +98,7 @@ Result<NodePtr> parse_reference(ParseStream& input) {
 Result<NodePtr> parse_pointer(ParseStream& input) {
   NodePtr pointer = make_node(NodeKind::TypePtr);
   pointer->add(input.next());  // '*'
-  if (!input.eat_keyword(*pointer, "const") && !input.eat_keyword(*pointer, "mut")) {
+  if (!input.eat_keyword(*pointer, kw::Const) && !input.eat_keyword(*pointer, kw::Mut)) {
     return input.error_expected("`const` or `mut`");
   }
   LK_TRY(NodePtr target, parse_type_no_bounds(input));
@@ -107,20 +108,21 @@ Result<NodePtr> parse_pointer(ParseStream& input) {
 
 // `name:` or `_:` before the type of a fn pointer parameter.
 bool peek_param_name(const ParseStream& input) {
-  return (input.peek_ident() || input.peek_keyword("_")) && input.peek_punct(":", 1) &&
-         !input.peek_punct("::", 1);
+  return (input.peek_ident() || input.peek_keyword(kw::Underscore)) &&
+         input.peek_punct(punct::Colon, 1) && !input.peek_punct(punct::PathSep, 1);
 }
 
 // One parameter of a function pointer type, or a C variadic, which ends the list.
 Result<ListItem> parse_bare_fn_param(ParseStream& inner, Node& node) {
   NodePtr param = make_node(NodeKind::BareFnArg);
   LK_CHECK(add_outer_attributes(inner, *param));
-  if (inner.peek_punct("...") || (peek_param_name(inner) && inner.peek_punct("...", 2))) {
+  if (inner.peek_punct(punct::DotDotDot) ||
+      (peek_param_name(inner) && inner.peek_punct(punct::DotDotDot, 2))) {
     // C variadics, last of the list; a name is a binding or `_` pattern.
     param->kind = NodeKind::Variadic;
-    if (!inner.peek_punct("...")) {
+    if (!inner.peek_punct(punct::DotDotDot)) {
       NodePtr pattern;
-      if (inner.peek_keyword("_")) {
+      if (inner.peek_keyword(kw::Underscore)) {
         pattern = make_node(NodeKind::PatWild);
         pattern->add(inner.next());
       } else {
@@ -132,12 +134,12 @@ Result<ListItem> parse_bare_fn_param(ParseStream& inner, Node& node) {
       param->add(std::move(pattern));
       param->add(inner.next());  // ':'
     }
-    inner.eat_punct(*param, "...");
+    inner.eat_punct(*param, punct::DotDotDot);
     node.add(std::move(param));
     return ListItem::Last;
   }
   if (peek_param_name(inner)) {
-    if (inner.peek_keyword("_")) {
+    if (inner.peek_keyword(kw::Underscore)) {
       param->add(inner.next());
     } else {
       NodePtr name = make_node(NodeKind::Name);
@@ -162,8 +164,8 @@ Result<NodePtr> parse_bare_fn(ParseStream& input) {
   NodePtr fn = make_node(NodeKind::TypeBareFn);
   LK_TRY(NodePtr binder, parse_bound_lifetimes(input));
   fn->add(std::move(binder));
-  input.eat_keyword(*fn, "unsafe");
-  if (input.peek_keyword("extern")) {
+  input.eat_keyword(*fn, kw::Unsafe);
+  if (input.peek_keyword(kw::Extern)) {
     NodePtr abi = make_node(NodeKind::Abi);
     abi->add(input.next());
     // The ABI string as items read it (a Literal node; a `$abi:literal` group too).
@@ -173,7 +175,7 @@ Result<NodePtr> parse_bare_fn(ParseStream& input) {
     }
     fn->add(std::move(abi));
   }
-  LK_CHECK(input.expect_keyword(*fn, "fn"));
+  LK_CHECK(input.expect_keyword(*fn, kw::Fn));
   if (!input.peek_group(Delimiter::Parenthesis)) return input.error_expected("`(`");
   LK_TRY(NodePtr params, parse_delimited(input, NodeKind::BareFnArgs, parse_bare_fn_params));
   fn->add(std::move(params));
@@ -185,7 +187,7 @@ Result<NodePtr> parse_bare_fn(ParseStream& input) {
 //   impl Tr + 'a   dyn Tr + Send   — `keyword` may be absent (a bare `for<'a> Tr` object).
 Result<NodePtr> parse_bounded(ParseStream& input, NodeKind kind, bool allow_plus) {
   NodePtr type = make_node(kind);
-  if (input.peek_keyword("impl") || input.peek_keyword("dyn")) type->add(input.next());
+  if (input.peek_keyword(kw::Impl) || input.peek_keyword(kw::Dyn)) type->add(input.next());
   if (allow_plus) {
     LK_TRY(NodePtr bounds, parse_bounds(input));
     type->add(std::move(bounds));
@@ -203,7 +205,7 @@ Result<NodePtr> parse_path_type(ParseStream& input, bool allow_plus) {
   if (peek_macro(input)) return parse_macro_as(input, NodeKind::TypeMacro);
   NodePtr type = make_node(NodeKind::TypePath);
   LK_CHECK(parse_qualified_path(input, PathStyle::Type, *type));
-  if (allow_plus && input.peek_punct("+") && type->children.size() == 1) {
+  if (allow_plus && input.peek_punct(punct::Plus) && type->children.size() == 1) {
     type->kind = NodeKind::TraitBound;
     NodePtr object = trait_object_from(std::move(type));
     LK_CHECK(parse_more_bounds(input, *object->node_at(0)));
@@ -224,7 +226,7 @@ bool ends_in_bounds(const Node& type) {
 
 // `dyn` as a keyword: before a bound. `dyn::a::B` and a lone `dyn` are paths of edition 2015.
 bool peek_dyn_keyword(const ParseStream& input) {
-  if (input.peek_punct("::", 1)) return false;
+  if (input.peek_punct(punct::PathSep, 1)) return false;
   ParseStream after = input.fork();
   after.skip(1);
   return can_begin_bound(after);
@@ -240,7 +242,7 @@ Result<NodePtr> parse_non_path_type(ParseStream& input, bool allow_plus) {
                                          [](ParseStream& inner) { return parse_type(inner); }));
     // `$p + Send`: a path fragment is the first bound of a trait object.
     Node* inner = group->node_at(0);
-    if (allow_plus && input.peek_punct("+") && inner->kind == NodeKind::TypePath &&
+    if (allow_plus && input.peek_punct(punct::Plus) && inner->kind == NodeKind::TypePath &&
         inner->children.size() == 1) {
       group->kind = NodeKind::Invisible;
       inner->kind = NodeKind::TraitBound;
@@ -252,7 +254,7 @@ Result<NodePtr> parse_non_path_type(ParseStream& input, bool allow_plus) {
   }
   if (t.is_group(Delimiter::Parenthesis)) {
     LK_TRY(NodePtr type, parse_paren_or_tuple_type(input));
-    if (allow_plus && input.peek_punct("+") && paren_to_bound(*type)) {
+    if (allow_plus && input.peek_punct(punct::Plus) && paren_to_bound(*type)) {
       NodePtr object = trait_object_from(std::move(type));
       LK_CHECK(parse_more_bounds(input, *object->node_at(0)));
       return object;
@@ -282,8 +284,9 @@ Result<NodePtr> parse_non_path_type(ParseStream& input, bool allow_plus) {
     return parse_bounded(input, NodeKind::TypeTraitObject, allow_plus);
   }
   // `'a + Tr` and `?Sized + Tr`: trait objects without `dyn` (editions before 2021).
-  if (allow_plus && ((input.peek_lifetime() && input.peek_punct("+", input.lifetime_width())) ||
-                     t.is_punct('?'))) {
+  if (allow_plus &&
+      ((input.peek_lifetime() && input.peek_punct(punct::Plus, input.lifetime_width())) ||
+       t.is_punct('?'))) {
     return parse_bounded(input, NodeKind::TypeTraitObject, true);
   }
   return NodePtr{};
@@ -295,7 +298,7 @@ Result<NodePtr> parse_type_impl(ParseStream& input, bool allow_plus) {
   if (input.at_end()) return input.error_expected("type");
   LK_TRY(NodePtr type, parse_non_path_type(input, allow_plus));
   if (!type) {
-    if (!input.peek_punct("<") && !peek_path_start(input)) {
+    if (!input.peek_punct(punct::Lt) && !peek_path_start(input)) {
       const TokenTree& t = *input.peek();
       if (t.is_ident() && !t.is_raw()) {
         return input.error("expected type, found keyword `" + t.text() + "`");
@@ -305,7 +308,7 @@ Result<NodePtr> parse_type_impl(ParseStream& input, bool allow_plus) {
     LK_TRY(NodePtr path_type, parse_path_type(input, allow_plus));
     type = std::move(path_type);
   }
-  if (allow_plus && input.peek_punct("+")) {
+  if (allow_plus && input.peek_punct(punct::Plus)) {
     // rustc refuses these too: only a path can be the first bound of a trait object.
     if (ends_in_bounds(*type)) return input.error("ambiguous `+` in a type");
     return input.error("expected a path on the left-hand side of `+`");
@@ -321,8 +324,8 @@ bool can_begin_type(const ParseStream& input) {
   if (t->is_group()) return t->delimiter() != Delimiter::Brace;
   if (t->is_punct()) {
     return t->is_punct('&') || t->is_punct('*') || t->is_punct('!') || t->is_punct('<') ||
-           t->is_punct('?') || input.peek_punct("::") ||
-           (input.peek_lifetime() && input.peek_punct("+", input.lifetime_width()));
+           t->is_punct('?') || input.peek_punct(punct::PathSep) ||
+           (input.peek_lifetime() && input.peek_punct(punct::Plus, input.lifetime_width()));
   }
   if (!t->is_ident()) return false;
   return peek_path_segment(input) || t->is_ident("_") || t->is_ident("fn") ||
@@ -331,9 +334,9 @@ bool can_begin_type(const ParseStream& input) {
 }
 
 Result<NodePtr> parse_return_type_no_bounds(ParseStream& input) {
-  if (!input.peek_punct("->")) return NodePtr{};
+  if (!input.peek_punct(punct::RArrow)) return NodePtr{};
   NodePtr output = make_node(NodeKind::ReturnType);
-  input.eat_punct(*output, "->");
+  input.eat_punct(*output, punct::RArrow);
   LK_TRY(NodePtr type, parse_type_no_bounds(input));
   output->add(std::move(type));
   return output;
@@ -347,9 +350,9 @@ Result<NodePtr> parse_type_no_bounds(ParseStream& input) { return parse_type_imp
 
 //   -> T
 Result<NodePtr> parse_return_type(ParseStream& input) {
-  if (!input.peek_punct("->")) return NodePtr{};
+  if (!input.peek_punct(punct::RArrow)) return NodePtr{};
   NodePtr output = make_node(NodeKind::ReturnType);
-  input.eat_punct(*output, "->");
+  input.eat_punct(*output, punct::RArrow);
   LK_TRY(NodePtr type, parse_type(input));
   output->add(std::move(type));
   return output;

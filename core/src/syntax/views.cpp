@@ -79,7 +79,7 @@ std::vector<const Node*> DataView::attributes() const { return attribute_childre
 Node* DataView::visibility() const { return visibility_of(*node); }
 
 const TokenTree& DataView::keyword() const {
-  for (const char* word : {"struct", "enum", "union"}) {
+  for (const Keyword word : {kw::Struct, kw::Enum, kw::Union}) {
     if (const TokenTree* t = node->find_keyword(word)) return *t;
   }
   internal_error(std::string(kind_name(node->kind)) + " is not a struct, enum or union");

@@ -2,6 +2,7 @@
 // freed memory. The constructor for temporaries is deleted, so this must not compile; with
 // LK_CONTROL the same stream over a named vector compiles, which shows that the failure is that
 // one.
+// error: deleted (function|constructor)
 #include "syntax/parse_stream.h"
 
 namespace lk {

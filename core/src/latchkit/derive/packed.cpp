@@ -34,7 +34,7 @@ Result<std::vector<MetaItem>> parse_meta_list(const TokenTree& group) {
     if (input.peek_group(Delimiter::Parenthesis) || input.peek_group(Delimiter::Bracket) ||
         input.peek_group(Delimiter::Brace)) {
       input.skip();
-    } else if (input.peek_punct("=")) {
+    } else if (input.peek_punct(punct::Eq)) {
       input.skip();
       item.name_value = true;
       LK_CHECK(parse_expr(input));
@@ -45,7 +45,7 @@ Result<std::vector<MetaItem>> parse_meta_list(const TokenTree& group) {
     items.push_back(std::move(item));
     if (input.at_end()) break;
     Node commas(NodeKind::Verbatim);
-    LK_CHECK(input.expect_punct(commas, ","));
+    LK_CHECK(input.expect_punct(commas, punct::Comma));
   }
   return items;
 }
