@@ -11,7 +11,7 @@
 
 namespace lk {
 
-// Attribute* Visibility 'unsafe'? (Name ':')? Type
+// Attribute* Visibility (Name ':')? Type
 struct FieldView {
   Node* node;
 
