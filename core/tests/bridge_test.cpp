@@ -175,6 +175,21 @@ TEST(BridgeEncode, KeptHostGroupIsOneShortRecord) {
   EXPECT_EQ(changed.text, "a");
 }
 
+TEST(BridgeEncode, LiteralFragmentGoesBackAsItsLiteral) {
+  // `⟦1⟧` (a `$l:literal`, also handed on as `⟦⟦1⟧⟧`) is written as the literal: rustc refuses
+  // `N<-⟦1⟧>` from a macro. `⟦-1⟧` keeps its group, which `⟦-1⟧.abs()` needs.
+  TokenTree literal = TokenTree::literal("1", Span::at(4));
+  literal.set_host(2);
+  const TokenTree once = TokenTree::group(Delimiter::None, {literal}, Span::at(3));
+  const TokenTree twice = TokenTree::group(Delimiter::None, {once}, Span::at(5));
+  for (const TokenTree& fragment : {once, twice}) {
+    EXPECT_EQ(encode_tokens({fragment}).words, (std::vector<uint32_t>{kLiteral, 4, 4, 2, 0, 1}));
+  }
+  const TokenTree negative = TokenTree::group(
+      Delimiter::None, {TokenTree::punct('-', Spacing::Alone, Span::at(6)), literal}, Span::at(3));
+  EXPECT_EQ(encode_tokens({negative}).words[0], kGroup | 3u << 8);
+}
+
 TEST(BridgeEncode, PunctRecordCarriesCharAndSpacing) {
   TokenTree p = TokenTree::punct('\'', Spacing::Joint, Span::at(3));
   p.set_host(5);

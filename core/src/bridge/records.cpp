@@ -185,7 +185,7 @@ class Writer {
         if (!stack.empty()) out_.words.push_back(kEnd);
         continue;
       }
-      const TokenTree& t = (*top.trees)[top.next++];
+      const TokenTree& t = single_literal((*top.trees)[top.next++]);
       switch (t.kind()) {
         case TokenKind::Group:
           if (t.host() != kFresh) {
@@ -217,6 +217,18 @@ class Writer {
   }
 
  private:
+  // A `$l:literal` fragment goes back to the compiler as its literal: rustc reads an invisible
+  // group that a macro returns as a group of unknown content, which it refuses after `-` in a
+  // const argument (`N<-$l>`). A single literal needs no group to keep its precedence; a fragment
+  // of `-1` keeps its group (`⟦-1⟧.abs()`).
+  static const TokenTree& single_literal(const TokenTree& t) {
+    const TokenTree* inner = &t;
+    while (inner->is_group(Delimiter::None) && inner->stream().size() == 1) {
+      inner = &inner->stream()[0];
+    }
+    return inner->is_literal() ? *inner : t;
+  }
+
   static uint32_t host(const TokenTree& t) {
     return t.host() == kFresh ? kFreshHost : static_cast<uint32_t>(t.host());
   }

@@ -53,7 +53,8 @@ void parenthesize_fragments(Node& node) {
     if (!n.node_at(0) || keeps_fragments(node.kind)) continue;
     if (n.kind == NodeKind::TypeGroup) {
       to_type_paren(n);
-    } else if (n.kind == NodeKind::ExprGroup) {
+    } else if (n.kind == NodeKind::ExprGroup && n.node_at(0)->kind != NodeKind::ExprLit) {
+      // A literal needs no parentheses, and `-(1)` is no const argument (`N<-$l>`).
       to_expr_paren(n);
     } else if (n.kind == NodeKind::PatGroup) {
       to_pat_paren(n);
