@@ -1,16 +1,14 @@
 //! Builds the C++ core (every `.cpp` under `core/src`) into a static library with the system's C++
-//! compiler, in parallel and incrementally, and links it with the C++ runtime. No helper crate:
-//! the cold build of this crate is paid by every user.
+//! compiler, in parallel and incrementally, and links it with the C++ runtime. No helper crate,
+//! no threads, few generics: the cold build of this crate is paid by every user, and compiling this
+//! script is on its critical path.
 
 use std::env;
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::io::Write;
-use std::process::{Command, Output, Stdio};
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
-use std::thread;
+use std::process::{Child, Command, Stdio};
 use std::time::SystemTime;
 
 fn main() {
@@ -99,17 +97,25 @@ fn main() {
         .filter(|u| !command.matches || u.is_stale())
         .collect();
 
-    let (span_join, headers) = thread::scope(|scope| {
-        let probe = scope.spawn(|| probe_span_join(&out_dir));
-        let headers = scope.spawn(|| probe_std_headers(&compiler, &flags, &target));
-        if let Err(failed) = compile_all(&stale, &compiler, &flags) {
-            fail(&format!(
-                "the C++ compiler `{compiler}` failed on {}",
-                failed.join(", ")
-            ));
+    // As many units as jobs: every compiler starts at once, and the probes run beside them.
+    let running: Vec<Child> = stale
+        .iter()
+        .map(|unit| unit.spawn(&compiler, &flags))
+        .collect();
+    let span_join = probe_span_join(&out_dir);
+    let headers = probe_std_headers(&compiler, &flags, &target);
+    let mut failed = Vec::new();
+    for (unit, child) in stale.iter().zip(running) {
+        if !finish(unit, child) {
+            failed.push(unit.source.display().to_string());
         }
-        (probe.join().unwrap_or(false), headers.join().unwrap_or(None))
-    });
+    }
+    if !failed.is_empty() {
+        fail(&format!(
+            "the C++ compiler `{compiler}` failed on {}",
+            failed.join(", ")
+        ));
+    }
 
     let library_name = format!("latchkit_core_{abi_tag}");
     let library = out_dir.join(format!("lib{library_name}.a"));
@@ -167,6 +173,7 @@ fn compiler_and_flags(env_lookup: &EnvLookup, core_src: &Path) -> (String, Vec<S
     let mut words = cxx.split_whitespace().map(String::from);
     let compiler = words.next().unwrap_or_else(|| "c++".into());
     let mut flags: Vec<String> = words.collect();
+    let level = optimisation(&compiler, &flags);
     flags.extend(
         [
             "-std=c++20",
@@ -178,10 +185,7 @@ fn compiler_and_flags(env_lookup: &EnvLookup, core_src: &Path) -> (String, Vec<S
         ]
         .map(String::from),
     );
-    flags.push(format!(
-        "-O{}",
-        env::var("OPT_LEVEL").unwrap_or_else(|_| "0".into())
-    ));
+    flags.push(level);
     flags.push(format!("-I{}", core_src.display()));
     if let Some(user) = env_lookup.get("CXXFLAGS") {
         flags.extend(user.split_whitespace().map(String::from));
@@ -189,65 +193,53 @@ fn compiler_and_flags(env_lookup: &EnvLookup, core_src: &Path) -> (String, Vec<S
     (compiler, flags)
 }
 
-/// Compiles `units` in parallel, `NUM_JOBS` wide. Forwards each failing compiler's output in full
-/// and returns the failed sources; warnings become cargo warnings.
-fn compile_all(units: &[&Unit], compiler: &str, flags: &[String]) -> Result<(), Vec<String>> {
-    let jobs = jobs().clamp(1, units.len().max(1));
-    let results: Mutex<Vec<(usize, std::io::Result<Output>)>> = Mutex::new(Vec::new());
-    let next = AtomicUsize::new(0);
-    thread::scope(|scope| {
-        for _ in 0..jobs {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(unit) = units.get(i) else { break };
-                let result = unit.compile(compiler, flags);
-                results.lock().unwrap().push((i, result));
-            });
-        }
-    });
-
-    let mut results = results.into_inner().unwrap();
-    results.sort_by_key(|(i, _)| *i);
-    let mut failed = Vec::new();
-    for (i, result) in results {
-        let unit = units[i];
-        match result {
-            Err(error) => fail(&format!(
-                "could not run the C++ compiler `{compiler}` for {}: {error}\n\
-                 (set CXX to a C++20 compiler)",
-                unit.source.display()
-            )),
-            Ok(output) if !output.status.success() => {
-                eprint!("{}", String::from_utf8_lossy(&output.stdout));
-                eprint!("{}", String::from_utf8_lossy(&output.stderr));
-                failed.push(unit.source.display().to_string());
-            }
-            Ok(output) => {
-                for line in String::from_utf8_lossy(&output.stderr).lines() {
-                    println!("cargo::warning={line}");
-                }
-            }
-        }
+/// The level cargo asks for this crate, except that its default 0 becomes GCC's `-Og`: the core
+/// then expands several times faster for a compile a tenth or so longer, where clang's `-Og` (its
+/// `-O1`) would take several times as long to compile, so clang keeps `-O0`. `launcher` holds the
+/// words of `CXX` after the first, which lead the flags.
+fn optimisation(compiler: &str, launcher: &[String]) -> String {
+    let level = env::var("OPT_LEVEL").unwrap_or_else(|_| "0".into());
+    if level != "0" {
+        return format!("-O{level}");
     }
-    if failed.is_empty() {
-        Ok(())
-    } else {
-        Err(failed)
-    }
+    let clang = Command::new(compiler)
+        .args(launcher)
+        .arg("--version")
+        .stdin(Stdio::null())
+        .stderr(Stdio::null())
+        .output()
+        .is_ok_and(|out| String::from_utf8_lossy(&out.stdout).contains("clang"));
+    if clang { "-O0" } else { "-Og" }.to_string()
 }
 
-/// How many compilers may run at once: cargo's `NUM_JOBS`, else the machine's parallelism.
+/// Waits for one unit's compiler: forwards its output in full when it failed, and its warnings
+/// as cargo warnings when it did not. True when it succeeded.
+fn finish(unit: &Unit, child: Child) -> bool {
+    let output = match child.wait_with_output() {
+        Ok(output) => output,
+        Err(error) => fail(&format!(
+            "could not wait for the C++ compiler on {}: {error}",
+            unit.source.display()
+        )),
+    };
+    let stderr = String::from_utf8_lossy(&output.stderr);
+    if !output.status.success() {
+        eprint!("{}", String::from_utf8_lossy(&output.stdout));
+        eprint!("{stderr}");
+        return false;
+    }
+    for line in stderr.lines() {
+        println!("cargo::warning={line}");
+    }
+    true
+}
+
+/// How many compilers may run at once: cargo's `NUM_JOBS`, else one.
 fn jobs() -> usize {
-    env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .or_else(|| {
-            thread::available_parallelism()
-                .ok()
-                .map(std::num::NonZero::get)
-        })
-        .unwrap_or(1)
-        .max(1)
+    match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
+        Ok(Ok(n)) if n > 0 => n,
+        _ => 1,
+    }
 }
 
 /// `sources` split into at most `count` groups of about equal size, each in source order. Sizes
@@ -340,10 +332,7 @@ impl Unit {
             .any(|input| mtime(&input).map_or(true, |changed| changed > built))
     }
 
-    fn compile(&self, compiler: &str, flags: &[String]) -> std::io::Result<Output> {
-        if let Some(dir) = self.object.parent() {
-            fs::create_dir_all(dir)?;
-        }
+    fn spawn(&self, compiler: &str, flags: &[String]) -> Child {
         Command::new(compiler)
             .args(flags)
             .arg("-MMD")
@@ -353,7 +342,17 @@ impl Unit {
             .arg(&self.source)
             .arg("-o")
             .arg(&self.object)
-            .output()
+            .stdin(Stdio::null())
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped())
+            .spawn()
+            .unwrap_or_else(|error| {
+                fail(&format!(
+                    "could not run the C++ compiler `{compiler}` for {}: {error}\n\
+                     (set CXX to a C++20 compiler)",
+                    self.source.display()
+                ))
+            })
     }
 }
 
