@@ -11,7 +11,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cxx=${CXX:-c++}
 jobs=${LATCHKIT_JOBS:-$(nproc)}
 flags=(-std=c++20 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections
-       -fdata-sections -O0 -I"$root/core/src")
+       -fdata-sections -Og -I"$root/core/src")
 out=$(mktemp -d "${TMPDIR:-/tmp}/latchkit-units.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
