@@ -10,10 +10,10 @@
 #include "syntax/error.h"
 #include "syntax/token.h"
 
-// Two semver-incompatible copies of the macro crate can share one compiler process, each with its own
-// core: build.rs passes a tag made from the crate's version, which the entry points' link names carry
-// (bridge.rs names them the same way), so that no copy's symbols can ever stand for another's. Builds
-// outside cargo (CMake: the tests, fuzzers and benchmarks) keep the plain names.
+// Two semver-incompatible copies of the macro crate can share one compiler process, each with its
+// own core: build.rs passes a tag made from the crate's version, which the entry points' link names
+// carry (bridge.rs names them the same way), so that no copy's symbols can ever stand for
+// another's. Builds outside cargo (CMake: the tests, fuzzers and benchmarks) keep the plain names.
 #ifdef LATCHKIT_ABI_TAG
 #define LK_ABI_PASTE2(name, tag) name##_##tag
 #define LK_ABI_PASTE(name, tag) LK_ABI_PASTE2(name, tag)

@@ -187,9 +187,9 @@ Result<NodePtr> parse_const_arg(ParseStream& input) {
     expr->add(input.next());
     if (input.peek_group(Delimiter::None)) {
       // `-$l` with `$l:literal`.
-      LK_TRY(NodePtr group, parse_guarded_invisible_group(
-                                input, NodeKind::ExprGroup, "literal",
-                                [](ParseStream& inner) { return parse_expr(inner); }));
+      LK_TRY(NodePtr group,
+             parse_guarded_invisible_group(input, NodeKind::ExprGroup, "literal",
+                                           [](ParseStream& inner) { return parse_expr(inner); }));
       expr->add(std::move(group));
       return expr;
     }
