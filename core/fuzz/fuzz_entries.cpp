@@ -242,6 +242,16 @@ void check_output(const TokenVec& out, bool may_be_empty, const char* where) {
   (void)lk::to_string(out);
 }
 
+// Generated code reads back as items whose nodes have their kinds' shapes.
+void check_reads_as_items(const TokenVec& out, const char* where) {
+  lk::Result<lk::NodePtr> file = lk::parse_file(out);
+  LK_FUZZ_CHECK(file.ok(), std::string(where) + " output is no items: " + lk::to_string(out));
+  if (std::optional<lk::ShapeFault> fault = lk::check_shapes(**file)) {
+    lk::fuzz::fail("generated code read back leaves its kinds' shapes",
+                   std::string(where) + ": " + fault->message);
+  }
+}
+
 bool is_compile_error(const TokenVec& out) {
   return out.size() >= 5 && out[0].is_punct(':') && out[2].is_ident("core") &&
          out.back().is_group(lk::Delimiter::Brace);
@@ -272,23 +282,20 @@ void run_source(std::string_view source) {
   const TokenVec derived = lk::derive(*item);
   check_output(derived, true, "derive");
   if (!is_compile_error(derived)) {
-    LK_FUZZ_CHECK(lk::parse_file(derived).ok(),
-                  "derive output is no items: " + lk::to_string(derived));
+    check_reads_as_items(derived, "derive");
   }
   // The derive as rustc calls it after the attribute: the item with the arguments' carrier.
   if (!is_compile_error(attributed)) {
     const TokenVec generated = lk::derive(attributed);
     check_output(generated, true, "derive after attribute");
     if (!is_compile_error(generated)) {
-      LK_FUZZ_CHECK(lk::parse_file(generated).ok(),
-                    "derive output is no items: " + lk::to_string(generated));
+      check_reads_as_items(generated, "derive after attribute");
     }
   }
   const TokenVec dropped = lk::pinned_drop(*args, *item);
   check_output(dropped, false, "pinned_drop");
   if (!is_compile_error(dropped)) {
-    LK_FUZZ_CHECK(lk::parse_file(dropped).ok(),
-                  "pinned_drop output is no items: " + lk::to_string(dropped));
+    check_reads_as_items(dropped, "pinned_drop");
   }
   // The item's tokens as the body of a destructor: whatever reads as statements must come out of
   // the rewrite with every token kept but the documented `Self`/`self` rewrites.
