@@ -161,6 +161,12 @@ macro_rules! cases {
                 } as i64;
                 total += tail * 100_000_000;
                 total += i64::from(<Arr<-$lit>>::VALUE) * 1_000_000_000;
+                // An item, an attribute, a path and a token tree as statements and operands.
+                $item
+                let _unit = FromItemFragment;
+                #[$m]
+                let via_path: &dyn $p = &1u32;
+                total += i64::from(via_path.get() * 0) + $tt * 0;
                 let typed: &$t = this.typed;
                 total += i64::from(*typed) * 10_000_000_000;
                 this.seen.0.set(total);
