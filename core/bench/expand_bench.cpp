@@ -68,9 +68,11 @@ void BM_ExpandPinnedDrop(benchmark::State& state) {
   time_calls(state, calls);
 }
 
-BENCHMARK(BM_ExpandAttribute)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpandDerive)->Unit(benchmark::kMillisecond);
+// Wall time: the entry point runs each call on a thread of its own (its own stack), which the
+// benchmark's CPU clock, that of the calling thread, would not see.
+BENCHMARK(BM_ExpandAttribute)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandDerive)->UseRealTime()->Unit(benchmark::kMillisecond);
 // About 260 kB and 2.6 MB of source.
-BENCHMARK(BM_ExpandPinnedDrop)->Arg(280)->Arg(2800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandPinnedDrop)->Arg(280)->Arg(2800)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
