@@ -44,8 +44,8 @@ Result<std::vector<MetaItem>> parse_meta_list(const TokenTree& group) {
                        rest.begin() + static_cast<ptrdiff_t>(start.distance_to(input)));
     items.push_back(std::move(item));
     if (input.at_end()) break;
-    Node commas(NodeKind::Verbatim);
-    LK_CHECK(input.expect_punct(commas, punct::Comma));
+    if (!input.peek_punct(punct::Comma)) return input.error_expected("`,`");
+    input.skip();
   }
   return items;
 }
