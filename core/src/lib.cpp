@@ -1,11 +1,10 @@
-// The C entry points: records in, dispatch to the macro, records out. Nothing thrown in the core
-// gets past this file: an exception unwinding into the Rust caller would abort the compiler.
+// The C entry points: records in, dispatch to the macro, records out, on the core's own stack and
+// behind the boundary that turns anything thrown into an internal failure.
 #include <charconv>
-#include <exception>
 #include <memory>
-#include <new>
 #include <string_view>
 
+#include "bridge/boundary.h"
 #include "bridge/core_stack.h"
 #include "bridge/records.h"
 #include "latchkit/mod.h"
@@ -14,36 +13,13 @@
 
 namespace {
 
+using lk::bridge::fail;
+using lk::bridge::fail_static;
+using lk::bridge::publish;
 using lk::bridge::Records;
 
-constexpr std::string_view kOutOfMemory = "latchkit internal error: out of memory";
-constexpr std::string_view kUnknownException = "latchkit internal error: unknown exception";
 constexpr std::string_view kNoThread =
     "latchkit internal error: could not start a thread for the expansion";
-
-void publish(lk_output* out, std::unique_ptr<Records> records) {
-  out->words = records->words.data();
-  out->word_count = records->words.size();
-  out->text = reinterpret_cast<const uint8_t*>(records->text.data());
-  out->text_len = records->text.size();
-  out->owner = records.release();
-}
-
-// For when even the message cannot be allocated: points at a constant, owns nothing.
-int32_t fail_static(lk_output* out, std::string_view message) {
-  *out = lk_output{};
-  out->text = reinterpret_cast<const uint8_t*>(message.data());
-  out->text_len = message.size();
-  return lk::bridge::kStatusInternal;
-}
-
-int32_t fail(lk_output* out, std::string_view message) {
-  auto records = std::make_unique<Records>();
-  records->text = "latchkit internal error: ";
-  records->text += message;
-  publish(out, std::move(records));
-  return lk::bridge::kStatusInternal;
-}
 
 int32_t expand(uint32_t entry, const lk_stream* args, const lk_stream* item, lk_output* out) {
   using namespace lk::bridge;
@@ -80,34 +56,6 @@ int32_t expand(uint32_t entry, const lk_stream* args, const lk_stream* item, lk_
   return kStatusOk;
 }
 
-// Everything the entry point does, on the core's own stack.
-int32_t guarded_expand(uint32_t entry, const lk_stream* args, const lk_stream* item,
-                       lk_output* out) noexcept {
-  try {
-    return expand(entry, args, item, out);
-  } catch (const lk::InternalError& e) {
-    // A broken invariant: the message is the whole story, as a Rust panic's would be.
-    try {
-      auto records = std::make_unique<Records>();
-      records->text = e.message;
-      publish(out, std::move(records));
-      return lk::bridge::kStatusInternal;
-    } catch (...) {
-      return fail_static(out, kOutOfMemory);
-    }
-  } catch (const std::bad_alloc&) {
-    return fail_static(out, kOutOfMemory);
-  } catch (const std::exception& e) {
-    try {
-      return fail(out, e.what());
-    } catch (...) {
-      return fail_static(out, kOutOfMemory);
-    }
-  } catch (...) {
-    return fail_static(out, kUnknownException);
-  }
-}
-
 }  // namespace
 
 extern "C" int32_t latchkit_expand(uint32_t entry, const lk_stream* args, const lk_stream* item,
@@ -115,7 +63,8 @@ extern "C" int32_t latchkit_expand(uint32_t entry, const lk_stream* args, const 
   if (out == nullptr) return lk::bridge::kStatusInternal;
   *out = lk_output{};
   int32_t status = lk::bridge::kStatusInternal;
-  const bool ran = lk::on_core_stack([&] { status = guarded_expand(entry, args, item, out); });
+  const bool ran = lk::on_core_stack(
+      [&] { status = lk::bridge::guarded(out, [&] { return expand(entry, args, item, out); }); });
   if (!ran) return fail_static(out, kNoThread);
   return status;
 }

@@ -2,10 +2,13 @@
 // entry point's answers to empty, malformed and deeply nested streams.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bridge/boundary.h"
 #include "bridge/records.h"
+#include "syntax/quote.h"
 #include "syntax/token.h"
 
 namespace lk::bridge {
@@ -374,6 +377,36 @@ TEST_F(Expand, MalformedStreamsAreInternalFailuresWithAMessage) {
   EXPECT_EQ(run(3, &g, &g), kStatusInternal);
   EXPECT_EQ(message(), "latchkit internal error: unknown entry point 3");
   EXPECT_EQ(latchkit_expand(kEntryDerive, nullptr, &g, nullptr), kStatusInternal);
+}
+
+// The entry point runs every expansion behind this boundary: a generator's faulty template, like any
+// broken invariant, leaves as an internal failure with its message, never as output.
+TEST(Boundary, GeneratorFaultsLeaveAsInternalFailuresWithTheirMessage) {
+  struct Case {
+    int32_t (*step)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] {
+         (void)quote(Span::call_site(), "struct «name»;");
+         return kStatusOk;
+       },
+       "token template has no argument for «name»"},
+      {[] {
+         (void)quote(Span::call_site(), "struct S { «fields,*» }",
+                     {{"fields", TokenTree::ident("a", Span::call_site())}});
+         return kStatusOk;
+       },
+       "token template slot «fields» repeats a non-list"},
+      {[]() -> int32_t { throw std::runtime_error("boom"); }, "latchkit internal error: boom"},
+  };
+  for (const Case& c : cases) {
+    lk_output out{};
+    EXPECT_EQ(guarded(&out, c.step), kStatusInternal) << c.message;
+    EXPECT_EQ(out.word_count, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.text), out.text_len), c.message);
+    latchkit_output_free(&out);
+  }
 }
 
 TEST_F(Expand, TooDeepInputBecomesACompileError) {
