@@ -379,8 +379,8 @@ TEST_F(Expand, MalformedStreamsAreInternalFailuresWithAMessage) {
   EXPECT_EQ(latchkit_expand(kEntryDerive, nullptr, &g, nullptr), kStatusInternal);
 }
 
-// The entry point runs every expansion behind this boundary: a generator's faulty template, like any
-// broken invariant, leaves as an internal failure with its message, never as output.
+// The entry point runs every expansion behind this boundary: a generator's faulty template, like
+// any broken invariant, leaves as an internal failure with its message, never as output.
 TEST(Boundary, GeneratorFaultsLeaveAsInternalFailuresWithTheirMessage) {
   struct Case {
     int32_t (*step)();

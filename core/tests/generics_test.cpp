@@ -10,6 +10,7 @@
 #include "syntax/quote.h"
 #include "syntax/views.h"
 #include "syntax_test_support.h"
+#include "testing/token_dump.h"
 
 namespace lk {
 namespace {
@@ -239,6 +240,60 @@ TEST(Views, NameThePartsOfEveryDataShape) {
   EXPECT_EQ(fields_of(*variants[2].fields())[0].name()->text(), "z");
   EXPECT_EQ(generic_params(e.generics()).size(), 1u);
   EXPECT_EQ(text(to_tokens(*declared_lifetime(*generic_params(e.generics())[0]))), "'a");
+}
+
+// Every data item below `node`, nested ones (in modules, blocks, function bodies) included.
+void collect_data_items(Node& node, std::vector<Node*>& out) {
+  for (Child& c : node.children) {
+    if (!c.node) continue;
+    const NodeKind k = c.node->kind;
+    if (k == NodeKind::ItemStruct || k == NodeKind::ItemEnum || k == NodeKind::ItemUnion) {
+      out.push_back(c.node.get());
+    }
+    collect_data_items(*c.node, out);
+  }
+}
+
+// The parts a view names, put back in the grammar's order, are the item: no part is missed,
+// doubled or taken from the wrong place.
+TEST(Views, ThePartsOfEveryFixtureItemPrintBackAsTheItem) {
+  size_t seen = 0;
+  for (const char* fixture :
+       {"forms/stable_forms.rs", "items/ffi.rs", "items/registry.rs", "items/ring_buffer.rs"}) {
+    const syntax_testing::Source source =
+        lex_source(syntax_testing::read_repo_file(std::string("core/tests/fixtures/") + fixture));
+    Result<NodePtr> file = parse_file(source.tokens);
+    ASSERT_TRUE(file.ok()) << fixture;
+    std::vector<Node*> items;
+    collect_data_items(**file, items);
+    for (Node* node : items) {
+      const DataView view{node};
+      TokenVec parts;
+      for (const Node* attribute : view.attributes()) print(*attribute, parts);
+      if (view.visibility()) print(*view.visibility(), parts);
+      parts.push_back(view.keyword());
+      parts.push_back(view.name());
+      if (view.generics()) print(*view.generics(), parts);
+      const Node* body = view.variants() ? view.variants() : view.fields();
+      const bool tuple = body && body->kind == NodeKind::FieldsUnnamed;
+      if (!tuple && view.where_clause()) print(*view.where_clause(), parts);
+      if (body) print(*body, parts);
+      if (tuple && view.where_clause()) print(*view.where_clause(), parts);
+      if (!body || tuple) parts.push_back(TokenTree::punct(';', Spacing::Alone, Span::call_site()));
+      EXPECT_EQ(dump(parts), dump(to_tokens(*node))) << fixture << ": " << view.name().text();
+      // Fields: their names, colons and types are theirs.
+      for (const Node* fields : {view.fields()}) {
+        if (!fields) continue;
+        for (const FieldView& field : fields_of(*fields)) {
+          EXPECT_EQ(field.name() != nullptr, fields->kind == NodeKind::FieldsNamed);
+          EXPECT_EQ(field.colon() != nullptr, fields->kind == NodeKind::FieldsNamed);
+          EXPECT_TRUE(is_type(field.type()->kind)) << kind_name(field.type()->kind);
+        }
+      }
+      ++seen;
+    }
+  }
+  EXPECT_GE(seen, 18u);  // the fixtures hold this many structs, enums and unions
 }
 
 }  // namespace
