@@ -1,6 +1,7 @@
 // The C entry points: records in, dispatch to the macro, records out, on the core's own stack and
 // behind the boundary that turns anything thrown into an internal failure.
 #include <charconv>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -63,8 +64,16 @@ extern "C" int32_t latchkit_expand(uint32_t entry, const lk_stream* args, const 
   if (out == nullptr) return lk::bridge::kStatusInternal;
   *out = lk_output{};
   int32_t status = lk::bridge::kStatusInternal;
-  const bool ran = lk::on_core_stack(
-      [&] { status = lk::bridge::guarded(out, [&] { return expand(entry, args, item, out); }); });
+  // Every record is at least one word; the bound saturates instead of wrapping.
+  const size_t arg_words = args ? args->word_count : 0;
+  const size_t item_words = item ? item->word_count : 0;
+  const size_t words = arg_words > SIZE_MAX - item_words ? SIZE_MAX : arg_words + item_words;
+  constexpr size_t kMostWords = (SIZE_MAX - lk::kStackFixed) / lk::kStackPerRecord;
+  const size_t needed =
+      words > kMostWords ? SIZE_MAX : lk::kStackFixed + lk::kStackPerRecord * words;
+  const bool ran = lk::with_stack(needed, [&] {
+    status = lk::bridge::guarded(out, [&] { return expand(entry, args, item, out); });
+  });
   if (!ran) return fail_static(out, kNoThread);
   return status;
 }

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "bridge/core_stack.h"
+#include "latchkit/mod.h"
+#include "pinned_drop/mod.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "testing/source_map.h"
@@ -137,6 +139,64 @@ TEST(FuzzRegressions, StackStopsGrowingPastTheNestingBudget) {
     EXPECT_LT(at_700, kCoreStackBytes / 4) << f.name;
     EXPECT_LE(at_700, at_300 + at_300 / 10 + 16 * 1024)
         << f.name << ": " << at_300 << " bytes at 300 levels, " << at_700 << " at 700";
+  }
+}
+
+// Token records of a stream as the bridge counts them: one a tree, and one more to close a group.
+size_t records_of(const TokenVec& tokens) {
+  size_t n = 0;
+  for (const TokenTree& t : tokens) n += t.is_group() ? 2 + records_of(t.stream()) : 1;
+  return n;
+}
+
+// The entry point runs an expansion on the caller's own stack when that holds kStackFixed plus
+// kStackPerRecord a record of input: every entry, on every nesting form, below the nesting budget
+// and at it, stays within that bound (at this build's optimisation level; the sanitizers'
+// frames are larger, and under them every call takes the core's own stack).
+TEST(FuzzRegressions, AnExpansionStaysWithinTheStackItsInputSizeAllows) {
+#ifdef LK_CORE_STACK_SANITIZED
+  GTEST_SKIP() << "sanitizer frames: the expansion always runs on the core's own stack";
+#endif
+  struct Entry {
+    const char* name;
+    const char* prefix;
+    const char* open;
+    const char* middle;
+    const char* close;
+    const char* suffix;
+    int entry;  // 0 attribute, 1 pinned_drop, 2 derive
+  };
+  const char* const drop_head = "impl PinnedDrop for S { fn drop(self: Pin<&mut Self>) { ";
+  const Entry entries[] = {
+      {"derive: generic argument", "#[pin(__private())] struct S { #[pin] a: ", "Vec<", "Self", ">",
+       " }", 2},
+      {"derive: reference", "#[pin(__private())] struct S { a: ", "&", "Self", "", " }", 2},
+      {"derive: tuple", "#[pin(__private())] struct S { #[pin] a: ", "(", "u8", ",)", " }", 2},
+      {"derive: array length", "#[pin(__private())] struct S { a: [u8; ", "(", "1", ")", "] }", 2},
+      {"attribute: field type", "struct S { a: ", "Vec<", "u8", ">", " }", 0},
+      {"pinned_drop: block", drop_head, "{", "Self::f()", "}", " } }", 1},
+      {"pinned_drop: parentheses", drop_head, "(", "self", ")", "; } }", 1},
+      {"pinned_drop: closure", drop_head, "|x| ", "self", "", "; } }", 1},
+      {"pinned_drop: unary", drop_head, "!", "self", "", "; } }", 1},
+      {"pinned_drop: if", drop_head, "if a { ", "self", " }", " } }", 1},
+      {"pinned_drop: nested item", drop_head, "impl A { fn f() { ", "", " } }", " } }", 1},
+      {"pinned_drop: macro", drop_head, "m!(", "self", ")", "; } }", 1},
+  };
+  for (const Entry& e : entries) {
+    for (const int levels : {16, 200, kMaxParseDepth / 2, kMaxParseDepth + 8}) {
+      const TokenVec tokens = tokens_of(e.prefix + repeat(e.open, levels) + e.middle +
+                                        repeat(e.close, levels) + e.suffix);
+      const TokenVec none;
+      const size_t used = stack_used([&] {
+        if (e.entry == 0) (void)attribute(none, tokens);
+        if (e.entry == 1) (void)pinned_drop(none, tokens);
+        if (e.entry == 2) (void)derive(tokens);
+      });
+      ASSERT_GT(used, 0u) << e.name;
+      EXPECT_LE(used, kStackFixed + kStackPerRecord * records_of(tokens))
+          << e.name << " at " << levels << " levels: " << used << " bytes for "
+          << records_of(tokens) << " records";
+    }
   }
 }
 

@@ -1,7 +1,9 @@
-// A joinable thread per call: creating one costs microseconds, and nothing outlives the call.
+// A joinable thread per call, unless the caller's own stack is enough: nothing outlives the call.
 #include "bridge/core_stack.h"
 
 #include <pthread.h>
+
+#include <cstdint>
 
 namespace lk {
 namespace {
@@ -29,6 +31,36 @@ bool run_on_core_stack(void (*body)(void*), void* context) {
   pthread_attr_destroy(&attr);
   if (!started) return false;
   return pthread_join(thread, nullptr) == 0;
+}
+
+size_t caller_stack_left() {
+#if defined(__GLIBC__)
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* low = nullptr;
+  size_t size = 0;
+  const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
+  pthread_attr_destroy(&attr);
+  const volatile char here = 0;
+  const auto at = reinterpret_cast<uintptr_t>(&here);
+  const auto bottom = reinterpret_cast<uintptr_t>(low);
+  if (!known || at <= bottom || at - bottom > size) return 0;
+  return at - bottom;
+#else
+  return 0;
+#endif
+}
+
+bool run_with_stack(size_t needed, void (*body)(void*), void* context) {
+#ifndef LK_CORE_STACK_SANITIZED
+  if (needed < caller_stack_left()) {
+    body(context);
+    return true;
+  }
+#else
+  (void)needed;
+#endif
+  return run_on_core_stack(body, context);
 }
 
 }  // namespace lk

@@ -30,10 +30,34 @@ inline constexpr size_t kCoreStackBytes = size_t{128} << 20;
 // such thread could be started (then `body` has not run). `body` must not throw.
 [[nodiscard]] bool run_on_core_stack(void (*body)(void*), void* context);
 
+// A bound on the stack one expansion takes per token record of its input, and the fixed part on
+// top of it: nesting, and with it recursion, is at most one level per record. The tests hold the
+// entry points to it at g++ -O0, the largest frames outside the sanitizers (the worst nesting form
+// takes about 5.4 KiB a level, and a level is at least one record).
+inline constexpr size_t kStackPerRecord = size_t{8} << 10;
+inline constexpr size_t kStackFixed = size_t{512} << 10;
+
+// Bytes of stack left below the caller on its own thread, or 0 when that cannot be told (another
+// platform, or a stack the thread library does not know, such as a segment a growing-stack
+// library switched to).
+size_t caller_stack_left();
+
+// Runs `body(context)` right here when the caller's stack holds `needed` bytes more, else as
+// run_on_core_stack does. Starting a thread costs more than a small expansion itself: its large
+// stack is beyond what the thread library keeps for reuse. Under AddressSanitizer, whose frames
+// the bound does not cover, always on the core's stack.
+[[nodiscard]] bool run_with_stack(size_t needed, void (*body)(void*), void* context);
+
 // The same for any callable: on_core_stack([&] { … }).
 template <class F>
 [[nodiscard]] bool on_core_stack(F&& f) {
   return run_on_core_stack([](void* p) { (*static_cast<F*>(p))(); }, &f);
+}
+
+template <class F>
+[[nodiscard]] bool with_stack(size_t needed, F&& f) {
+  return run_with_stack(
+      needed, [](void* p) { (*static_cast<F*>(p))(); }, &f);
 }
 
 }  // namespace lk
