@@ -156,32 +156,38 @@ Result<VariantPieces> visit_variants(Context& context, const Node& variants) {
   return out;
 }
 
-// «lints» «vis» struct «name» «generics» «where» «decls»   or, for positional fields,
-// «lints» «vis» struct «name» «generics» «decls» «where» ;
-TokenVec projection_struct(const Context& context, const TokenVec& lints, const TokenTree& name,
-                           const TokenVec& generics, const TokenVec& where, const TokenVec& decls,
-                           bool positional) {
-  const char* text = positional ? "«lints» «vis» struct «name» «generics» «decls» «where» ;"
-                                : "«lints» «vis» struct «name» «generics» «where» «decls»";
+// The generics and where clause a projection type is declared with: the mutable and shared ones
+// take the projection lifetime and the item's bound by it; the owned one holds values, so it takes
+// the item's own.
+struct TypeHead {
+  TokenVec generics;
+  TokenVec where;
+};
+
+TypeHead borrowing_head(const Context& context) {
+  return {to_tokens(*context.projected.generics), to_tokens(*context.projected.where_clause)};
+}
+
+TypeHead owning_head(const Context& context) {
+  return {context.source.generics ? to_tokens(*context.source.generics) : TokenVec{},
+          where_tokens(context.source.where_clause)};
+}
+
+// «lints» «vis» struct|enum «name» «generics» «where» «body»   or, for positional fields,
+// «lints» «vis» struct «name» «generics» «body» «where» ;
+TokenVec projection_type(const Context& context, std::string_view keyword, const TokenVec& lints,
+                         const TokenTree& name, const TypeHead& head, const TokenVec& body,
+                         bool positional) {
+  const char* text = positional ? "«lints» «vis» «keyword» «name» «generics» «body» «where» ;"
+                                : "«lints» «vis» «keyword» «name» «generics» «where» «body»";
   return quote(Span::call_site(), text,
                {{"lints", lints},
                 {"vis", *context.projected.visibility},
+                {"keyword", TokenTree::ident(keyword, Span::call_site())},
                 {"name", name},
-                {"generics", generics},
-                {"where", where},
-                {"decls", decls}});
-}
-
-TokenVec projection_enum(const Context& context, const TokenVec& lints, const TokenTree& name,
-                         const TokenVec& generics, const TokenVec& where,
-                         const TokenVec& variants) {
-  return quote(Span::call_site(), "«lints» «vis» enum «name» «generics» «where» { «variants» }",
-               {{"lints", lints},
-                {"vis", *context.projected.visibility},
-                {"name", name},
-                {"generics", generics},
-                {"where", where},
-                {"variants", variants}});
+                {"generics", head.generics},
+                {"where", head.where},
+                {"body", body}});
 }
 
 }  // namespace
@@ -194,24 +200,18 @@ Status parse_struct(Context& context, Node* fields, GenerateTokens& out) {
 
   const Span cs = Span::call_site();
   const bool positional = delimiter == Delimiter::Parenthesis;
-  const TokenVec item_generics =
-      context.source.generics ? to_tokens(*context.source.generics) : TokenVec{};
-  const TokenVec item_where = where_tokens(context.source.where_clause);
-  const TokenVec proj_generics = to_tokens(*context.projected.generics);
-  const TokenVec proj_where = to_tokens(*context.projected.where_clause);
+  const TypeHead borrowing = borrowing_head(context);
   const ProjectionLints lints = proj_allowed_lints(context);
-
   out.extend(context.project_named,
-             projection_struct(context, lints.mut_lints, context.projected.mut_name, proj_generics,
-                               proj_where, projected.mut_field_decls, positional));
+             projection_type(context, "struct", lints.mut_lints, context.projected.mut_name,
+                             borrowing, projected.mut_field_decls, positional));
   out.extend(context.project_ref_named,
-             projection_struct(context, lints.ref_lints, context.projected.ref_name, proj_generics,
-                               proj_where, projected.ref_field_decls, positional));
+             projection_type(context, "struct", lints.ref_lints, context.projected.ref_name,
+                             borrowing, projected.ref_field_decls, positional));
   if (context.replace.kind != ProjReplace::Kind::Absent) {
-    out.extend(
-        context.replace.kind == ProjReplace::Kind::WithName,
-        projection_struct(context, lints.owned_lints, context.projected.owned_name, item_generics,
-                          item_where, projected.owned_field_decls, positional));
+    out.extend(context.replace.kind == ProjReplace::Kind::WithName,
+               projection_type(context, "struct", lints.owned_lints, context.projected.owned_name,
+                               owning_head(context), projected.owned_field_decls, positional));
   }
 
   const TokenVec mut_body =
@@ -241,23 +241,23 @@ Status parse_enum(Context& context, Node& variants, GenerateTokens& out) {
   LK_TRY(VariantPieces pieces, visit_variants(context, variants));
 
   const Span cs = Span::call_site();
-  const TokenVec item_generics =
-      context.source.generics ? to_tokens(*context.source.generics) : TokenVec{};
-  const TokenVec item_where = where_tokens(context.source.where_clause);
-  const TokenVec proj_generics = to_tokens(*context.projected.generics);
-  const TokenVec proj_where = to_tokens(*context.projected.where_clause);
+  // An enum's projection types exist only when named: the user's code is the only reader.
   const ProjectionLints lints = proj_allowed_lints(context);
   if (context.project_named) {
-    out.extend(true, projection_enum(context, lints.mut_lints, context.projected.mut_name,
-                                     proj_generics, proj_where, pieces.mut_variant_decls));
+    out.extend(true, projection_type(context, "enum", lints.mut_lints, context.projected.mut_name,
+                                     borrowing_head(context),
+                                     surround(Delimiter::Brace, pieces.mut_variant_decls), false));
   }
   if (context.project_ref_named) {
-    out.extend(true, projection_enum(context, lints.ref_lints, context.projected.ref_name,
-                                     proj_generics, proj_where, pieces.ref_variant_decls));
+    out.extend(true, projection_type(context, "enum", lints.ref_lints, context.projected.ref_name,
+                                     borrowing_head(context),
+                                     surround(Delimiter::Brace, pieces.ref_variant_decls), false));
   }
   if (context.replace.kind == ProjReplace::Kind::WithName) {
-    out.extend(true, projection_enum(context, lints.owned_lints, context.projected.owned_name,
-                                     item_generics, item_where, pieces.owned_variant_decls));
+    out.extend(true,
+               projection_type(context, "enum", lints.owned_lints, context.projected.owned_name,
+                               owning_head(context),
+                               surround(Delimiter::Brace, pieces.owned_variant_decls), false));
   }
   const TokenVec mut_body =
       quote(cs, "match self.get_unchecked_mut() { «arms» }", {{"arms", pieces.mut_arms}});
