@@ -1,6 +1,9 @@
 //! The runtime items that generated code relies on: the two guards of `project_replace`, and the
 //! marker types behind the generated `Unpin` implementations, used in the shapes the generator emits.
 
+#[macro_use]
+mod support;
+
 use std::cell::RefCell;
 use std::marker::{PhantomData, PhantomPinned};
 use std::mem::ManuallyDrop;
@@ -185,23 +188,6 @@ fn replacement_sequence_survives_a_panicking_pinned_destructor() {
 // ---------------------------------------------------------------------------------------------------
 // Marker types, asked about at compile time for concrete types.
 
-/// `implements!(Type: Trait)` is true when `Type: Trait` holds. An inherent constant takes priority
-/// over a trait's when its impl's bounds hold, and the trait's blanket default answers otherwise.
-macro_rules! implements {
-    ($ty:ty : $trait:path) => {{
-        struct Probe<T: ?Sized>(PhantomData<T>);
-        #[allow(dead_code)]
-        trait Fallback {
-            const HOLDS: bool = false;
-        }
-        impl<T: ?Sized> Fallback for Probe<T> {}
-        impl<T: ?Sized + $trait> Probe<T> {
-            #[allow(dead_code)]
-            const HOLDS: bool = true;
-        }
-        <Probe<$ty>>::HOLDS
-    }};
-}
 
 /// `Unpin`, and promised to be `UnsafeUnpin`.
 struct Promised;

@@ -6,28 +6,14 @@
 // The types exist for their `Unpin` answers; most of their fields are never read.
 #![allow(dead_code)]
 
+#[macro_use]
+mod support;
+
 use std::marker::{PhantomData, PhantomPinned};
 use std::pin::Pin;
 
 use latchkit::{latchkit, UnsafeUnpin};
 
-/// `implements!(Type: Trait)` is true when `Type: Trait` holds. An inherent constant takes priority
-/// over a trait's when its impl's bounds hold, and the trait's blanket default answers otherwise.
-macro_rules! implements {
-    ($ty:ty : $trait:path) => {{
-        struct Probe<T: ?Sized>(PhantomData<T>);
-        #[allow(dead_code)]
-        trait Fallback {
-            const HOLDS: bool = false;
-        }
-        impl<T: ?Sized> Fallback for Probe<T> {}
-        impl<T: ?Sized + $trait> Probe<T> {
-            #[allow(dead_code)]
-            const HOLDS: bool = true;
-        }
-        <Probe<$ty>>::HOLDS
-    }};
-}
 
 /// Each `Type => answer` is a compile-time assertion and a row of the test `name`.
 macro_rules! unpin_table {
