@@ -157,40 +157,50 @@ TEST(FuzzRegressions, AnExpansionStaysWithinTheStackItsInputSizeAllows) {
 #ifdef LK_CORE_STACK_SANITIZED
   GTEST_SKIP() << "sanitizer frames: the expansion always runs on the core's own stack";
 #endif
+  enum class Macro : uint8_t { Attribute, PinnedDrop, Derive };
   struct Entry {
-    const char* name;
-    const char* prefix;
-    const char* open;
-    const char* middle;
-    const char* close;
-    const char* suffix;
-    int entry;  // 0 attribute, 1 pinned_drop, 2 derive
+    Macro macro;
+    NestingForm form;
   };
   const char* const drop_head = "impl PinnedDrop for S { fn drop(self: Pin<&mut Self>) { ";
   const Entry entries[] = {
-      {"derive: generic argument", "#[pin(__private())] struct S { #[pin] a: ", "Vec<", "Self", ">",
-       " }", 2},
-      {"derive: reference", "#[pin(__private())] struct S { a: ", "&", "Self", "", " }", 2},
-      {"derive: tuple", "#[pin(__private())] struct S { #[pin] a: ", "(", "u8", ",)", " }", 2},
-      {"derive: array length", "#[pin(__private())] struct S { a: [u8; ", "(", "1", ")", "] }", 2},
-      {"attribute: field type", "struct S { a: ", "Vec<", "u8", ">", " }", 0},
-      {"pinned_drop: block", drop_head, "{", "Self::f()", "}", " } }", 1},
-      {"pinned_drop: parentheses", drop_head, "(", "self", ")", "; } }", 1},
-      {"pinned_drop: closure", drop_head, "|x| ", "self", "", "; } }", 1},
-      {"pinned_drop: unary", drop_head, "!", "self", "", "; } }", 1},
-      {"pinned_drop: if", drop_head, "if a { ", "self", " }", " } }", 1},
-      {"pinned_drop: nested item", drop_head, "impl A { fn f() { ", "", " } }", " } }", 1},
-      {"pinned_drop: macro", drop_head, "m!(", "self", ")", "; } }", 1},
+      {Macro::Derive,
+       {"derive: generic argument", "#[pin(__private())] struct S { #[pin] a: ", "Vec<", "Self",
+        ">", " }"}},
+      {Macro::Derive,
+       {"derive: reference", "#[pin(__private())] struct S { a: ", "&", "Self", "", " }"}},
+      {Macro::Derive,
+       {"derive: tuple", "#[pin(__private())] struct S { #[pin] a: ", "(", "u8", ",)", " }"}},
+      {Macro::Derive,
+       {"derive: array length", "#[pin(__private())] struct S { a: [u8; ", "(", "1", ")", "] }"}},
+      {Macro::Attribute, {"attribute: field type", "struct S { a: ", "Vec<", "u8", ">", " }"}},
+      {Macro::PinnedDrop, {"pinned_drop: block", drop_head, "{", "Self::f()", "}", " } }"}},
+      {Macro::PinnedDrop, {"pinned_drop: parentheses", drop_head, "(", "self", ")", "; } }"}},
+      {Macro::PinnedDrop, {"pinned_drop: closure", drop_head, "|x| ", "self", "", "; } }"}},
+      {Macro::PinnedDrop, {"pinned_drop: unary", drop_head, "!", "self", "", "; } }"}},
+      {Macro::PinnedDrop, {"pinned_drop: if", drop_head, "if a { ", "self", " }", " } }"}},
+      {Macro::PinnedDrop,
+       {"pinned_drop: nested item", drop_head, "impl A { fn f() { ", "", " } }", " } }"}},
+      {Macro::PinnedDrop, {"pinned_drop: macro", drop_head, "m!(", "self", ")", "; } }"}},
   };
-  for (const Entry& e : entries) {
+  for (const Entry& entry : entries) {
+    const NestingForm& e = entry.form;
     for (const int levels : {16, 200, kMaxParseDepth / 2, kMaxParseDepth + 8}) {
       const TokenVec tokens = tokens_of(e.prefix + repeat(e.open, levels) + e.middle +
                                         repeat(e.close, levels) + e.suffix);
       const TokenVec none;
       const size_t used = stack_used([&] {
-        if (e.entry == 0) (void)attribute(none, tokens);
-        if (e.entry == 1) (void)pinned_drop(none, tokens);
-        if (e.entry == 2) (void)derive(tokens);
+        switch (entry.macro) {
+          case Macro::Attribute:
+            (void)attribute(none, tokens);
+            break;
+          case Macro::PinnedDrop:
+            (void)pinned_drop(none, tokens);
+            break;
+          case Macro::Derive:
+            (void)derive(tokens);
+            break;
+        }
       });
       ASSERT_GT(used, 0u) << e.name;
       EXPECT_LE(used, kStackFixed + kStackPerRecord * records_of(tokens))
