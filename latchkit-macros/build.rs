@@ -176,7 +176,7 @@ fn compiler_and_flags(env_lookup: &EnvLookup, core_src: &Path) -> (String, Vec<S
     let level = optimisation(&compiler, &flags);
     flags.extend(
         [
-            "-std=c++20",
+            "-std=c++17",
             "-fPIC",
             "-fvisibility=hidden",
             "-fvisibility-inlines-hidden",

@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cxx=${CXX:-c++}
 jobs=${LATCHKIT_JOBS:-$(nproc)}
-flags=(-std=c++20 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections
+flags=(-std=c++17 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections
        -fdata-sections -Og -I"$root/core/src")
 out=$(mktemp -d "${TMPDIR:-/tmp}/latchkit-units.XXXXXX")
 trap 'rm -rf "$out"' EXIT

@@ -214,8 +214,14 @@ void expand_impl(Node& block) {
   signature.children.insert(signature.children.begin() + static_cast<ptrdiff_t>(unsafe_at),
                             Child{nullptr, TokenTree::ident("unsafe", Span::call_site())});
   Node& receiver = receiver_of(signature);
-  std::erase_if(receiver.children,
-                [](const Child& c) { return c.is_token() && c.token.is_ident("mut"); });
+  for (size_t i = 0; i < receiver.children.size();) {
+    const Child& c = receiver.children[i];
+    if (c.is_token() && c.token.is_ident("mut")) {
+      receiver.children.erase(receiver.children.begin() + static_cast<ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
 
   Node& body = fn_body_block(*method);
   body.children.erase(body.children.begin() + static_cast<ptrdiff_t>(first_statement(body)),

@@ -8,11 +8,11 @@
 
 namespace lk {
 
-// A word the grammar reads by its text. Made only from a constant expression: the kw:: constants,
-// or a module's own words (`constexpr Keyword kUnpin{"Unpin"}`).
+// A word the grammar reads by its text. Made only explicitly, never from bare text: the kw::
+// constants, or a module's own words (`constexpr Keyword kUnpin{"Unpin"}`).
 class Keyword {
  public:
-  consteval explicit Keyword(std::string_view text) : text_(text) {}
+  constexpr explicit Keyword(std::string_view text) : text_(text) {}
   constexpr std::string_view text() const { return text_; }
 
  private:
@@ -22,7 +22,7 @@ class Keyword {
 // One to three punctuation chars read as one operator.
 class Punct {
  public:
-  consteval explicit Punct(std::string_view chars) : chars_(chars) {}
+  constexpr explicit Punct(std::string_view chars) : chars_(chars) {}
   constexpr std::string_view chars() const { return chars_; }
 
  private:

@@ -29,7 +29,11 @@ struct SpanInfo {
   uint32_t column = 0;
   uint32_t end_line = 0;
   uint32_t end_column = 0;
-  friend bool operator==(const SpanInfo&, const SpanInfo&) = default;
+  friend bool operator==(const SpanInfo& a, const SpanInfo& b) {
+    return a.line == b.line && a.column == b.column && a.end_line == b.end_line &&
+           a.end_column == b.end_column;
+  }
+  friend bool operator!=(const SpanInfo& a, const SpanInfo& b) { return !(a == b); }
 };
 
 // Every token gets a fresh span (a group three: whole, open, close) whose handle is the index of

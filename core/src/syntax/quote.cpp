@@ -7,6 +7,7 @@
 #include "syntax/error.h"
 #include "syntax/lexer.h"
 #include "syntax/node.h"
+#include "syntax/text.h"
 
 namespace lk {
 namespace {
@@ -15,7 +16,7 @@ constexpr std::string_view kOpenSlot = "\xC2\xAB";  // «
 constexpr size_t kSlotMarks = 4;                    // the bytes of « and »
 
 bool is_slot(const TokenTree& t) {
-  return t.is_ident() && t.text().size() > kSlotMarks && t.text().starts_with(kOpenSlot);
+  return t.is_ident() && t.text().size() > kSlotMarks && starts_with(t.text(), kOpenSlot);
 }
 
 std::string_view slot_name(const TokenTree& t) {
@@ -29,10 +30,10 @@ struct SlotSpec {
 };
 
 SlotSpec slot_spec(std::string_view text) {
-  if (text.size() > 2 && text.ends_with(",*")) {
+  if (text.size() > 2 && ends_with(text, ",*")) {
     return {text.substr(0, text.size() - 2), SlotSpec::Repeat::CommaSeparated};
   }
-  if (text.size() > 1 && text.ends_with('*')) {
+  if (text.size() > 1 && text.back() == '*') {
     return {text.substr(0, text.size() - 1), SlotSpec::Repeat::Concatenated};
   }
   return {text};
@@ -164,7 +165,7 @@ TokenVec join_with(const std::vector<TokenVec>& pieces, char separator, Span spa
 }
 
 TokenTree ident_at(std::string_view text, Span span) {
-  if (text.starts_with("r#")) return TokenTree::ident(text.substr(2), span, /*raw=*/true);
+  if (starts_with(text, "r#")) return TokenTree::ident(text.substr(2), span, /*raw=*/true);
   return TokenTree::ident(text, span);
 }
 

@@ -20,7 +20,8 @@ struct Span {
   static constexpr Span call_site() { return {}; }
   static constexpr Span at(uint32_t handle) { return {handle, handle}; }
   constexpr bool is_joined() const { return lo != hi; }
-  friend constexpr bool operator==(Span, Span) = default;
+  friend constexpr bool operator==(Span a, Span b) { return a.lo == b.lo && a.hi == b.hi; }
+  friend constexpr bool operator!=(Span a, Span b) { return !(a == b); }
 };
 
 // The span of several tokens taken together: from the first one's start to the last one's end.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "syntax/parse_as.h"
+#include "syntax/text.h"
 #include "syntax/views.h"
 
 namespace lk {
@@ -116,13 +117,13 @@ void insert_lifetime(NodePtr& generics, const Node& lifetime) {
 
 std::string determine_lifetime_name(std::string name, const Node* generics,
                                     const Node* where_clause) {
-  if (!name.starts_with('\'')) internal_error("assertion failed: lifetime_name.starts_with('\\'')");
+  if (name.empty() || name[0] != '\'') internal_error("assertion failed: lifetime_name.starts_with('\\'')");
   std::vector<std::string> declared;
   if (generics) collect_lifetimes(*generics, declared);
   if (where_clause) collect_lifetimes(*where_clause, declared);
   auto taken = [&] {
     for (const std::string& text : declared) {
-      if (text.starts_with(name)) return true;
+      if (starts_with(text, name)) return true;
     }
     return false;
   };
