@@ -2,8 +2,14 @@
 # Expansion cost of #[latchkit] and its derive on a crate of 1,000 items, against bench/parse-only
 # (a syn-based attribute+derive pair that parses the item and generates nothing), both above the
 # floor of bench/floor (a pair that never reads the item): rustc's `macro_expand_crate` pass under
-# nightly `-Ztime-passes`, the three crates built in turns, with medians and the ratio
+# nightly `-Ztime-passes`, the crates built in turns, with medians and the ratio
 # (ours - floor) / (parse-only - floor).
+#
+# A second line splits ours: bench/same-output is a pair that never parses the item but hands rustc
+# the very code ours generates for it (the attribute's insertion done the same way, the derive's
+# output captured beforehand from ours through `-Zunpretty=expanded` and lexed by the host with
+# `str::parse`), so (ours - same-output) is what our macros cost beyond rustc taking in their code,
+# put against the same yardstick: (ours - same-output) / (parse-only - floor), the macros' own work.
 #
 # usage: bench/expand.sh [-n RUNS] [-c ITEMS] [-k DIR]
 #   -n RUNS   counted builds of each crate, after one warm-up build of each (default 9)
@@ -53,7 +59,8 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 
-# One workspace of three user crates that differ only in the macros their `latchkit` names.
+# One workspace of user crates that differ only in the macros their `latchkit` names, and the
+# crate from which the code ours generates is captured.
 mkdir -p "$work/.cargo"
 cat >"$work/.cargo/config.toml" <<'TOML'
 [source.crates-io]
@@ -68,21 +75,26 @@ TOML
 cat >"$work/Cargo.toml" <<'TOML'
 [workspace]
 resolver = "2"
-members = ["ours", "parse-only", "floor"]
+members = ["ours", "parse-only", "floor", "same-output", "capture"]
 TOML
-variants=(ours parse-only floor)
+variants=(ours parse-only floor same-output)
 declare -A dependency=(
   [ours]="latchkit = { path = \"$repo_dir/latchkit\" }"
   [parse-only]="parse-only = { path = \"$bench_dir/parse-only\" }"
   [floor]="floor = { path = \"$bench_dir/floor\" }"
+  [same-output]="latchkit = { path = \"$repo_dir/latchkit\" }
+same-output = { path = \"$bench_dir/same-output\" }"
+  [capture]="latchkit = { path = \"$repo_dir/latchkit\" }"
 )
 declare -A import=(
   [ours]="use latchkit::latchkit;"
   [parse-only]="use parse_only::parse_only as latchkit;"
   [floor]="use floor::floor as latchkit;"
+  [same-output]="use same_output::same_output as latchkit;"
+  [capture]="use latchkit::latchkit;"
 )
 "$bench_dir/items.sh" "$items" >"$work/items.rs"
-for v in "${variants[@]}"; do
+for v in "${variants[@]}" capture; do
   mkdir -p "$work/$v/src"
   printf '[package]\nname = "user-%s"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n[dependencies]\n%s\n' \
     "$v" "${dependency[$v]}" >"$work/$v/Cargo.toml"
@@ -102,6 +114,31 @@ expand_seconds() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); print (NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2) }'; }
 
+# What our derive generates for each item, for bench/same-output: the capture crate is ours with a
+# marker before every item, and its expanded form, cut at the markers, holds each item (with the
+# carrier, its derive gone) followed by the derive's output, which is kept under the item's name.
+perl -ne 'print "const __SAME_OUTPUT_CUT_", $n++, ": () = ();\n" if m{^(///|#\[latchkit)} && !$doc;
+           $doc = m{^///}; print' "$work/items.rs" |
+  { echo '#![allow(dead_code)]'; echo "${import[capture]}"; cat; } >"$work/capture/src/lib.rs"
+(cd "$work" && cargo +nightly rustc --quiet -p user-capture --lib -- -Zunpretty=expanded) \
+  >"$work/capture.rs" || { echo "expand: expanding the capture crate failed" >&2; exit 1; }
+export LATCHKIT_SAME_OUTPUT=$work/same-output.txt
+perl -0e '
+  my $text = <STDIN>;
+  my @chunks = split /^const __SAME_OUTPUT_CUT_\d+: \(\) = \(\);\n/m, $text;
+  shift @chunks;    # the prelude
+  my $re = qr~\A\s*(?:\#\[(?&brackets)\]\s*)*(?:pub(?:\s*\((?&parens)\))?\s+)?(?:struct|enum)\s+(\w+)
+              [^{(;]*(?:\{(?&braces)\}|\((?&parens)\)[^;]*;|;)\s*(.+)\z
+              (?(DEFINE)(?<brackets>(?:[^\[\]]++|\[(?&brackets)\])*)(?<parens>(?:[^()]++|\((?&parens)\))*)
+                        (?<braces>(?:[^{}]++|\{(?&braces)\})*))~sx;
+  for my $chunk (@chunks) {
+    $chunk =~ $re or die "expand: cannot find the item in the capture chunk:\n$chunk";
+    print "$1\0$2\0";
+  }
+' <"$work/capture.rs" >"$LATCHKIT_SAME_OUTPUT" || exit 1
+captured=$(($(tr -cd '\0' <"$LATCHKIT_SAME_OUTPUT" | wc -c) / 2))
+((captured == items)) || { echo "expand: captured $captured expansions for $items items" >&2; exit 1; }
+
 (cd "$work" && cargo +nightly build --quiet --workspace) ||
   { echo "expand: building the crates failed" >&2; exit 1; }
 for v in "${variants[@]}"; do expand_seconds "$v" >/dev/null; done
@@ -117,11 +154,18 @@ printf 'macro_expand_crate, %s items, %s counted runs each after one warm-up, %s
 ours=$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | median)
 syn=$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | median)
 floor=$(printf '%s\n' "${results[@]}" | awk '{ print $3 }' | median)
+same=$(printf '%s\n' "${results[@]}" | awk '{ print $4 }' | median)
+own_pairwise=$(printf '%s\n' "${results[@]}" |
+  awk '{ d = $2 - $3; if (d > 0) printf "%.4f\n", ($1 - $4) / d }' | median)
 pairwise=$(printf '%s\n' "${results[@]}" |
   awk '{ d = $2 - $3; if (d > 0) printf "%.4f\n", ($1 - $3) / d }' | median)
 printf '%-12s %9s %16s\n' crate median_s above_floor_s
 printf '%-12s %9.3f %16.3f\n' ours "$ours" "$(awk -v a="$ours" -v f="$floor" 'BEGIN { print a - f }')"
 printf '%-12s %9.3f %16.3f\n' parse-only "$syn" "$(awk -v a="$syn" -v f="$floor" 'BEGIN { print a - f }')"
+printf '%-12s %9.3f %16.3f\n' same-output "$same" "$(awk -v a="$same" -v f="$floor" 'BEGIN { print a - f }')"
 printf '%-12s %9.3f %16s\n' floor "$floor" -
 printf 'ratio (ours - floor) / (parse-only - floor): medians %.2f, pairwise median %.2f\n' \
   "$(awk -v a="$ours" -v b="$syn" -v f="$floor" 'BEGIN { print (a - f) / (b - f) }')" "${pairwise:-0}"
+printf 'macros own work (ours - same-output) / (parse-only - floor): medians %.2f, pairwise median %.2f\n' \
+  "$(awk -v a="$ours" -v s="$same" -v b="$syn" -v f="$floor" 'BEGIN { print (a - s) / (b - f) }')" "${own_pairwise:-0}"
+printf 'captured derive output, as nightly prints it: %s bytes\n' "$(wc -c <"$LATCHKIT_SAME_OUTPUT")"
