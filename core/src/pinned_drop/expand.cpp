@@ -2,6 +2,9 @@
 // inner function, and the fallback implementation emitted beside an error.
 #include "pinned_drop/expand.h"
 
+#include <iterator>
+#include <vector>
+
 #include "pinned_drop/validate.h"
 #include "syntax/parser.h"
 #include "syntax/quote.h"
@@ -144,11 +147,22 @@ NodePtr inner_generics(const Node* block_generics, const Node* method_generics) 
 
 // The inner function: the method under the name `__drop_inner`, with the block's generics and
 // where clause, `__self` for its receiver, and `Self`/`self` replaced in its signature and body.
-NodePtr make_inner_fn(const Node& method, const ImplParts& parts, const Node& self_ty) {
+// The method keeps its body's inner attributes, and its statements move to the inner function:
+// a copy would hold the whole body twice at once.
+NodePtr make_inner_fn(Node& method, const ImplParts& parts, const Node& self_ty) {
+  Node& method_body = fn_body_block(method);
+  const auto statements_at =
+      method_body.children.begin() + static_cast<ptrdiff_t>(first_statement(method_body));
+  std::vector<Child> statements(std::make_move_iterator(statements_at),
+                                std::make_move_iterator(method_body.children.end()));
+  method_body.children.erase(statements_at, method_body.children.end());
+
   NodePtr inner = clone(method);
   Node& body = fn_body_block(*inner);
   insert_child(body, first_statement(body),
                read_generated(quote(Span::call_site(), "fn __drop_inner() {}"), parse_stmt));
+  body.children.insert(body.children.end(), std::make_move_iterator(statements.begin()),
+                       std::make_move_iterator(statements.end()));
 
   Node& signature = child_node(*inner, NodeKind::Signature, "a function without a signature");
   Node& name = child_node(signature, NodeKind::Name, "a signature without a name");
@@ -224,8 +238,6 @@ void expand_impl(Node& block) {
   }
 
   Node& body = fn_body_block(*method);
-  body.children.erase(body.children.begin() + static_cast<ptrdiff_t>(first_statement(body)),
-                      body.children.end());
   NodePtr item_stmt = make_node(NodeKind::StmtItem);
   item_stmt->add(std::move(inner));
   body.add(std::move(item_stmt));
