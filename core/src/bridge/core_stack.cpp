@@ -35,16 +35,25 @@ bool run_on_core_stack(void (*body)(void*), void* context) {
 
 size_t caller_stack_left() {
 #if defined(__GLIBC__)
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  void* low = nullptr;
-  size_t size = 0;
-  const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
-  pthread_attr_destroy(&attr);
+  // A thread's stack never moves, and asking for it is costly where the thread library reads it
+  // from /proc (the main thread): each thread asks once. Trivially destructible, so no thread-exit
+  // hook is registered inside the host.
+  thread_local uintptr_t bottom = 0;
+  thread_local size_t size = 0;
+  if (bottom == 0) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void* low = nullptr;
+    size_t bytes = 0;
+    const bool known = pthread_attr_getstack(&attr, &low, &bytes) == 0;
+    pthread_attr_destroy(&attr);
+    if (!known || low == nullptr) return 0;
+    bottom = reinterpret_cast<uintptr_t>(low);
+    size = bytes;
+  }
   const volatile char here = 0;
   const auto at = reinterpret_cast<uintptr_t>(&here);
-  const auto bottom = reinterpret_cast<uintptr_t>(low);
-  if (!known || at <= bottom || at - bottom > size) return 0;
+  if (at <= bottom || at - bottom > size) return 0;
   return at - bottom;
 #else
   return 0;
