@@ -2,14 +2,29 @@
 #include "syntax/token.h"
 
 namespace lk {
-namespace {
 
-const TokenVec& empty_stream() {
-  // Immutable, so sharing it holds no state; and never destroyed: a static with a destructor
-  // registers it with the C++ runtime, which would run it inside the compiler's process at exit.
+// Immutable, so sharing them holds no state; and never destroyed: a static with a destructor
+// registers it with the C++ runtime, which would run it inside the compiler's process at exit.
+const TokenVec& TokenTree::empty_stream() {
   static const TokenVec& kEmpty = *new TokenVec();
   return kEmpty;
 }
+
+const std::string& TokenTree::empty_text() {
+  static const std::string& kEmpty = *new std::string();
+  return kEmpty;
+}
+
+void TokenTree::destroy() {
+  if (kind_ == TokenKind::Group) {
+    delete static_cast<detail::GroupPayload*>(payload_);
+  } else {
+    delete static_cast<detail::TextPayload*>(payload_);
+  }
+  payload_ = nullptr;
+}
+
+namespace {
 
 // Same leaf or same group header, not looking inside groups; groups inside must be the very same
 // trees for `regroup` to give back the original, which holds when their own regroup did.
@@ -30,8 +45,10 @@ bool same_leaf_or_header(const TokenTree& a, const TokenTree& b) {
 }
 
 bool same_shallow(const TokenTree& a, const TokenTree& b) {
+  // Every empty group's content counts as one and the same.
   return a.host() == b.host() && same_leaf_or_header(a, b) &&
-         (!a.is_group() || &a.stream() == &b.stream());
+         (!a.is_group() || &a.stream() == &b.stream() ||
+          (a.stream().empty() && b.stream().empty()));
 }
 
 }  // namespace
@@ -39,9 +56,9 @@ bool same_shallow(const TokenTree& a, const TokenTree& b) {
 TokenTree TokenTree::ident(std::string_view text, Span span, bool raw) {
   TokenTree t;
   t.kind_ = TokenKind::Ident;
-  t.text_ = text;
-  t.raw_ = raw;
-  t.span_ = t.open_ = t.close_ = span;
+  t.flags_ = raw ? kRaw : 0;
+  t.span_ = span;
+  t.payload_ = new detail::TextPayload(text);
   return t;
 }
 
@@ -49,16 +66,16 @@ TokenTree TokenTree::punct(char ch, Spacing spacing, Span span) {
   TokenTree t;
   t.kind_ = TokenKind::Punct;
   t.punct_ = ch;
-  t.spacing_ = spacing;
-  t.span_ = t.open_ = t.close_ = span;
+  t.set_spacing(spacing);
+  t.span_ = span;
   return t;
 }
 
 TokenTree TokenTree::literal(std::string_view text, Span span) {
   TokenTree t;
   t.kind_ = TokenKind::Literal;
-  t.text_ = text;
-  t.span_ = t.open_ = t.close_ = span;
+  t.span_ = span;
+  t.payload_ = new detail::TextPayload(text);
   return t;
 }
 
@@ -71,9 +88,7 @@ TokenTree TokenTree::group(Delimiter delimiter, TokenVec stream, Span span, Span
   t.kind_ = TokenKind::Group;
   t.delimiter_ = delimiter;
   t.span_ = span;
-  t.open_ = open;
-  t.close_ = close;
-  if (!stream.empty()) t.stream_ = std::make_shared<const TokenVec>(std::move(stream));
+  t.payload_ = new detail::GroupPayload(open, close, std::move(stream));
   return t;
 }
 
@@ -84,14 +99,24 @@ TokenTree TokenTree::regroup(const TokenTree& original, TokenVec stream) {
     for (size_t i = 0; i < old.size() && same; ++i) same = same_shallow(old[i], stream[i]);
     if (same) return original;
   }
-  TokenTree t = group(original.delimiter_, std::move(stream), original.span_, original.open_,
-                      original.close_);
-  return t;
+  return group(original.delimiter_, std::move(stream), original.span_, original.span_open(),
+               original.span_close());
 }
 
-const TokenVec& TokenTree::stream() const { return stream_ ? *stream_ : empty_stream(); }
-
-void TokenTree::set_span(Span span) { span_ = open_ = close_ = span; }
+void TokenTree::set_span(Span span) {
+  span_ = span;
+  const detail::GroupPayload* group = group_payload();
+  if (!group || (group->open == span && group->close == span)) return;
+  auto* own = static_cast<detail::GroupPayload*>(payload_);
+  if (__atomic_load_n(&own->refs, __ATOMIC_ACQUIRE) == 1) {
+    own->open = own->close = span;
+    return;
+  }
+  // The delimiters' spans live in the payload, which copies share: this tree takes its own.
+  TokenTree respanned = TokenTree::group(delimiter_, group->stream, span);
+  respanned.host_ = host_;
+  *this = std::move(respanned);
+}
 
 bool operator==(const TokenTree& a, const TokenTree& b) {
   return same_leaf_or_header(a, b) && (!a.is_group() || a.stream() == b.stream());

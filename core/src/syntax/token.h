@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lk {
@@ -38,8 +38,49 @@ using TokenVec = std::vector<TokenTree>;
 // object (exact spans, hygiene, literal kind). Any change of text or content clears it.
 inline constexpr int32_t kFresh = -1;
 
+namespace detail {
+
+// What a token keeps beyond its kind, span and host: the text of an identifier or literal, the
+// delimiters' spans and content of a group. Copies of a token share it, counted here; a shared
+// payload is never changed in place.
+struct TokenPayload {
+  uint32_t refs = 1;
+};
+struct TextPayload : TokenPayload {
+  explicit TextPayload(std::string_view t) : text(t) {}
+  std::string text;
+};
+struct GroupPayload;
+
+}  // namespace detail
+
 class TokenTree {
  public:
+  TokenTree() = default;
+  TokenTree(const TokenTree& other) {
+    fields_of(other);
+    retain();
+  }
+  TokenTree(TokenTree&& other) noexcept {
+    fields_of(other);
+    other.payload_ = nullptr;
+  }
+  TokenTree& operator=(const TokenTree& other) {
+    other.retain();  // first: `other` may be this very tree
+    release();
+    fields_of(other);
+    return *this;
+  }
+  TokenTree& operator=(TokenTree&& other) noexcept {
+    if (this != &other) {
+      release();
+      fields_of(other);
+      other.payload_ = nullptr;
+    }
+    return *this;
+  }
+  ~TokenTree() { release(); }
+
   static TokenTree ident(std::string_view text, Span span, bool raw = false);
   static TokenTree punct(char ch, Spacing spacing, Span span);
   static TokenTree literal(std::string_view text, Span span);
@@ -57,15 +98,17 @@ class TokenTree {
   bool is_literal() const { return kind_ == TokenKind::Literal; }
 
   // Identifier text without any `r#`, literal text as written, empty for punctuation and groups.
-  const std::string& text() const { return text_; }
-  bool is_raw() const { return raw_; }
+  const std::string& text() const {
+    return has_text() ? static_cast<const detail::TextPayload*>(payload_)->text : empty_text();
+  }
+  bool is_raw() const { return (flags_ & kRaw) != 0; }
   char punct_char() const { return punct_; }
-  Spacing spacing() const { return spacing_; }
+  Spacing spacing() const { return (flags_ & kJoint) != 0 ? Spacing::Joint : Spacing::Alone; }
   Delimiter delimiter() const { return delimiter_; }
   const TokenVec& stream() const;
 
   bool is_ident(std::string_view text) const {
-    return kind_ == TokenKind::Ident && !raw_ && text_ == text;
+    return kind_ == TokenKind::Ident && !is_raw() && this->text() == text;
   }
   bool is_punct(char ch) const { return kind_ == TokenKind::Punct && punct_ == ch; }
   bool is_group(Delimiter delimiter) const {
@@ -73,11 +116,13 @@ class TokenTree {
   }
 
   Span span() const { return span_; }
-  Span span_open() const { return open_; }
-  Span span_close() const { return close_; }
+  Span span_open() const;   // the whole span for any other tree
+  Span span_close() const;
   // Sets the whole span; for a group also both delimiters, as the host's set-span does.
   void set_span(Span span);
-  void set_spacing(Spacing spacing) { spacing_ = spacing; }
+  void set_spacing(Spacing spacing) {
+    flags_ = static_cast<uint8_t>((flags_ & ~kJoint) | (spacing == Spacing::Joint ? kJoint : 0));
+  }
 
   int32_t host() const { return host_; }
   void set_host(int32_t host) { host_ = host; }
@@ -85,18 +130,70 @@ class TokenTree {
   // Same token as far as the output can tell: kind, text, spacing, delimiter and spans; groups
   // compare their content deeply.
   friend bool operator==(const TokenTree& a, const TokenTree& b);
+  friend bool operator!=(const TokenTree& a, const TokenTree& b) { return !(a == b); }
 
  private:
+  static constexpr uint8_t kJoint = 1;
+  static constexpr uint8_t kRaw = 2;
+
+  // Every field, the payload without counting it: the caller does.
+  void fields_of(const TokenTree& other) {
+    span_ = other.span_;
+    host_ = other.host_;
+    kind_ = other.kind_;
+    delimiter_ = other.delimiter_;
+    flags_ = other.flags_;
+    punct_ = other.punct_;
+    payload_ = other.payload_;
+  }
+
+  bool has_text() const { return kind_ == TokenKind::Ident || kind_ == TokenKind::Literal; }
+  const detail::GroupPayload* group_payload() const;  // nullptr but for groups
+  static const std::string& empty_text();
+  static const TokenVec& empty_stream();
+
+  void retain() const {
+    if (payload_) __atomic_add_fetch(&payload_->refs, 1, __ATOMIC_RELAXED);
+  }
+  void release() {
+    if (payload_ && __atomic_sub_fetch(&payload_->refs, 1, __ATOMIC_ACQ_REL) == 0) destroy();
+  }
+  void destroy();
+
+  Span span_;
+  int32_t host_ = kFresh;
   TokenKind kind_ = TokenKind::Punct;
   Delimiter delimiter_ = Delimiter::None;
-  Spacing spacing_ = Spacing::Alone;
-  bool raw_ = false;
+  uint8_t flags_ = 0;
   char punct_ = 0;
-  int32_t host_ = kFresh;
-  Span span_, open_, close_;
-  std::string text_;
-  std::shared_ptr<const TokenVec> stream_;  // groups only; shared so copies stay cheap
+  detail::TokenPayload* payload_ = nullptr;  // text for identifiers and literals, groups' parts
 };
+
+namespace detail {
+
+struct GroupPayload : TokenPayload {
+  GroupPayload(Span o, Span c, TokenVec s) : open(o), close(c), stream(std::move(s)) {}
+  Span open, close;
+  TokenVec stream;
+};
+
+}  // namespace detail
+
+inline const detail::GroupPayload* TokenTree::group_payload() const {
+  return kind_ == TokenKind::Group ? static_cast<const detail::GroupPayload*>(payload_) : nullptr;
+}
+inline const TokenVec& TokenTree::stream() const {
+  const detail::GroupPayload* group = group_payload();
+  return group ? group->stream : empty_stream();
+}
+inline Span TokenTree::span_open() const {
+  const detail::GroupPayload* group = group_payload();
+  return group ? group->open : span_;
+}
+inline Span TokenTree::span_close() const {
+  const detail::GroupPayload* group = group_payload();
+  return group ? group->close : span_;
+}
 
 // Appends all of `tail` to `out`.
 void extend(TokenVec& out, const TokenVec& tail);
