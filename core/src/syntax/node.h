@@ -65,15 +65,17 @@ struct Child {
   bool is_token() const { return node == nullptr; }
 };
 
+// Members are laid out largest first: a tree holds about four nodes for every three tokens, and
+// 56 bytes is a size the allocator serves without rounding up.
 struct Node {
   explicit Node(NodeKind k) : kind(k) {}
-  Node(NodeKind k, const TokenTree& group) : kind(k), group(group), delimited_(true) {}
+  Node(NodeKind k, const TokenTree& group) : group(group), kind(k), delimited_(true) {}
 
-  NodeKind kind;
   // The source group this node is, when delimited(): delimiter, spans, and the original content,
   // so that an unchanged group goes back to the compiler as the very same tree.
   TokenTree group;
   std::vector<Child> children;
+  NodeKind kind;
 
   bool delimited() const { return delimited_; }
   // Makes this node the group `g` (or an invisible group when `g` is a None-delimited group).
