@@ -3,6 +3,7 @@
 #include "bridge/records.h"
 
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -24,12 +25,12 @@ bool is_punct_char(uint32_t ch) {
   return ch < 0x80 && ch != 0 && kPuncts.find(static_cast<char>(ch)) != std::string_view::npos;
 }
 
-// A group whose children are still being read.
+// A group whose children are still being read: they are the reader's pending trees from `first`.
 struct OpenGroup {
   Delimiter delimiter = Delimiter::None;
   Span span, open, close;
   int32_t host = kFresh;
-  TokenVec children;
+  size_t first = 0;
 };
 
 class Reader {
@@ -42,6 +43,9 @@ class Reader {
       return fault("null buffer with a non-zero length");
     }
     std::vector<OpenGroup> open(1);  // open[0] is the top level
+    // The children of every open group, in order: a group's own vector is made when it closes,
+    // at its exact size, where one grown a tree at a time may take up to twice what it holds.
+    TokenVec pending;
     while (pos_ < stream_.word_count) {
       const size_t start = pos_;
       const uint32_t head = stream_.words[pos_];
@@ -58,6 +62,7 @@ class Reader {
           group.open = span(start + 3);
           group.close = span(start + 5);
           if (!host(start + 7, group.host)) return fault("bad host index", start);
+          group.first = pending.size();
           if (open.size() > kMaxDepth) {
             Decoded out;
             out.tokens = Error::too_deep(group.open);
@@ -70,12 +75,12 @@ class Reader {
           ++pos_;
           if (payload != 0) return fault("bad end record", start);
           if (open.size() == 1) return fault("end record without an open group", start);
-          OpenGroup done = std::move(open.back());
+          const OpenGroup done = open.back();
           open.pop_back();
-          TokenTree tree = TokenTree::group(done.delimiter, std::move(done.children), done.span,
-                                            done.open, done.close);
+          TokenTree tree = TokenTree::group(done.delimiter, take_pending(pending, done.first),
+                                            done.span, done.open, done.close);
           tree.set_host(done.host);
-          open.back().children.push_back(std::move(tree));
+          pending.push_back(std::move(tree));
           break;
         }
         case kIdent: {
@@ -87,7 +92,7 @@ class Reader {
           if (!text_at(start + 4, text)) return fault("ident text out of range", start);
           TokenTree tree = TokenTree::ident(text, span(start + 1), payload == 1);
           tree.set_host(host_index);
-          open.back().children.push_back(std::move(tree));
+          pending.push_back(std::move(tree));
           break;
         }
         case kPunct: {
@@ -101,7 +106,7 @@ class Reader {
           TokenTree tree = TokenTree::punct(static_cast<char>(ch), static_cast<Spacing>(spacing),
                                             span(start + 1));
           tree.set_host(host_index);
-          open.back().children.push_back(std::move(tree));
+          pending.push_back(std::move(tree));
           break;
         }
         case kLiteral: {
@@ -113,7 +118,7 @@ class Reader {
           if (!text_at(start + 4, text)) return fault("literal text out of range", start);
           TokenTree tree = TokenTree::literal(text, span(start + 1));
           tree.set_host(host_index);
-          open.back().children.push_back(std::move(tree));
+          pending.push_back(std::move(tree));
           break;
         }
         default:
@@ -122,11 +127,18 @@ class Reader {
     }
     if (open.size() != 1) return fault("group without an end record", pos_);
     Decoded out;
-    out.tokens = std::move(open.front().children);
+    out.tokens = take_pending(pending, 0);
     return out;
   }
 
  private:
+  static TokenVec take_pending(TokenVec& pending, size_t first) {
+    const auto from = pending.begin() + static_cast<ptrdiff_t>(first);
+    TokenVec trees(std::make_move_iterator(from), std::make_move_iterator(pending.end()));
+    pending.erase(from, pending.end());
+    return trees;
+  }
+
   static Decoded fault(std::string_view what, size_t word = 0) {
     Decoded out;
     out.fault = fault_at(what, word);
