@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 namespace lk::bridge {
 namespace {
@@ -90,7 +91,7 @@ class Reader {
           std::string_view text;
           if (!host(start + 3, host_index)) return fault("bad host index", start);
           if (!text_at(start + 4, text)) return fault("ident text out of range", start);
-          TokenTree tree = TokenTree::ident(text, span(start + 1), payload == 1);
+          TokenTree tree = leaf(payload == 1 ? kRawIdentText : kIdentText, text, span(start + 1));
           tree.set_host(host_index);
           pending.push_back(std::move(tree));
           break;
@@ -116,7 +117,7 @@ class Reader {
           std::string_view text;
           if (!host(start + 3, host_index)) return fault("bad host index", start);
           if (!text_at(start + 4, text)) return fault("literal text out of range", start);
-          TokenTree tree = TokenTree::literal(text, span(start + 1));
+          TokenTree tree = leaf(kLiteralText, text, span(start + 1));
           tree.set_host(host_index);
           pending.push_back(std::move(tree));
           break;
@@ -176,8 +177,24 @@ class Reader {
     return true;
   }
 
+  enum TextKind { kIdentText, kRawIdentText, kLiteralText };
+
+  // Leaves of the same kind and text share one payload: an input repeats a few names, keywords
+  // and numbers many times, and the payload holds nothing else.
+  TokenTree leaf(TextKind kind, std::string_view text, Span span) {
+    auto [it, fresh] = texts_[kind].try_emplace(text);
+    if (fresh) {
+      it->second = kind == kLiteralText ? TokenTree::literal(text, span)
+                                        : TokenTree::ident(text, span, kind == kRawIdentText);
+    }
+    TokenTree tree = it->second;
+    tree.set_span(span);
+    return tree;
+  }
+
   const lk_stream& stream_;
   size_t pos_ = 0;
+  std::unordered_map<std::string_view, TokenTree> texts_[3];  // by TextKind
 };
 
 class Writer {

@@ -2,6 +2,7 @@
 // punctuation, literals), with spans as small handles into the host's span table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,7 +45,7 @@ namespace detail {
 // delimiters' spans and content of a group. Copies of a token share it, counted here; a shared
 // payload is never changed in place.
 struct TokenPayload {
-  uint32_t refs = 1;
+  size_t refs = 1;
 };
 struct TextPayload : TokenPayload {
   explicit TextPayload(std::string_view t) : text(t) {}
