@@ -32,6 +32,7 @@ TokenVec pinned_drop(const TokenVec& args, const TokenVec& item) {
   Result<NodePtr> parsed = parse_impl_block(item);
   if (!parsed) return to_compile_errors(parsed.error());
   Node& block = **parsed;
+  shrink_to_fit(block);
   Status valid = check_arguments(args);
   if (valid) valid = validate_impl(block);
   if (!valid) {

@@ -57,6 +57,13 @@ NodePtr clone(const Node& node) {
   return copy;
 }
 
+void shrink_to_fit(Node& node) {
+  node.children.shrink_to_fit();
+  for (Child& c : node.children) {
+    if (c.node) shrink_to_fit(*c.node);
+  }
+}
+
 void replace(Node& node, NodePtr replacement) {
   if (!replacement) internal_error("a node replaced by nothing");
   // Out of the tree first: `replacement` may be owned by `node`'s own children, which the

@@ -115,6 +115,10 @@ NodePtr make_node(Args&&... args) {
 // A deep copy.
 NodePtr clone(const Node& node);
 
+// Trims the children of every node of the tree to what they hold: reading grows them one child at
+// a time, and a tree that lives on (the item a macro rewrites) need not keep the room it grew.
+void shrink_to_fit(Node& node);
+
 // Puts `replacement` (its kind, group and children) in the place of `node`; the kinds may differ.
 // `node` stays the same object, so its parent's child needs no change: this is how a visitor hook
 // replaces the node it was given. `replacement` may come from below `node`
