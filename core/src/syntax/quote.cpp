@@ -1,6 +1,10 @@
 // Filling token templates, and comparing and dumping token trees for tests.
 #include "syntax/quote.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -92,33 +96,161 @@ Spacing spacing_before_slot(char ch, const QuoteArg* arg) {
   if (ch == '\'') return Spacing::Joint;
   if (arg == nullptr || arg->size() == 0 || !arg->begin()->is_punct()) return Spacing::Alone;
   const bool lifetime = arg->begin()->is_punct('\'') && arg->size() > 1 &&
-                        arg->begin()->spacing() == Spacing::Joint && arg->begin()[1].is_ident();
+                        arg->begin()[1].is_ident() && arg->begin()->spacing() == Spacing::Joint;
   return lifetime ? Spacing::Alone : Spacing::Joint;
 }
 
+// A template as the filling reads it: lexed once, at the call site, into a flat program. A
+// group without a slot stays one fixed tree, so that a template filled at the call site shares
+// it instead of building it again.
+struct Op {
+  enum class Kind : uint8_t { Fixed, Slot, Open, Close } kind;
+  // Fixed: a punct whose spacing waits for the slot after it.
+  bool settle = false;
+  Delimiter delimiter = Delimiter::None;  // Open
+  uint32_t index = 0;                     // Fixed: into `fixed`; Slot: into `slots`
+};
+
+struct Template {
+  std::string text;
+  TokenVec fixed;
+  std::vector<std::string> slot_texts;  // what each placeholder holds between « and »
+  std::vector<SlotSpec> slots;          // read from `slot_texts`, whose strings they point into
+  std::vector<Op> ops;
+  size_t top_level = 0;  // fixed trees and slots outside any group, to size the output
+};
+
+bool has_slot(const TokenVec& tokens) {
+  for (const TokenTree& t : tokens) {
+    if (is_slot(t) || (t.is_group() && has_slot(t.stream()))) return true;
+  }
+  return false;
+}
+
 // Templates are short texts written in the code, so their nesting is shallow and recursion safe.
-void fill(const TokenVec& tokens, TokenVec& out, Filling& filling) {
+void compile(const TokenVec& tokens, Template& out, bool top) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     const TokenTree& t = tokens[i];
+    if (top) ++out.top_level;
     if (is_slot(t)) {
-      filling.fill_slot(slot_spec(slot_name(t)), out);
+      out.ops.push_back({Op::Kind::Slot, false, Delimiter::None,
+                         static_cast<uint32_t>(out.slot_texts.size())});
+      out.slot_texts.emplace_back(slot_name(t));
       continue;
     }
-    if (t.is_group()) {
-      TokenVec inner;
-      inner.reserve(t.stream().size());
-      fill(t.stream(), inner, filling);
-      out.push_back(TokenTree::group(t.delimiter(), std::move(inner), t.span(), t.span_open(),
-                                     t.span_close()));
+    if (t.is_group() && has_slot(t.stream())) {
+      out.ops.push_back({Op::Kind::Open, false, t.delimiter(), 0});
+      compile(t.stream(), out, false);
+      out.ops.push_back({Op::Kind::Close, false, t.delimiter(), 0});
       continue;
     }
+    // The lexer marks a punct written against a slot as joint; the filling settles it.
+    const bool settle = t.is_punct() && t.spacing() == Spacing::Joint && i + 1 < tokens.size() &&
+                        is_slot(tokens[i + 1]);
+    out.ops.push_back(
+        {Op::Kind::Fixed, settle, Delimiter::None, static_cast<uint32_t>(out.fixed.size())});
+    out.fixed.push_back(t);
+  }
+}
+
+// The templates lexed so far, for the life of the process: a table of leaked entries, filled by
+// whichever thread meets a text first (the host may expand on several threads at once). The
+// generators write a few dozen templates; one that finds the table full is lexed for its call.
+constexpr size_t kTemplateSlots = 1024;
+std::atomic<const Template*> g_templates[kTemplateSlots];
+
+uint64_t text_hash(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (const char c : text) {
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return h;
+}
+
+std::unique_ptr<Template> make_template(std::string_view text) {
+  Result<TokenVec> tokens = lex_template(text, Span::call_site());
+  if (!tokens) internal_error("token template does not lex: " + tokens.error().text());
+  auto made = std::make_unique<Template>();
+  made->text = std::string(text);
+  compile(*tokens, *made, true);
+  made->slots.reserve(made->slot_texts.size());
+  for (const std::string& slot : made->slot_texts) made->slots.push_back(slot_spec(slot));
+  return made;
+}
+
+// The template of `text`, from the table or lexed now; `local` holds one the table had no room for.
+const Template& template_of(std::string_view text, std::unique_ptr<Template>& local) {
+  const uint64_t hash = text_hash(text);
+  for (size_t probe = 0; probe < kTemplateSlots; ++probe) {
+    std::atomic<const Template*>& slot = g_templates[(hash + probe) % kTemplateSlots];
+    const Template* found = slot.load(std::memory_order_acquire);
+    if (found == nullptr) {
+      std::unique_ptr<Template> made = make_template(text);
+      if (slot.compare_exchange_strong(found, made.get(), std::memory_order_acq_rel)) {
+        return *made.release();  // the table's for good
+      }
+      // Another thread filled the slot first; `found` is its template.
+    }
+    if (found->text == text) return *found;
+  }
+  local = make_template(text);
+  return *local;
+}
+
+void push_fixed(const TokenTree& t, Span span, TokenVec& out);
+
+// A fixed tree at `span`: as lexed when that is the call site, else rebuilt with every token and
+// delimiter at `span`.
+void push_respanned(const TokenTree& t, Span span, TokenVec& out) {
+  if (!t.is_group()) {
     out.push_back(t);
-    // The lexer marks a punct written against a slot as joint; settle it now that the filling
-    // is known.
-    if (t.is_punct() && t.spacing() == Spacing::Joint && i + 1 < tokens.size() &&
-        is_slot(tokens[i + 1])) {
-      const QuoteArg* arg = filling.find(slot_spec(slot_name(tokens[i + 1])).name);
-      out.back().set_spacing(spacing_before_slot(t.punct_char(), arg));
+    out.back().set_span(span);
+    return;
+  }
+  TokenVec inner;
+  inner.reserve(t.stream().size());
+  for (const TokenTree& c : t.stream()) push_fixed(c, span, inner);
+  out.push_back(TokenTree::group(t.delimiter(), std::move(inner), span, span, span));
+}
+
+void push_fixed(const TokenTree& t, Span span, TokenVec& out) {
+  if (span == Span::call_site()) {
+    out.push_back(t);
+  } else {
+    push_respanned(t, span, out);
+  }
+}
+
+void fill(const Template& tmpl, TokenVec& out, Filling& filling) {
+  // The streams of the groups open around the current position, innermost last.
+  std::vector<TokenVec> open;
+  TokenVec* current = &out;
+  const std::vector<Op>& ops = tmpl.ops;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    switch (op.kind) {
+      case Op::Kind::Fixed:
+        push_fixed(tmpl.fixed[op.index], filling.span, *current);
+        if (op.settle) {
+          const QuoteArg* arg = filling.find(tmpl.slots[ops[i + 1].index].name);
+          current->back().set_spacing(spacing_before_slot(current->back().punct_char(), arg));
+        }
+        break;
+      case Op::Kind::Slot:
+        filling.fill_slot(tmpl.slots[op.index], *current);
+        break;
+      case Op::Kind::Open:
+        open.emplace_back();
+        current = &open.back();
+        break;
+      case Op::Kind::Close: {
+        TokenVec inner = std::move(open.back());
+        open.pop_back();
+        current = open.empty() ? &out : &open.back();
+        current->push_back(TokenTree::group(op.delimiter, std::move(inner), filling.span,
+                                            filling.span, filling.span));
+        break;
+      }
     }
   }
 }
@@ -139,12 +271,12 @@ TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg>
       }
     }
   }
-  Result<TokenVec> tokens = lex_template(text, span);
-  if (!tokens) internal_error("token template does not lex: " + tokens.error().text());
+  std::unique_ptr<Template> local;
+  const Template& tmpl = template_of(text, local);
   Filling filling{args, span, std::vector<bool>(args.size())};
   TokenVec out;
-  out.reserve(tokens->size());
-  fill(*tokens, out, filling);
+  out.reserve(tmpl.top_level);
+  fill(tmpl, out, filling);
   size_t i = 0;
   for (const QuoteArg& arg : args) {
     if (!filling.used[i++]) {
