@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "bench_inputs.h"
@@ -14,16 +15,22 @@ using lk::bench::EntryCall;
 
 void time_calls(benchmark::State& state, const std::vector<EntryCall>& calls) {
   size_t tokens = 0;
-  for (const EntryCall& call : calls) {
-    if (!lk::bench::run(call)) {
-      state.SkipWithError("the core refused a benchmark input");
-      return;
+  // On a thread of its own, as rustc expands on a thread it started: the entry point measures the
+  // caller's stack, which costs a read of the process's memory map on the main thread alone.
+  std::thread worker([&] {
+    for (const EntryCall& call : calls) {
+      if (!lk::bench::run(call)) {
+        state.SkipWithError("the core refused a benchmark input");
+        return;
+      }
+      tokens += call.tokens;
     }
-    tokens += call.tokens;
-  }
-  for (auto _ : state) {
-    for (const EntryCall& call : calls) benchmark::DoNotOptimize(lk::bench::run(call));
-  }
+    for (auto _ : state) {
+      for (const EntryCall& call : calls) benchmark::DoNotOptimize(lk::bench::run(call));
+    }
+  });
+  worker.join();
+  if (state.error_occurred()) return;
   state.counters["tokens"] = static_cast<double>(tokens);
   // Printed as seconds per token with an SI prefix ("1.2us").
   state.counters["per_token"] = benchmark::Counter(
