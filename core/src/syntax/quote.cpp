@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +33,7 @@ std::string_view slot_name(const TokenTree& t) {
 struct SlotSpec {
   std::string_view name;
   enum class Repeat : uint8_t { None, Concatenated, CommaSeparated } repeat = Repeat::None;
+  bool last = false;  // no later slot of the template names the same argument
 };
 
 SlotSpec slot_spec(std::string_view text) {
@@ -43,63 +46,6 @@ SlotSpec slot_spec(std::string_view text) {
   return {text};
 }
 
-struct Filling {
-  std::initializer_list<QuoteArg> args;
-  Span span;
-  std::vector<bool> used;
-
-  const QuoteArg* find(std::string_view name) const {
-    for (const QuoteArg& arg : args) {
-      if (arg.name() == name) return &arg;
-    }
-    return nullptr;
-  }
-
-  const QuoteArg& take(std::string_view name) {
-    size_t i = 0;
-    for (const QuoteArg& arg : args) {
-      if (arg.name() == name) {
-        used[i] = true;
-        return arg;
-      }
-      ++i;
-    }
-    internal_error("token template has no argument for «" + std::string(name) + "»");
-  }
-
-  void fill_slot(const SlotSpec& slot, TokenVec& out) {
-    const QuoteArg& arg = take(slot.name);
-    if ((slot.repeat == SlotSpec::Repeat::None) != (arg.pieces() == nullptr)) {
-      internal_error(std::string("token template ") + (arg.pieces() ? "list «" : "slot «") +
-                     std::string(slot.name) + "» " +
-                     (arg.pieces() ? "fills a slot that does not repeat" : "repeats a non-list"));
-    }
-    if (!arg.pieces()) {
-      out.insert(out.end(), arg.begin(), arg.end());
-      return;
-    }
-    bool first = true;
-    for (const TokenVec& piece : *arg.pieces()) {
-      if (!first && slot.repeat == SlotSpec::Repeat::CommaSeparated) {
-        out.push_back(TokenTree::punct(',', Spacing::Alone, span));
-      }
-      first = false;
-      out.insert(out.end(), piece.begin(), piece.end());
-    }
-  }
-};
-
-// The spacing of a template punct written right before a slot: what the same text would lex to.
-// `'` starts a lifetime; any other punct joins only a punct that begins the filling, and the
-// `'` of a lifetime does not count as one.
-Spacing spacing_before_slot(char ch, const QuoteArg* arg) {
-  if (ch == '\'') return Spacing::Joint;
-  if (arg == nullptr || arg->size() == 0 || !arg->begin()->is_punct()) return Spacing::Alone;
-  const bool lifetime = arg->begin()->is_punct('\'') && arg->size() > 1 &&
-                        arg->begin()[1].is_ident() && arg->begin()->spacing() == Spacing::Joint;
-  return lifetime ? Spacing::Alone : Spacing::Joint;
-}
-
 // A template as the filling reads it: lexed once, at the call site, into a flat program. A
 // group without a slot stays one fixed tree, so that a template filled at the call site shares
 // it instead of building it again.
@@ -107,8 +53,8 @@ struct Op {
   enum class Kind : uint8_t { Fixed, Slot, Open, Close } kind;
   // Fixed: a punct whose spacing waits for the slot after it.
   bool settle = false;
-  Delimiter delimiter = Delimiter::None;  // Open
-  uint32_t index = 0;                     // Fixed: into `fixed`; Slot: into `slots`
+  Delimiter delimiter = Delimiter::None;  // Open and Close
+  uint32_t index = 0;  // Fixed: into `fixed`; Slot: into `slots`; Open: its Close's position
 };
 
 struct Template {
@@ -117,7 +63,6 @@ struct Template {
   std::vector<std::string> slot_texts;  // what each placeholder holds between « and »
   std::vector<SlotSpec> slots;          // read from `slot_texts`, whose strings they point into
   std::vector<Op> ops;
-  size_t top_level = 0;  // fixed trees and slots outside any group, to size the output
 };
 
 bool has_slot(const TokenVec& tokens) {
@@ -128,19 +73,20 @@ bool has_slot(const TokenVec& tokens) {
 }
 
 // Templates are short texts written in the code, so their nesting is shallow and recursion safe.
-void compile(const TokenVec& tokens, Template& out, bool top) {
+void compile(const TokenVec& tokens, Template& out) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     const TokenTree& t = tokens[i];
-    if (top) ++out.top_level;
     if (is_slot(t)) {
-      out.ops.push_back({Op::Kind::Slot, false, Delimiter::None,
-                         static_cast<uint32_t>(out.slot_texts.size())});
+      out.ops.push_back(
+          {Op::Kind::Slot, false, Delimiter::None, static_cast<uint32_t>(out.slot_texts.size())});
       out.slot_texts.emplace_back(slot_name(t));
       continue;
     }
     if (t.is_group() && has_slot(t.stream())) {
+      const size_t open = out.ops.size();
       out.ops.push_back({Op::Kind::Open, false, t.delimiter(), 0});
-      compile(t.stream(), out, false);
+      compile(t.stream(), out);
+      out.ops[open].index = static_cast<uint32_t>(out.ops.size());
       out.ops.push_back({Op::Kind::Close, false, t.delimiter(), 0});
       continue;
     }
@@ -153,36 +99,41 @@ void compile(const TokenVec& tokens, Template& out, bool top) {
   }
 }
 
-// The templates lexed so far, for the life of the process: a table of leaked entries, filled by
-// whichever thread meets a text first (the host may expand on several threads at once). The
-// generators write a few dozen templates; one that finds the table full is lexed for its call.
-constexpr size_t kTemplateSlots = 1024;
-std::atomic<const Template*> g_templates[kTemplateSlots];
-
-uint64_t text_hash(std::string_view text) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (const char c : text) {
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
-  return h;
-}
-
 std::unique_ptr<Template> make_template(std::string_view text) {
   Result<TokenVec> tokens = lex_template(text, Span::call_site());
   if (!tokens) internal_error("token template does not lex: " + tokens.error().text());
   auto made = std::make_unique<Template>();
   made->text = std::string(text);
-  compile(*tokens, *made, true);
+  compile(*tokens, *made);
   made->slots.reserve(made->slot_texts.size());
   for (const std::string& slot : made->slot_texts) made->slots.push_back(slot_spec(slot));
+  for (size_t i = 0; i < made->slots.size(); ++i) {
+    made->slots[i].last = true;
+    for (size_t later = i + 1; later < made->slots.size(); ++later) {
+      if (made->slots[later].name == made->slots[i].name) made->slots[i].last = false;
+    }
+  }
   return made;
 }
 
-// The template of `text`, from the table or lexed now; `local` holds one the table had no room for.
+// As `a == b`, without the calls that comparison makes at -O0.
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+// The templates lexed so far, for the life of the process: a table of leaked entries, filled by
+// whichever thread meets a text first (the host may expand on several threads at once). It is
+// looked up by where the text is, as the generators' templates are literals, and an entry is
+// taken only when its text is the same. The generators write a few dozen templates; one that
+// finds the table full is lexed for its call.
+constexpr size_t kTemplateSlots = 1024;
+std::atomic<const Template*> g_templates[kTemplateSlots];
+
 const Template& template_of(std::string_view text, std::unique_ptr<Template>& local) {
-  const uint64_t hash = text_hash(text);
+  const auto at = reinterpret_cast<uintptr_t>(text.data());
+  const size_t home = static_cast<size_t>((at ^ (at >> 12)) * 0x9E3779B97F4A7C15ull >> 54);
   for (size_t probe = 0; probe < kTemplateSlots; ++probe) {
-    std::atomic<const Template*>& slot = g_templates[(hash + probe) % kTemplateSlots];
+    std::atomic<const Template*>& slot = g_templates[(home + probe) % kTemplateSlots];
     const Template* found = slot.load(std::memory_order_acquire);
     if (found == nullptr) {
       std::unique_ptr<Template> made = make_template(text);
@@ -191,100 +142,220 @@ const Template& template_of(std::string_view text, std::unique_ptr<Template>& lo
       }
       // Another thread filled the slot first; `found` is its template.
     }
-    if (found->text == text) return *found;
+    if (same_text(found->text, text)) return *found;
   }
   local = make_template(text);
   return *local;
 }
 
-void push_fixed(const TokenTree& t, Span span, TokenVec& out);
-
-// A fixed tree at `span`: as lexed when that is the call site, else rebuilt with every token and
-// delimiter at `span`.
-void push_respanned(const TokenTree& t, Span span, TokenVec& out) {
-  if (!t.is_group()) {
-    out.push_back(t);
-    out.back().set_span(span);
-    return;
-  }
-  TokenVec inner;
-  inner.reserve(t.stream().size());
-  for (const TokenTree& c : t.stream()) push_fixed(c, span, inner);
-  out.push_back(TokenTree::group(t.delimiter(), std::move(inner), span, span, span));
+// The spacing of a template punct written right before a slot: what the same text would lex to.
+// `'` starts a lifetime; any other punct joins only a punct that begins the filling, and the
+// `'` of a lifetime does not count as one.
+Spacing spacing_before_slot(char ch, const QuoteArg& arg) {
+  if (ch == '\'') return Spacing::Joint;
+  if (arg.size() == 0 || !arg.begin()->is_punct()) return Spacing::Alone;
+  const bool lifetime = arg.begin()->is_punct('\'') && arg.size() > 1 &&
+                        arg.begin()[1].is_ident() && arg.begin()->spacing() == Spacing::Joint;
+  return lifetime ? Spacing::Alone : Spacing::Joint;
 }
 
-void push_fixed(const TokenTree& t, Span span, TokenVec& out) {
-  if (span == Span::call_site()) {
-    out.push_back(t);
-  } else {
-    push_respanned(t, span, out);
-  }
-}
-
-void fill(const Template& tmpl, TokenVec& out, Filling& filling) {
-  // The streams of the groups open around the current position, innermost last.
-  std::vector<TokenVec> open;
-  TokenVec* current = &out;
-  const std::vector<Op>& ops = tmpl.ops;
-  for (size_t i = 0; i < ops.size(); ++i) {
-    const Op& op = ops[i];
-    switch (op.kind) {
-      case Op::Kind::Fixed:
-        push_fixed(tmpl.fixed[op.index], filling.span, *current);
-        if (op.settle) {
-          const QuoteArg* arg = filling.find(tmpl.slots[ops[i + 1].index].name);
-          current->back().set_spacing(spacing_before_slot(current->back().punct_char(), arg));
+// One call's arguments, bound to the template's slots in the order they stand, so that the
+// faults of a generator come out as they would filling the template from left to right.
+class Filling {
+ public:
+  Filling(const Template& tmpl, std::initializer_list<QuoteArg> args, Span span)
+      : tmpl_(tmpl), span_(span) {
+    const size_t slots = tmpl.slots.size();
+    bound_ = slots <= kInline ? inline_ : (spill_.resize(slots), spill_.data());
+    // Which arguments a slot named; a bit each, past 64 arguments a flag each.
+    uint64_t used_bits = 0;
+    std::vector<bool> used_more(args.size() > 64 ? args.size() : 0);
+    for (size_t s = 0; s < slots; ++s) {
+      const SlotSpec& slot = tmpl.slots[s];
+      const QuoteArg* arg = nullptr;
+      size_t i = 0;
+      for (const QuoteArg& a : args) {
+        if (same_text(a.name(), slot.name)) {
+          arg = &a;
+          if (i < 64) {
+            used_bits |= uint64_t{1} << i;
+          } else {
+            used_more[i] = true;
+          }
+          break;
         }
-        break;
-      case Op::Kind::Slot:
-        filling.fill_slot(tmpl.slots[op.index], *current);
-        break;
-      case Op::Kind::Open:
-        open.emplace_back();
-        current = &open.back();
-        break;
-      case Op::Kind::Close: {
-        TokenVec inner = std::move(open.back());
-        open.pop_back();
-        current = open.empty() ? &out : &open.back();
-        current->push_back(TokenTree::group(op.delimiter, std::move(inner), filling.span,
-                                            filling.span, filling.span));
-        break;
+        ++i;
+      }
+      if (arg == nullptr) {
+        internal_error("token template has no argument for «" + std::string(slot.name) + "»");
+      }
+      if ((slot.repeat == SlotSpec::Repeat::None) != (arg->pieces() == nullptr)) {
+        internal_error(
+            std::string("token template ") + (arg->pieces() ? "list «" : "slot «") +
+            std::string(slot.name) + "» " +
+            (arg->pieces() ? "fills a slot that does not repeat" : "repeats a non-list"));
+      }
+      bound_[s] = arg;
+    }
+    size_t i = 0;
+    for (const QuoteArg& arg : args) {
+      const bool used = i < 64 ? (used_bits >> i & 1) != 0 : used_more[i];
+      ++i;
+      if (!used) {
+        internal_error("token template has no slot «" + std::string(arg.name()) +
+                       "» for its argument");
       }
     }
   }
-}
+  Filling(const Filling&) = delete;
+  Filling& operator=(const Filling&) = delete;
+
+  // The tokens a slot adds.
+  size_t slot_size(size_t s) const {
+    const QuoteArg& arg = *bound_[s];
+    if (!arg.pieces()) return arg.size();
+    size_t n = 0;
+    for (const TokenVec& piece : *arg.pieces()) n += piece.size() + 1;
+    return n;
+  }
+
+  // The trees the ops from `begin` up to `end` add at their own level.
+  size_t level_size(size_t begin, size_t end) const {
+    size_t n = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const Op& op = tmpl_.ops[i];
+      if (op.kind == Op::Kind::Slot) {
+        n += slot_size(op.index);
+      } else {
+        ++n;
+        if (op.kind == Op::Kind::Open) i = op.index;  // past its Close
+      }
+    }
+    return n;
+  }
+
+  void fill(TokenVec& out) {
+    const std::vector<Op>& ops = tmpl_.ops;
+    out.reserve(level_size(0, ops.size()));
+    // The streams of the groups open around the current position, innermost last.
+    std::vector<TokenVec> open;
+    TokenVec* current = &out;
+    for (size_t i = 0; i < ops.size(); ++i) {
+      const Op& op = ops[i];
+      switch (op.kind) {
+        case Op::Kind::Fixed:
+          push_fixed(tmpl_.fixed[op.index], *current);
+          if (op.settle) {
+            const QuoteArg& arg = *bound_[ops[i + 1].index];
+            current->back().set_spacing(spacing_before_slot(current->back().punct_char(), arg));
+          }
+          break;
+        case Op::Kind::Slot:
+          fill_slot(op.index, *current);
+          break;
+        case Op::Kind::Open:
+          open.emplace_back();
+          open.back().reserve(level_size(i + 1, op.index));
+          current = &open.back();
+          break;
+        case Op::Kind::Close: {
+          TokenVec inner = std::move(open.back());
+          open.pop_back();
+          current = open.empty() ? &out : &open.back();
+          current->push_back(TokenTree::group(op.delimiter, std::move(inner), span_, span_, span_));
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kInline = 24;
+
+  // A fixed tree at the call's span: as lexed when that is the call site, else rebuilt with
+  // every token and delimiter at the span.
+  void push_fixed(const TokenTree& t, TokenVec& out) const {
+    if (span_ == Span::call_site()) {
+      out.push_back(t);
+    } else if (!t.is_group()) {
+      out.push_back(t);
+      out.back().set_span(span_);
+    } else {
+      TokenVec inner;
+      inner.reserve(t.stream().size());
+      for (const TokenTree& c : t.stream()) push_fixed(c, inner);
+      out.push_back(TokenTree::group(t.delimiter(), std::move(inner), span_, span_, span_));
+    }
+  }
+
+  void fill_slot(size_t s, TokenVec& out) const {
+    const SlotSpec& slot = tmpl_.slots[s];
+    const QuoteArg& arg = *bound_[s];
+    if (!arg.pieces()) {
+      if (slot.last && arg.movable()) {
+        extend(out, std::move(*arg.movable()));
+      } else {
+        out.insert(out.end(), arg.begin(), arg.end());
+      }
+      return;
+    }
+    std::vector<TokenVec>* movable = slot.last ? arg.movable_pieces() : nullptr;
+    const size_t count = arg.pieces()->size();
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0 && slot.repeat == SlotSpec::Repeat::CommaSeparated) {
+        out.push_back(TokenTree::punct(',', Spacing::Alone, span_));
+      }
+      if (movable) {
+        extend(out, std::move((*movable)[i]));
+      } else {
+        const TokenVec& piece = (*arg.pieces())[i];
+        out.insert(out.end(), piece.begin(), piece.end());
+      }
+    }
+  }
+
+  const Template& tmpl_;
+  Span span_;
+  const QuoteArg* inline_[kInline];
+  std::vector<const QuoteArg*> spill_;
+  const QuoteArg** bound_;
+};
 
 }  // namespace
 
-QuoteArg::QuoteArg(std::string_view name, const Node& node) : name_(name) { print(node, owned_); }
+QuoteArg::QuoteArg(std::string_view name, const Node& node) : name_(name), movable_(&owned_) {
+  print(node, owned_);
+  first_ = owned_.data();
+  count_ = owned_.size();
+}
 
-QuoteArg::QuoteArg(std::string_view name, const Node* node) : name_(name) {
+QuoteArg::QuoteArg(std::string_view name, const Node* node) : name_(name), movable_(&owned_) {
   if (node) print(*node, owned_);
+  first_ = owned_.data();
+  count_ = owned_.size();
 }
 
 TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg> args) {
   for (auto a = args.begin(); a != args.end(); ++a) {
     for (auto b = args.begin(); b != a; ++b) {
-      if (a->name() == b->name()) {
+      if (same_text(a->name(), b->name())) {
         internal_error("token template argument «" + std::string(a->name()) + "» is given twice");
       }
     }
   }
   std::unique_ptr<Template> local;
-  const Template& tmpl = template_of(text, local);
-  Filling filling{args, span, std::vector<bool>(args.size())};
+  Filling filling(template_of(text, local), args, span);
   TokenVec out;
-  out.reserve(tmpl.top_level);
-  fill(tmpl, out, filling);
-  size_t i = 0;
-  for (const QuoteArg& arg : args) {
-    if (!filling.used[i++]) {
-      internal_error("token template has no slot «" + std::string(arg.name()) +
-                     "» for its argument");
-    }
-  }
+  filling.fill(out);
   return out;
+}
+
+void extend(TokenVec& out, TokenVec&& tail) {
+  if (out.empty()) {
+    out = std::move(tail);
+    return;
+  }
+  out.insert(out.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
 }
 
 TokenVec join_with(const std::vector<TokenVec>& pieces, char separator, Span span) {

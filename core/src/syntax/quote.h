@@ -19,11 +19,15 @@ struct Node;
 // One slot's filling: a token sequence, a single tree, a node (printed with its own tokens; a null
 // node fills nothing) or a list of pieces for a repetition slot. Sequences, trees and lists are
 // the caller's (temporaries included: they live through the `quote` call the argument is written
-// in); a node is printed into the argument itself.
+// in); a node is printed into the argument itself. A sequence or list given as an rvalue (a
+// temporary, or `std::move(x)`) and a printed node are the template's to take: the last slot that
+// names them moves their tokens instead of copying them.
 class QuoteArg {
  public:
   QuoteArg(std::string_view name, const TokenVec& tokens)
       : name_(name), first_(tokens.data()), count_(tokens.size()) {}
+  QuoteArg(std::string_view name, TokenVec&& tokens)
+      : name_(name), first_(tokens.data()), count_(tokens.size()), movable_(&tokens) {}
   QuoteArg(std::string_view name, const TokenTree& token)
       : name_(name), first_(&token), count_(1) {}
   QuoteArg(std::string_view name, const Node& node);
@@ -31,15 +35,20 @@ class QuoteArg {
   // For `«name,*»` (pieces separated by `,`) and `«name*»` (pieces one after another).
   QuoteArg(std::string_view name, const std::vector<TokenVec>& pieces)
       : name_(name), pieces_(&pieces) {}
+  QuoteArg(std::string_view name, std::vector<TokenVec>&& pieces)
+      : name_(name), pieces_(&pieces), movable_pieces_(&pieces) {}
   QuoteArg(const QuoteArg&) = delete;
   QuoteArg& operator=(const QuoteArg&) = delete;
 
   std::string_view name() const { return name_; }
-  const TokenTree* begin() const { return owned_.empty() ? first_ : owned_.data(); }
-  const TokenTree* end() const { return begin() + size(); }
-  size_t size() const { return owned_.empty() ? count_ : owned_.size(); }
+  const TokenTree* begin() const { return first_; }
+  const TokenTree* end() const { return first_ + count_; }
+  size_t size() const { return count_; }
   // The pieces of a list argument, or nullptr for a sequence.
   const std::vector<TokenVec>* pieces() const { return pieces_; }
+  // The sequence or list the template may move from, or nullptr.
+  TokenVec* movable() const { return movable_; }
+  std::vector<TokenVec>* movable_pieces() const { return movable_pieces_; }
 
  private:
   std::string_view name_;
@@ -47,6 +56,8 @@ class QuoteArg {
   size_t count_ = 0;
   TokenVec owned_;
   const std::vector<TokenVec>* pieces_ = nullptr;
+  TokenVec* movable_ = nullptr;
+  std::vector<TokenVec>* movable_pieces_ = nullptr;
 };
 
 // The tokens of `text`, every fixed token (and both delimiters of every group) at `span`, with
@@ -60,6 +71,10 @@ class QuoteArg {
 // list in the wrong kind of slot are faults of the generator, never of the user's input: they are
 // internal errors (`internal_error`), which the entry point reports as the macro's failure.
 TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg> args = {});
+
+// Appends all of `tail` to `out`, moving its tokens: `extend(out, quote(…))` takes the filling
+// over instead of copying it.
+void extend(TokenVec& out, TokenVec&& tail);
 
 // The pieces joined by `separator` (a punct at `span`), for lists built outside a template.
 TokenVec join_with(const std::vector<TokenVec>& pieces, char separator, Span span);

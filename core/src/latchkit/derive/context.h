@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "latchkit/args.h"
@@ -57,9 +59,14 @@ struct GenerateTokens {
   TokenVec exposed;
   TokenVec scoped;
 
-  void extend(bool expose, const TokenVec& tokens) {
+  void extend(bool expose, TokenVec&& tokens) {
     TokenVec& to = expose ? exposed : scoped;
-    to.insert(to.end(), tokens.begin(), tokens.end());
+    if (to.empty()) {
+      to = std::move(tokens);
+    } else {
+      to.insert(to.end(), std::make_move_iterator(tokens.begin()),
+                std::make_move_iterator(tokens.end()));
+    }
   }
 };
 

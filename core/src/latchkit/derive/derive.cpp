@@ -110,8 +110,8 @@ Result<Context> make_context(const DataView& item, TypeKind kind) {
 }
 
 TokenVec into_tokens(GenerateTokens& out, const Context& context) {
-  const TokenVec unpin = make_unpin_impl(context);
-  const TokenVec drop = make_drop_impl(context);
+  TokenVec unpin = make_unpin_impl(context);
+  TokenVec drop = make_drop_impl(context);
   return quote(Span::call_site(),
                "«exposed» «global» "
                "#[allow(unused_qualifications)] "
@@ -121,11 +121,11 @@ TokenVec into_tokens(GenerateTokens& out, const Context& context) {
                "const _: () = { "
                "#[allow(unused_extern_crates)] extern crate latchkit as _latchkit; "
                "«scoped» «unpin» «drop» };",
-               {{"exposed", out.exposed},
+               {{"exposed", std::move(out.exposed)},
                 {"global", global_allowed_lints()},
-                {"scoped", out.scoped},
-                {"unpin", unpin},
-                {"drop", drop}});
+                {"scoped", std::move(out.scoped)},
+                {"unpin", std::move(unpin)},
+                {"drop", std::move(drop)}});
 }
 
 // `Self` in the item's generics and body means the item's type; the projection types and the
