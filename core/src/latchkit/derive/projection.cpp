@@ -2,6 +2,7 @@
 // becomes a pinned reference (or a marker in the owned projection), any other field a plain
 // reference (or its value).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "latchkit/derive/generators.h"
@@ -75,8 +76,9 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
     LK_TRY(std::optional<size_t> pin, position_exact(field.attributes(), "pin"));
     const TokenVec name = field.name() ? TokenVec{*field.name()} : none;
     const TokenVec colon = field.colon() ? TokenVec{*field.colon()} : none;
-    const Node& vis = *field.visibility();
-    const Node& ty = *field.type();
+    // Printed once: each projection type and the owned one take a copy.
+    TokenVec vis = to_tokens(*field.visibility());
+    TokenVec ty = to_tokens(*field.type());
     if (pin) {
       extend(mut_decls,
              quote(cs, "«vis» «name» «colon» ::latchkit::__private::Pin<&«lt» mut («ty»)> ,",
@@ -84,14 +86,16 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
       extend(ref_decls,
              quote(cs, "«vis» «name» «colon» ::latchkit::__private::Pin<&«lt» («ty»)> ,",
                    {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
-      extend(owned_decls,
-             quote(cs, "«vis» «name» «colon» ::latchkit::__private::PhantomData<«ty»> ,",
-                   {{"vis", vis}, {"name", name}, {"colon", colon}, {"ty", ty}}));
+      extend(
+          owned_decls,
+          quote(
+              cs, "«vis» «name» «colon» ::latchkit::__private::PhantomData<«ty»> ,",
+              {{"vis", std::move(vis)}, {"name", name}, {"colon", colon}, {"ty", std::move(ty)}}));
       extend(init, quote(cs, "«name» «colon» _latchkit::__private::Pin::new_unchecked(«binding») ,",
                          {{"name", name}, {"colon", colon}, {"binding", binding}}));
       extend(owned_init, quote(cs, "«name» «colon» _latchkit::__private::PhantomData ,",
                                {{"name", name}, {"colon", colon}}));
-      context.pinned_field_types.push_back(&ty);
+      context.pinned_field_types.push_back(field.type());
       pinned_bindings.push_back(binding);
     } else {
       extend(mut_decls,
@@ -100,8 +104,11 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
       extend(ref_decls,
              quote(cs, "«vis» «name» «colon» &«lt» («ty») ,",
                    {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
-      extend(owned_decls, quote(cs, "«vis» «name» «colon» «ty» ,",
-                                {{"vis", vis}, {"name", name}, {"colon", colon}, {"ty", ty}}));
+      extend(
+          owned_decls,
+          quote(
+              cs, "«vis» «name» «colon» «ty» ,",
+              {{"vis", std::move(vis)}, {"name", name}, {"colon", colon}, {"ty", std::move(ty)}}));
       extend(init, quote(cs, "«binding» ,", {{"binding", binding}}));
       extend(owned_init, quote(cs, "«name» «colon» _latchkit::__private::ptr::read(«binding») ,",
                                {{"name", name}, {"colon", colon}, {"binding", binding}}));
@@ -227,7 +234,7 @@ Status parse_struct(Context& context, Node* fields, GenerateTokens& out) {
       quote(cs, "let Self «pattern» = &mut *__self_ptr; «stmts»",
             {{"pattern", projected.bind_pattern}, {"stmts", projected.owned_stmts}});
   out.extend(false, make_proj_impl(context, mut_body, ref_body, owned_body));
-  out.extend(false, packed_guard);
+  out.extend(false, std::move(packed_guard));
   return ok();
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "latchkit/derive/generators.h"
-#include "syntax/parse_as.h"
 #include "syntax/quote.h"
 #include "syntax/views.h"
 #include "utils/generics.h"
@@ -15,12 +14,17 @@
 namespace lk {
 namespace {
 
-// Generated predicates are fixed text around the item's own pieces; one that does not read back is
-// a fault of this file.
-NodePtr predicate(const TokenVec& tokens) {
-  Result<NodePtr> read = parse_as(Syntax::Predicate, tokens);
-  if (!read) internal_error(read.error().text());
-  return std::move(read).value();
+// The item's where clause (never null; it may hold no predicate) with one generated predicate
+// after its own, printed as `push_predicate` would leave it: exactly one `,` before the predicate,
+// which a trailing `,` the user wrote serves. The predicate is fixed text around the item's own
+// pieces, so it goes in as tokens instead of being read back as a node.
+TokenVec where_with(const Node& where_clause, TokenVec&& predicate) {
+  TokenVec out = to_tokens(where_clause);
+  if (where_clause.children.back().is_node()) {
+    out.push_back(TokenTree::punct(',', Spacing::Alone, Span::call_site()));
+  }
+  extend(out, std::move(predicate));
+  return out;
 }
 
 // The hidden struct `__«Name»` holds exactly the pinned field types, so the compiler's own `Unpin`
@@ -54,15 +58,12 @@ TokenVec automatic(const Context& context) {
                             {"type", context.pinned_field_types[i]}}));
   }
 
-  NodePtr full_where = clone(*source.where_clause);
-  push_predicate(full_where,
-                 predicate(quote(cs, "«hidden» «proj_args»: _latchkit::__private::Unpin",
-                                 {{"hidden", hidden},
-                                  {"proj_args", type_generics(projected.generics.get())}})));
-
   const TokenVec proj_impl = impl_generics(projected.generics.get());
   const TokenVec type_args = type_generics(source.generics);
-  const TokenVec where = where_tokens(full_where.get());
+  const TokenVec where = where_with(
+      *source.where_clause,
+      quote(cs, "«hidden» «proj_args»: _latchkit::__private::Unpin",
+            {{"hidden", hidden}, {"proj_args", type_generics(projected.generics.get())}}));
   return quote(
       cs,
       "#[allow(missing_debug_implementations)] "
@@ -90,17 +91,16 @@ TokenVec automatic(const Context& context) {
 // argument's span, so an unmet `UnsafeUnpin` bound is reported at the argument.
 TokenVec via_unsafe_unpin(const Context& context, Span argument) {
   const SourceType& source = context.source;
-  NodePtr where = clone(*source.where_clause);
-  push_predicate(where, predicate(quote(argument,
-                                        "_latchkit::__private::Wrapper<«lt», Self>: "
-                                        "_latchkit::UnsafeUnpin",
-                                        {{"lt", *context.projected.lifetime}})));
-  return quote(argument,
-               "impl «proj_impl» _latchkit::__private::Unpin for «name» «type_args» «where» {}",
-               {{"proj_impl", impl_generics(context.projected.generics.get())},
-                {"name", *source.name},
-                {"type_args", type_generics(source.generics)},
-                {"where", where_tokens(where.get())}});
+  return quote(
+      argument, "impl «proj_impl» _latchkit::__private::Unpin for «name» «type_args» «where» {}",
+      {{"proj_impl", impl_generics(context.projected.generics.get())},
+       {"name", *source.name},
+       {"type_args", type_generics(source.generics)},
+       {"where",
+        where_with(*source.where_clause, quote(argument,
+                                               "_latchkit::__private::Wrapper<«lt», Self>: "
+                                               "_latchkit::UnsafeUnpin",
+                                               {{"lt", *context.projected.lifetime}}))}});
 }
 
 // An `Unpin` implementation whose bound never holds. It is written through `Wrapper` and the
@@ -109,15 +109,14 @@ TokenVec via_unsafe_unpin(const Context& context, Span argument) {
 TokenVec never_unpin(const Context& context, Span argument) {
   const Span cs = Span::call_site();
   const SourceType& source = context.source;
-  NodePtr where = clone(*source.where_clause);
-  push_predicate(where, predicate(quote(cs,
-                                        "_latchkit::__private::Wrapper<«lt», "
-                                        "_latchkit::__private::PhantomPinned>: "
-                                        "_latchkit::__private::Unpin",
-                                        {{"lt", *context.projected.lifetime}})));
   const TokenVec proj_impl = impl_generics(context.projected.generics.get());
   const TokenVec type_args = type_generics(source.generics);
-  const TokenVec where_form = where_tokens(where.get());
+  const TokenVec where_form =
+      where_with(*source.where_clause, quote(cs,
+                                             "_latchkit::__private::Wrapper<«lt», "
+                                             "_latchkit::__private::PhantomPinned>: "
+                                             "_latchkit::__private::Unpin",
+                                             {{"lt", *context.projected.lifetime}}));
   return quote(argument,
                "#[doc(hidden)] "
                "impl «proj_impl» _latchkit::__private::Unpin for «name» «type_args» «where» {} "
