@@ -145,5 +145,58 @@ TEST(Node, ReplaceAndTake) {
   EXPECT_EQ(to_string(to_tokens(*taken)), "(b)");
 }
 
+// The last Name of the tree in reading order, or nullptr.
+Node* last_name(Node& node) {
+  Node* found = node.kind == NodeKind::Name ? &node : nullptr;
+  for (Child& c : node.children) {
+    if (c.node) {
+      if (Node* below = last_name(*c.node)) found = below;
+    }
+  }
+  return found;
+}
+
+// A tree freed as it prints gives the tokens printing it whole gives, and hands back the very input
+// groups that nothing changed: before and after renaming the last Name of the item.
+TEST(Node, IntoTokensPrintsWhatToTokensPrints) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> fragments;
+    const char* kept;          // the item's own groups that come back as they were read
+    const char* kept_renamed;  // the same after the rename
+  };
+  const Case cases[] = {
+      {"fn f(a: u8) -> [u8; 2] { let x = (a, [a]); g(x) }", {}, "([{", "(["},
+      {"impl<T> Tr for S<T> where T: Copy { fn g(&self) {} }", {}, "{", ""},
+      {"$0 struct S($1);", {"pub", "u8"}, "~(", "~("},  // `S` is in no group
+  };
+  for (const Case& c : cases) {
+    Source source = lex_with_fragments(c.source, c.fragments);
+    ASSERT_EQ(source.lex_error, "") << c.source;
+    Result<NodePtr> item = parse_all(source.tokens, parse_item);
+    ASSERT_TRUE(item.ok()) << c.source << ": " << item.error().text();
+    for (const bool renamed : {false, true}) {
+      if (renamed) {
+        Node* name = last_name(**item);
+        ASSERT_NE(name, nullptr) << c.source;
+        name->children.clear();
+        name->add(TokenTree::ident("renamed", Span::call_site()));
+      }
+      const TokenVec whole = to_tokens(**item);
+      const TokenVec freed = into_tokens(clone(**item));
+      ASSERT_EQ(freed, whole) << c.source;
+      ASSERT_EQ(whole.size(), source.tokens.size()) << c.source;
+      std::string kept;
+      for (size_t i = 0; i < whole.size(); ++i) {
+        if (!whole[i].is_group()) continue;
+        const bool whole_kept = &whole[i].stream() == &source.tokens[i].stream();
+        EXPECT_EQ(&freed[i].stream() == &source.tokens[i].stream(), whole_kept) << c.source;
+        if (whole_kept) kept += "({[~"[static_cast<int>(whole[i].delimiter())];
+      }
+      EXPECT_EQ(kept, renamed ? c.kept_renamed : c.kept) << c.source << (renamed ? " renamed" : "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lk

@@ -45,7 +45,7 @@ TokenVec pinned_drop(const TokenVec& args, const TokenVec& item) {
   }
   expand_impl(block);
   append_attribute(block, "#[allow(unused_qualifications)]");
-  return to_tokens(block);
+  return into_tokens(std::move(parsed).value());
 }
 
 }  // namespace lk

@@ -102,6 +102,35 @@ void print(const Node& node, TokenVec& out) {
   out.push_back(TokenTree::regroup(node.group, std::move(inner)));
 }
 
+namespace {
+
+void print_freeing(Node& node, TokenVec& out) {
+  TokenVec inner;
+  TokenVec& to = node.delimited() ? inner : out;
+  if (node.delimited()) inner.reserve(node.children.size());
+  for (Child& c : node.children) {
+    if (c.node) {
+      print_freeing(*c.node, to);
+      c.node.reset();
+    } else {
+      to.push_back(std::move(c.token));
+    }
+  }
+  std::vector<Child>().swap(node.children);
+  if (node.delimited()) {
+    out.push_back(TokenTree::regroup(node.group, std::move(inner)));
+    node.group = TokenTree();
+  }
+}
+
+}  // namespace
+
+TokenVec into_tokens(NodePtr node) {
+  TokenVec out;
+  if (node) print_freeing(*node, out);
+  return out;
+}
+
 TokenVec to_tokens(const std::vector<NodePtr>& nodes) {
   TokenVec out;
   for (const NodePtr& node : nodes) {

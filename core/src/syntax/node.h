@@ -84,9 +84,14 @@ struct Node {
     delimited_ = true;
   }
 
-  void add(TokenTree token) { children.push_back(Child{nullptr, std::move(token)}); }
+  void add(TokenTree token) {
+    make_room();
+    children.push_back(Child{nullptr, std::move(token)});
+  }
   void add(NodePtr node) {
-    if (node) children.push_back(Child{std::move(node), {}});
+    if (!node) return;
+    make_room();
+    children.push_back(Child{std::move(node), {}});
   }
 
   // Child nodes and tokens by position; nullptr when absent or of the other sort.
@@ -104,6 +109,13 @@ struct Node {
   const TokenTree* find_punct(char ch) const;
 
  private:
+  // Room for one more child, growing by one up to four and by half beyond: most nodes hold one
+  // to five children, which doubling would round up to 1, 2, 4, 4, 8.
+  void make_room() {
+    const size_t size = children.size();
+    if (size == children.capacity()) children.reserve(size < 4 ? size + 1 : size + size / 2);
+  }
+
   bool delimited_ = false;
 };
 
@@ -132,6 +144,9 @@ NodePtr take(Node& node);
 // The tokens of `node`, exactly as read (or as a pass changed them).
 TokenVec to_tokens(const Node& node);
 void print(const Node& node, TokenVec& out);
+// The same tokens from a tree no longer needed: each node is freed once printed, so the output
+// grows as the tree shrinks instead of on top of it.
+TokenVec into_tokens(NodePtr node);
 // The tokens of each node of a list, in order (an attribute list, say).
 TokenVec to_tokens(const std::vector<NodePtr>& nodes);
 
