@@ -65,6 +65,38 @@ TEST(TokenTree, SetSpanCoversBothDelimitersAndEqualityComparesSpans) {
   EXPECT_FALSE(TokenTree::ident("a", {}, true).is_ident("a"));
 }
 
+// Copies share a group's payload: respanning one leaves the others as they were, and respanning a
+// group to the spans it has keeps its very content, which regroup needs to give the group back.
+// A tree moved from is an empty punctuation tree, whatever it was.
+TEST(TokenTree, CopiesShareNothingThatChanges) {
+  const TokenTree group =
+      TokenTree::group(Delimiter::Brace, tokens_of("x y"), Span::at(1), Span::at(2), Span::at(3));
+  TokenTree copy = group;
+  copy.set_span(Span::at(5));
+  EXPECT_EQ(group.span(), Span::at(1));
+  EXPECT_EQ(group.span_open(), Span::at(2));
+  EXPECT_EQ(group.span_close(), Span::at(3));
+  EXPECT_EQ(copy.span_close(), Span::at(5));
+  EXPECT_EQ(copy.stream(), group.stream());
+
+  TokenTree inner = TokenTree::group(Delimiter::Bracket, tokens_of("z"), Span::at(4));
+  const TokenTree outer = TokenTree::group(Delimiter::Parenthesis, {inner}, Span::at(6));
+  const TokenVec* content = &inner.stream();
+  inner.set_span(Span::at(4));
+  EXPECT_EQ(&inner.stream(), content);
+  EXPECT_EQ(&TokenTree::regroup(outer, {inner}).stream(), &outer.stream());
+  inner.set_span(Span::at(7));
+  EXPECT_NE(&TokenTree::regroup(outer, {inner}).stream(), &outer.stream());
+  EXPECT_EQ(outer.stream()[0].span_open(), Span::at(4));
+
+  for (TokenTree tree : {TokenTree::ident("a", Span::at(1)), group}) {
+    const TokenTree taken = std::move(tree);
+    EXPECT_FALSE(taken.is_punct());
+    // NOLINTNEXTLINE(bugprone-use-after-move): what a move leaves is the point
+    EXPECT_TRUE(tree.is_punct() && tree.text().empty() && tree.stream().empty());
+  }
+}
+
 TEST(Span, JoinRunsFromTheFirstToTheLast) {
   EXPECT_EQ(join(Span::at(3), Span::at(8)), (Span{3, 8}));
   EXPECT_TRUE(join(Span::at(3), Span::at(8)).is_joined());

@@ -62,9 +62,10 @@ class TokenTree {
     fields_of(other);
     retain();
   }
+  // A tree moved from is an empty punctuation tree.
   TokenTree(TokenTree&& other) noexcept {
     fields_of(other);
-    other.payload_ = nullptr;
+    other.fields_of(TokenTree());
   }
   TokenTree& operator=(const TokenTree& other) {
     other.retain();  // first: `other` may be this very tree
@@ -76,7 +77,7 @@ class TokenTree {
     if (this != &other) {
       release();
       fields_of(other);
-      other.payload_ = nullptr;
+      other.fields_of(TokenTree());
     }
     return *this;
   }
