@@ -3,6 +3,7 @@
 // item, everything else in one anonymous constant scope.
 #include "latchkit/derive/derive.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -131,17 +132,34 @@ TokenVec into_tokens(GenerateTokens& out, const Context& context) {
 // `Self` in the item's generics and body means the item's type; the projection types and the
 // hidden struct are other types, so the copies they take must name it. The copies also go inside
 // groups the derive builds, where fragments must bring their own parentheses.
-void replace_self(const DataView& item) {
-  TokenVec self_tokens{item.name()};
-  extend(self_tokens, type_generics(item.generics()));
-  Result<NodePtr> self_ty = parse_as(Syntax::Type, self_tokens);
-  if (!self_ty) internal_error(self_ty.error().text());
-  ReplaceReceiver replace(**self_ty);
+// Most items name neither, and the replacement is then no change: it rewrites only paths and
+// macro tokens that start with `Self` or hold `self`.
+void replace_self(const DataView& item, bool mentions_receiver) {
+  NodePtr self_ty;
+  if (mentions_receiver) {
+    TokenVec self_tokens{item.name()};
+    extend(self_tokens, type_generics(item.generics()));
+    Result<NodePtr> read = parse_as(Syntax::Type, self_tokens);
+    if (!read) internal_error(read.error().text());
+    self_ty = std::move(read).value();
+  }
+  std::optional<ReplaceReceiver> replace;
+  if (self_ty) replace.emplace(*self_ty);
   for (Node* part : {item.generics(), item.where_clause(), item.fields(), item.variants()}) {
     if (!part) continue;
-    replace.visit(*part);
+    if (replace) replace->visit(*part);
     parenthesize_fragments(*part);
   }
+}
+
+// Whether an identifier `Self` or `self` stands among the tokens, inside groups too.
+bool mentions_receiver(const TokenVec& tokens) {
+  for (const TokenTree& t : tokens) {
+    if (t.is_group() ? mentions_receiver(t.stream()) : t.is_ident("Self") || t.is_ident("self")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -188,7 +206,7 @@ Result<TokenVec> parse_derive(const TokenVec& item_tokens) {
   }
   const DataView data{item.get()};
   GenerateTokens out;
-  replace_self(data);
+  replace_self(data, mentions_receiver(item_tokens));
   if (kind == NodeKind::ItemUnion) {
     return Error::spanned_to(item_tokens,
                              "#[latchkit] attribute may only be used on structs or enums");
