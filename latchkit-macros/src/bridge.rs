@@ -232,12 +232,18 @@ impl HostTables {
                 None => internal(&format!("truncated output record at word {pos}")),
             }
         };
+        // Checked as UTF-8 once; a piece must then only start and end on character boundaries.
+        let text =
+            std::str::from_utf8(text).unwrap_or_else(|_| internal("output text is not UTF-8"));
         let text_at = |offset: u32, len: u32| -> &str {
-            let bytes = text
-                .get(offset as usize..)
-                .and_then(|rest| rest.get(..len as usize))
-                .unwrap_or_else(|| internal("output text out of range"));
-            std::str::from_utf8(bytes).unwrap_or_else(|_| internal("output text is not UTF-8"))
+            let start = offset as usize;
+            match start
+                .checked_add(len as usize)
+                .and_then(|end| text.get(start..end))
+            {
+                Some(piece) => piece,
+                None => internal("output text out of range"),
+            }
         };
         while pos < words.len() {
             let head = words[pos];
