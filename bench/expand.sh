@@ -10,6 +10,8 @@
 # output captured beforehand from ours through `-Zunpretty=expanded` and lexed by the host with
 # `str::parse`), so (ours - same-output) is what our macros cost beyond rustc taking in their code,
 # put against the same yardstick: (ours - same-output) / (parse-only - floor), the macros' own work.
+# That work includes building the output through the host's token API, which the same-output
+# derive skips by handing the host text to lex; it reads the captured file once per compiler.
 #
 # usage: bench/expand.sh [-n RUNS] [-c ITEMS] [-k DIR]
 #   -n RUNS   counted builds of each crate, after one warm-up build of each (default 9)
@@ -32,7 +34,7 @@ while getopts "n:c:k:h" opt; do
     n) runs=$OPTARG ;;
     c) items=$OPTARG ;;
     k) keep=$OPTARG ;;
-    h) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    h) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) exit 2 ;;
   esac
 done
