@@ -262,8 +262,10 @@ class Writer {
     return t.host() == kFresh ? kFreshHost : static_cast<uint32_t>(t.host());
   }
 
+  // One push each: a range insert from the list costs several times as much per record, most of
+  // all unoptimised, and records are written for every output token.
   void words(std::initializer_list<uint32_t> list) {
-    out_.words.insert(out_.words.end(), list.begin(), list.end());
+    for (const uint32_t word : list) out_.words.push_back(word);
   }
 
   // Appends `text` and its offset and length words; false when offsets would outgrow 32 bits.
