@@ -349,7 +349,7 @@ impl Unit {
             .unwrap_or_else(|error| {
                 fail(&format!(
                     "could not run the C++ compiler `{compiler}` for {}: {error}\n\
-                     (set CXX to a C++20 compiler)",
+                     (set CXX to a C++17 compiler)",
                     self.source.display()
                 ))
             })
