@@ -9,8 +9,8 @@
 
 #include "bridge/records.h"
 #include "syntax/lexer.h"
-#include "testing/source_map.h"
 #include "syntax/token.h"
+#include "testing/source_map.h"
 
 namespace lk::bench {
 
@@ -33,22 +33,37 @@ inline std::string large_impl(size_t chunks) {
     const std::string n = std::to_string(i);
     out += "        let value_" + n + " = self.as_ref().get_ref().fields[" + n +
            " % 7].clone();\n"
-           "        if let Some(inner) = value_" + n + ".checked_add(" + n +
+           "        if let Some(inner) = value_" +
+           n + ".checked_add(" + n +
            "u32) { total += inner as u64 * 3 + (inner >> 2) as u64; } else { total -= 1; }\n"
-           "        match (value_" + n + ", total) {\n"
+           "        match (value_" +
+           n +
+           ", total) {\n"
            "            (0, _) => {}\n"
            "            (n, t) if n > t as u32 => eprintln!(\"{} {}\", n, t),\n"
-           "            _ => total = total.saturating_sub(" + n + "),\n"
+           "            _ => total = total.saturating_sub(" +
+           n +
+           "),\n"
            "        }\n"
-           "        let closure_" + n +
+           "        let closure_" +
+           n +
            " = |a: &mut Vec<u8>, b: usize| -> Option<usize> { a.push(b as u8); "
            "a.iter().position(|&x| x == b as u8) };\n"
-           "        for item in self.items.iter().filter(|x| **x > " + n +
+           "        for item in self.items.iter().filter(|x| **x > " +
+           n +
            ").map(|x| x * 2) { total = total.wrapping_add(*item); }\n"
-           "        while total > " + n + " { total /= 2; }\n"
-           "        let array_" + n + ": [u8; 4] = [1, 2, 3, " + n + " as u8];\n"
-           "        let slice_" + n + " = &array_" + n + "[..];\n"
-           "        let _ = (closure_" + n + ", slice_" + n + ".len(), <T as Clone>::clone);\n"
+           "        while total > " +
+           n +
+           " { total /= 2; }\n"
+           "        let array_" +
+           n + ": [u8; 4] = [1, 2, 3, " + n +
+           " as u8];\n"
+           "        let slice_" +
+           n + " = &array_" + n +
+           "[..];\n"
+           "        let _ = (closure_" +
+           n + ", slice_" + n +
+           ".len(), <T as Clone>::clone);\n"
            "        unsafe { ::core::ptr::write_volatile(&mut total, total ^ 0x55); }\n";
   }
   out += "        let _ = total;\n    }\n}\n";
@@ -77,9 +92,10 @@ inline std::vector<ItemCall> latchkit_items(size_t count) {
         out.push_back({"", "struct Tuple" + n + "<T>(#[pin] T, u8, &'static str);"});
         break;
       case 2:
-        out.push_back({"project = Enum" + n + "Proj, project_ref = Enum" + n + "ProjRef",
-                       "enum Enum" + n +
-                           "<A, B> { Struct { #[pin] a: A, b: u8, }, Tuple(#[pin] B, u16), Unit, }"});
+        out.push_back(
+            {"project = Enum" + n + "Proj, project_ref = Enum" + n + "ProjRef",
+             "enum Enum" + n +
+                 "<A, B> { Struct { #[pin] a: A, b: u8, }, Tuple(#[pin] B, u16), Unit, }"});
         break;
       case 3:
         out.push_back({"!Unpin", "pub(crate) struct Bounded" + n +
@@ -137,8 +153,8 @@ class HostStream {
         }
         case TokenKind::Ident: {
           const uint32_t span = next_span();
-          words_.insert(words_.end(), {kIdent | static_cast<uint32_t>(t.is_raw()) << 8, span, span,
-                                       next_tree()});
+          words_.insert(words_.end(),
+                        {kIdent | static_cast<uint32_t>(t.is_raw()) << 8, span, span, next_tree()});
           text_of(t.text());
           break;
         }
@@ -194,7 +210,8 @@ inline bool run(const EntryCall& call, size_t* output_words = nullptr) {
   lk_output out{};
   const int32_t status = latchkit_expand(call.entry, &args, &item, &out);
   const std::string_view text(reinterpret_cast<const char*>(out.text), out.text_len);
-  const bool ok = status == bridge::kStatusOk && text.find("compile_error") == std::string_view::npos;
+  const bool ok =
+      status == bridge::kStatusOk && text.find("compile_error") == std::string_view::npos;
   if (output_words) *output_words += out.word_count;
   latchkit_output_free(&out);
   return ok;

@@ -27,8 +27,9 @@ Heap heap;
 constexpr size_t kHeader = 8;
 
 void* counted(size_t size, size_t align) {
-  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                                              : std::malloc(size == 0 ? 1 : size);
+  void* p = align > alignof(std::max_align_t)
+                ? std::aligned_alloc(align, (size + align - 1) / align * align)
+                : std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) return nullptr;
   heap.live += malloc_usable_size(p);
   ++heap.blocks;
@@ -58,8 +59,12 @@ void* operator new(size_t n) { return counted_or_throw(n, 0); }
 void* operator new[](size_t n) { return counted_or_throw(n, 0); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return counted(n, 0); }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept { return counted(n, 0); }
-void* operator new(size_t n, std::align_val_t a) { return counted_or_throw(n, static_cast<size_t>(a)); }
-void* operator new[](size_t n, std::align_val_t a) { return counted_or_throw(n, static_cast<size_t>(a)); }
+void* operator new(size_t n, std::align_val_t a) {
+  return counted_or_throw(n, static_cast<size_t>(a));
+}
+void* operator new[](size_t n, std::align_val_t a) {
+  return counted_or_throw(n, static_cast<size_t>(a));
+}
 void operator delete(void* p) noexcept { uncounted(p); }
 void operator delete[](void* p) noexcept { uncounted(p); }
 void operator delete(void* p, size_t) noexcept { uncounted(p); }
@@ -99,18 +104,22 @@ int main(int argc, char** argv) {
   const double tokens = static_cast<double>(call.tokens);
   const size_t peak = heap.peak - before.live;
   const size_t footprint = heap.peak_footprint - (before.live + before.blocks * kHeader);
-  std::printf("#[pinned_drop] on one impl block: %zu bytes of source, %zu tokens, %zu bytes of input "
-              "records, %zu output words\n",
-              source_bytes, call.tokens, call.item.bytes(), output_words);
-  std::printf("peak heap of the call: %zu bytes in %zu blocks; %.1f bytes per token, %.1f with "
-              "headers, %.2f blocks per token\n",
-              peak, heap.peak_blocks - before.blocks, static_cast<double>(peak) / tokens,
-              static_cast<double>(footprint) / tokens,
-              static_cast<double>(heap.peak_blocks - before.blocks) / tokens);
+  std::printf(
+      "#[pinned_drop] on one impl block: %zu bytes of source, %zu tokens, %zu bytes of input "
+      "records, %zu output words\n",
+      source_bytes, call.tokens, call.item.bytes(), output_words);
+  std::printf(
+      "peak heap of the call: %zu bytes in %zu blocks; %.1f bytes per token, %.1f with "
+      "headers, %.2f blocks per token\n",
+      peak, heap.peak_blocks - before.blocks, static_cast<double>(peak) / tokens,
+      static_cast<double>(footprint) / tokens,
+      static_cast<double>(heap.peak_blocks - before.blocks) / tokens);
   std::printf("ratio to the budget of 150 bytes per token: %.2f (%.2f with headers)\n",
-              static_cast<double>(peak) / tokens / 150.0, static_cast<double>(footprint) / tokens / 150.0);
+              static_cast<double>(peak) / tokens / 150.0,
+              static_cast<double>(footprint) / tokens / 150.0);
   if (heap.live != before.live) {
-    std::fprintf(stderr, "peak_memory: %zu bytes still live after the call\n", heap.live - before.live);
+    std::fprintf(stderr, "peak_memory: %zu bytes still live after the call\n",
+                 heap.live - before.live);
     return 1;
   }
   return 0;

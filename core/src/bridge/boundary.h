@@ -27,7 +27,8 @@ template <class F>
 int32_t guarded(lk_output* out, F&& step) noexcept {
   using Step = std::remove_reference_t<F>;
   void* context = const_cast<void*>(static_cast<const void*>(&step));
-  return guarded(out, [](void* p) { return (*static_cast<Step*>(p))(); }, context);
+  return guarded(
+      out, [](void* p) { return (*static_cast<Step*>(p))(); }, context);
 }
 
 }  // namespace lk::bridge

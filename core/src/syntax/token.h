@@ -118,7 +118,7 @@ class TokenTree {
   }
 
   Span span() const { return span_; }
-  Span span_open() const;   // the whole span for any other tree
+  Span span_open() const;  // the whole span for any other tree
   Span span_close() const;
   // Sets the whole span; for a group also both delimiters, as the host's set-span does.
   void set_span(Span span);

@@ -117,7 +117,8 @@ void insert_lifetime(NodePtr& generics, const Node& lifetime) {
 
 std::string determine_lifetime_name(std::string name, const Node* generics,
                                     const Node* where_clause) {
-  if (name.empty() || name[0] != '\'') internal_error("assertion failed: lifetime_name.starts_with('\\'')");
+  if (name.empty() || name[0] != '\'')
+    internal_error("assertion failed: lifetime_name.starts_with('\\'')");
   std::vector<std::string> declared;
   if (generics) collect_lifetimes(*generics, declared);
   if (where_clause) collect_lifetimes(*where_clause, declared);
