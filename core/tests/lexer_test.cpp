@@ -465,5 +465,18 @@ TEST(Keywords, StrictAndReservedOfRust2021) {
   }
 }
 
+// The check looks a word up among the keywords of its first letter: every entry of the table must
+// be found there, and no contextual word, nor a keyword with a letter changed at either end.
+TEST(Keywords, EveryEntryOfTheTable) {
+#define LK_KEYWORD(name, text)                               \
+  EXPECT_TRUE(is_keyword(text)) << text;                     \
+  EXPECT_FALSE(is_keyword(std::string(text) + "_")) << text; \
+  EXPECT_FALSE(is_keyword(std::string(text).substr(0, std::string(text).size() - 1))) << text;
+#define LK_WORD(name, text) EXPECT_FALSE(is_keyword(text)) << text;
+#include "syntax/keywords.def"
+#undef LK_WORD
+#undef LK_KEYWORD
+}
+
 }  // namespace
 }  // namespace lk
