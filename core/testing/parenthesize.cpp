@@ -37,7 +37,7 @@ void print_node(const Node& node, TokenVec& out) {
   TokenVec inner;
   print_children(node, inner);
   if (node.delimited()) {
-    TokenVec grouped{TokenTree::regroup(node.group, std::move(inner))};
+    TokenVec grouped{TokenTree::regroup(node.group(), std::move(inner))};
     inner = std::move(grouped);
   }
   if (wraps(node.kind)) {
@@ -49,10 +49,10 @@ void print_node(const Node& node, TokenVec& out) {
 
 void print_children(const Node& node, TokenVec& out) {
   for (const Child& c : node.children) {
-    if (c.node) {
-      print_node(*c.node, out);
+    if (c.node()) {
+      print_node(*c.node(), out);
     } else {
-      out.push_back(c.token);
+      out.push_back(c.token());
     }
   }
 }

@@ -291,12 +291,12 @@ size_t match_tokens(const std::string& text, const std::vector<Child>& children,
   const bool word = std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_';
   if (word) {
     const bool fits =
-        at < children.size() && children[at].is_token() && children[at].token.is_ident(text);
+        at < children.size() && children[at].is_token() && children[at].token().is_ident(text);
     return fits ? at + 1 : kNone;
   }
   for (size_t i = 0; i < text.size(); ++i) {
     if (at + i >= children.size() || !children[at + i].is_token()) return kNone;
-    const TokenTree& t = children[at + i].token;
+    const TokenTree& t = children[at + i].token();
     if (!t.is_punct(text[i])) return kNone;
     if (i + 1 < text.size() && t.spacing() != Spacing::Joint) return kNone;
   }
@@ -350,19 +350,19 @@ Positions match(const Pattern& p, const std::vector<Child>& children, const Posi
     bool fits = false;
     switch (p.op) {
       case Pattern::Op::Ident:
-        fits = c.is_token() && c.token.is_ident();
+        fits = c.is_token() && c.token().is_ident();
         break;
       case Pattern::Op::Literal:
-        fits = c.is_token() && c.token.is_literal();
+        fits = c.is_token() && c.token().is_literal();
         break;
       case Pattern::Op::Group:
-        fits = c.is_token() && c.token.is_group();
+        fits = c.is_token() && c.token().is_group();
         break;
       case Pattern::Op::AnyToken:
         fits = c.is_token();
         break;
       default:
-        fits = c.is_node() && node_fits(p, *c.node);
+        fits = c.is_node() && node_fits(p, *c.node());
         break;
     }
     if (fits) out.push_back(i + 1);
@@ -382,7 +382,7 @@ bool fits_alternative(const Alternative& a, const Node& node) {
       if (!node.delimited()) return false;
       break;
     case Alternative::Delimited::Exactly:
-      if (!node.delimited() || !node.group.is_group(a.delimiter)) return false;
+      if (!node.delimited() || !node.group().is_group(a.delimiter)) return false;
       break;
   }
   const Positions ends = match(a.children, node.children, Positions{0});
@@ -394,23 +394,23 @@ std::string describe_children(const Node& node) {
   if (node.delimited()) {
     static constexpr const char* kDelimiters[] = {"@paren", "@brace", "@bracket", "@none"};
     out += ' ';
-    out += kDelimiters[static_cast<int>(node.group.delimiter())];
+    out += kDelimiters[static_cast<int>(node.group().delimiter())];
   }
   out += " (";
   bool first = true;
   for (const Child& c : node.children) {
     if (!first) out += ' ';
     first = false;
-    if (c.node) {
-      out += kind_name(c.node->kind);
-    } else if (c.token.is_group()) {
+    if (c.node()) {
+      out += kind_name(c.node()->kind);
+    } else if (c.token().is_group()) {
       out += "group";
-    } else if (c.token.is_punct()) {
+    } else if (c.token().is_punct()) {
       out += '`';
-      out += c.token.punct_char();
+      out += c.token().punct_char();
       out += '`';
     } else {
-      out += '`' + c.token.text() + '`';
+      out += '`' + c.token().text() + '`';
     }
   }
   return out + ")";
@@ -427,8 +427,8 @@ std::optional<ShapeFault> check_node(const Node& node) {
   }
   if (!fits) return ShapeFault{&node, describe_children(node) + " is not " + shape.text};
   for (const Child& c : node.children) {
-    if (!c.node) continue;
-    if (std::optional<ShapeFault> fault = check_node(*c.node)) return fault;
+    if (!c.node()) continue;
+    if (std::optional<ShapeFault> fault = check_node(*c.node())) return fault;
   }
   return std::nullopt;
 }

@@ -245,12 +245,12 @@ TEST(Views, NameThePartsOfEveryDataShape) {
 // Every data item below `node`, nested ones (in modules, blocks, function bodies) included.
 void collect_data_items(Node& node, std::vector<Node*>& out) {
   for (Child& c : node.children) {
-    if (!c.node) continue;
-    const NodeKind k = c.node->kind;
+    if (!c.node()) continue;
+    const NodeKind k = c.node()->kind;
     if (k == NodeKind::ItemStruct || k == NodeKind::ItemEnum || k == NodeKind::ItemUnion) {
-      out.push_back(c.node.get());
+      out.push_back(c.node());
     }
-    collect_data_items(*c.node, out);
+    collect_data_items(*c.node(), out);
   }
 }
 

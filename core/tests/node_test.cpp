@@ -107,11 +107,11 @@ TEST(Node, ChildLookupsLookAtDirectChildrenOnly) {
   EXPECT_EQ(node->find(NodeKind::Name), nullptr) << "a grandchild is not a child";
   EXPECT_TRUE(node->find_all(NodeKind::ExprPath).empty());
 
-  EXPECT_EQ(node->find_keyword(kw::Struct), &node->children[1].token) << "not the raw `r#struct`";
-  EXPECT_EQ(node->find_keyword(kw::Union), &node->children[5].token)
+  EXPECT_EQ(node->find_keyword(kw::Struct), &node->children[1].token()) << "not the raw `r#struct`";
+  EXPECT_EQ(node->find_keyword(kw::Union), &node->children[5].token())
       << "not the `union` inside a child node";
   EXPECT_EQ(node->find_keyword(kw::Enum), nullptr);
-  EXPECT_EQ(node->find_punct(','), &node->children[3].token);
+  EXPECT_EQ(node->find_punct(','), &node->children[3].token());
   EXPECT_EQ(node->find_punct(':'), nullptr) << "inside a child node";
   EXPECT_EQ(node->find_punct('u'), nullptr);
 
@@ -149,8 +149,8 @@ TEST(Node, ReplaceAndTake) {
 Node* last_name(Node& node) {
   Node* found = node.kind == NodeKind::Name ? &node : nullptr;
   for (Child& c : node.children) {
-    if (c.node) {
-      if (Node* below = last_name(*c.node)) found = below;
+    if (c.node()) {
+      if (Node* below = last_name(*c.node())) found = below;
     }
   }
   return found;

@@ -498,7 +498,7 @@ TEST(ParseItem, DeepNestingIsAnError) {
 size_t count_kind(const Node& node, NodeKind kind) {
   size_t n = node.kind == kind ? 1 : 0;
   for (const Child& c : node.children) {
-    if (c.node) n += count_kind(*c.node, kind);
+    if (c.node()) n += count_kind(*c.node(), kind);
   }
   return n;
 }
@@ -524,7 +524,7 @@ TEST(ParseFile, Fixtures) {
     EXPECT_EQ(count_kind(**file, NodeKind::Verbatim), 0u) << c.file;
     size_t items = 0;
     for (const Child& child : (*file)->children) {
-      if (child.node && child.node->kind != NodeKind::Attribute) ++items;
+      if (child.node() && child.node()->kind != NodeKind::Attribute) ++items;
     }
     EXPECT_EQ(items, c.items) << c.file;
   }

@@ -33,18 +33,18 @@ std::string statements(const Node& block) {
   std::string out;
   for (const Child& c : block.children) {
     if (!out.empty()) out += ' ';
-    const Node& stmt = *c.node;
+    const Node& stmt = *c.node();
     out += kind_name(stmt.kind);
     for (const Child& part : stmt.children) {
-      if (part.node && part.node->kind != NodeKind::Attribute) {
+      if (part.node() && part.node()->kind != NodeKind::Attribute) {
         out += '[';
-        out += kind_name(part.node->kind);
+        out += kind_name(part.node()->kind);
         out += ']';
         break;
       }
     }
     if (!stmt.children.empty() && stmt.children.back().is_token() &&
-        stmt.children.back().token.is_punct(';')) {
+        stmt.children.back().token().is_punct(';')) {
       out += ';';
     }
   }

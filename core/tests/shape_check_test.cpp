@@ -43,8 +43,8 @@ TEST(ShapeCheck, CatchesTreesThatLeaveTheirShape) {
   NodePtr call = parse_expr_text("f(a, b)");
   Node* args = call->find(NodeKind::CallArgs);
   ASSERT_NE(args, nullptr);
-  args->children[2].node = make_node(NodeKind::TypeInfer);
-  args->children[2].node->add(TokenTree::ident("_", Span::call_site()));
+  args->children[2].set_node(make_node(NodeKind::TypeInfer));
+  args->children[2].node()->add(TokenTree::ident("_", Span::call_site()));
   std::optional<ShapeFault> fault = check_shapes(*call);
   ASSERT_TRUE(fault.has_value());
   EXPECT_EQ(fault->node, args);
@@ -62,8 +62,8 @@ TEST(ShapeCheck, CatchesTreesThatLeaveTheirShape) {
   NodePtr range = parse_expr_text("a..b");
   ASSERT_EQ(fault_of(*range), "");
   Child& dot = range->children[1];
-  ASSERT_TRUE(dot.is_token() && dot.token.is_punct('.'));
-  dot.token.set_spacing(Spacing::Alone);
+  ASSERT_TRUE(dot.is_token() && dot.token().is_punct('.'));
+  dot.token_mut()->set_spacing(Spacing::Alone);
   EXPECT_EQ(fault_of(*range),
             "ExprRange (ExprPath `.` `.` ExprPath) is not Attribute* Expr? (`..` | `..=`) Expr?");
 }
@@ -79,8 +79,8 @@ TEST(ShapeCheck, InvisibleGroupsStandForWhatTheyHold) {
   EXPECT_EQ(fault_of(*field), "");
 
   // Holding something else, it is not the visibility.
-  field->children[0].node->children[0].node = make_node(NodeKind::Name);
-  field->children[0].node->children[0].node->add(TokenTree::ident("n", Span::call_site()));
+  field->children[0].node()->children[0].set_node(make_node(NodeKind::Name));
+  field->children[0].node()->children[0].node()->add(TokenTree::ident("n", Span::call_site()));
   EXPECT_EQ(fault_of(*field),
             "Field (Invisible TypePath) is not Attribute* Visibility (Name `:`)? Type");
 }

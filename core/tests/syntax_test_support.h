@@ -56,14 +56,14 @@ inline void append_sexpr(const Node& node, bool with_tokens, std::string& out) {
   out += kind_name(node.kind);
   bool glue = false;
   for (const Child& child : node.children) {
-    if (child.node) {
+    if (child.node()) {
       out += ' ';
-      append_sexpr(*child.node, with_tokens, out);
+      append_sexpr(*child.node(), with_tokens, out);
       glue = false;
       continue;
     }
     if (!with_tokens) continue;
-    const TokenTree& t = child.token;
+    const TokenTree& t = child.token();
     if (!glue) out += ' ';
     glue = false;
     if (t.is_group()) {

@@ -65,7 +65,7 @@ TEST(VisitMut, EveryKindDispatchesThroughItsCategoryToItsMethod) {
   for (size_t k = 1; k < kNodeKindCount; ++k) {
     tail->add(TokenTree::ident("t", Span::call_site()));
     tail->add(make_node(static_cast<NodeKind>(k)));
-    tail = tail->children.back().node.get();
+    tail = tail->children.back().node();
   }
   KindRecorder recorder;
   recorder.visit(*root);
@@ -134,8 +134,8 @@ TEST(NodeCategory, KindsBelongToTheirCategory) {
 Node* find_below(Node& node, NodeKind kind) {
   if (node.kind == kind) return &node;
   for (Child& child : node.children) {
-    if (child.node) {
-      if (Node* found = find_below(*child.node, kind)) return found;
+    if (child.node()) {
+      if (Node* found = find_below(*child.node(), kind)) return found;
     }
   }
   return nullptr;
@@ -206,7 +206,7 @@ TEST(VisitMut, CategoryHookReplacesNodesByOtherKinds) {
     // The parent still holds the same child, now of the replacement's kind.
     Node* arg = find_below(*file, NodeKind::FnArg);
     ASSERT_NE(arg, nullptr);
-    EXPECT_EQ(arg->children.back().node->kind, kind) << replacement;
+    EXPECT_EQ(arg->children.back().node()->kind, kind) << replacement;
   }
 }
 

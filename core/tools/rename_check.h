@@ -53,8 +53,8 @@ class RenameIdents : public VisitMut {
   void visit_verbatim(Node&) override {}
   void visit_name(Node& node) override {
     for (Child& child : node.children) {
-      if (child.is_token() && is_renamed(NodeKind::Name, child.token)) {
-        child.token = renamed(child.token);
+      if (child.is_token() && is_renamed(NodeKind::Name, child.token())) {
+        child.set_token(renamed(child.token()));
       }
     }
   }
@@ -75,13 +75,13 @@ inline void collect(const Node& node, bool raw, std::vector<Leaf>& leaves, std::
   shape += '(';
   shape += kind_name(node.kind);
   raw = raw || is_raw_kind(node.kind);
-  if (node.delimited()) leaves.push_back({&node.group, node.kind, raw});
+  if (node.delimited()) leaves.push_back({&node.group(), node.kind, raw});
   for (const Child& child : node.children) {
-    if (child.node) {
+    if (child.node()) {
       shape += ' ';
-      collect(*child.node, raw, leaves, shape);
+      collect(*child.node(), raw, leaves, shape);
     } else {
-      leaves.push_back({&child.token, node.kind, raw});
+      leaves.push_back({&child.token(), node.kind, raw});
     }
   }
   shape += ')';

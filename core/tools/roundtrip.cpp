@@ -195,7 +195,7 @@ size_t count_tokens(const TokenVec& tokens) {
 void find_verbatim(const Node& node, std::vector<const Node*>& out) {
   if (node.kind == NodeKind::Verbatim) out.push_back(&node);
   for (const lk::Child& c : node.children) {
-    if (c.node) find_verbatim(*c.node, out);
+    if (c.node()) find_verbatim(*c.node(), out);
   }
 }
 

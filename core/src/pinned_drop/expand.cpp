@@ -35,7 +35,7 @@ Result<NodePtr> read_attribute(ParseStream& input) { return parse_attribute(inpu
 
 size_t index_of(const Node& parent, const Node* child) {
   for (size_t i = 0; i < parent.children.size(); ++i) {
-    if (parent.children[i].node.get() == child) return i;
+    if (parent.children[i].node() == child) return i;
   }
   internal_error("a node is not among its parent's children");
 }
@@ -43,7 +43,7 @@ size_t index_of(const Node& parent, const Node* child) {
 // The body of a function item, through the invisible group of a `$b:block` fragment.
 Node& fn_body_block(Node& fn) {
   for (Child& c : fn.children) {
-    Node* node = c.node.get();
+    Node* node = c.node();
     while (node && node->kind == NodeKind::Invisible) node = node->node_at(0);
     if (node && node->kind == NodeKind::Block) return *node;
   }
@@ -62,7 +62,7 @@ size_t first_statement(const Node& block) {
 
 void insert_child(Node& parent, size_t index, NodePtr node) {
   parent.children.insert(parent.children.begin() + static_cast<ptrdiff_t>(index),
-                         Child{std::move(node), {}});
+                         Child(std::move(node)));
 }
 
 void remove_child_of_kind(Node& parent, NodeKind kind) {
@@ -97,14 +97,14 @@ NodePtr receiver_to_parameter(Node& receiver) {
   NodePtr type;
   bool after_colon = false;
   for (Child& c : receiver.children) {
-    if (c.node && c.node->kind == NodeKind::Attribute) {
-      param->add(std::move(c.node));
-    } else if (c.is_token() && c.token.is_ident("mut")) {
-      pat->add(c.token);
-    } else if (c.is_token() && c.token.is_punct(':')) {
+    if (c.node() && c.node()->kind == NodeKind::Attribute) {
+      param->add(c.take_node());
+    } else if (c.is_token() && c.token().is_ident("mut")) {
+      pat->add(c.token());
+    } else if (c.is_token() && c.token().is_punct(':')) {
       after_colon = true;
-    } else if (after_colon && c.node) {
-      type = std::move(c.node);
+    } else if (after_colon && c.node()) {
+      type = c.take_node();
     }
   }
   if (!type) internal_error("drop() should have a receiver");
@@ -208,7 +208,7 @@ void expand_impl(Node& block) {
 
   Node* method = nullptr;
   for (Child& c : parts.items->children) {
-    if (c.node && c.node->kind != NodeKind::Attribute) method = associated_item(c.node.get());
+    if (c.node() && c.node()->kind != NodeKind::Attribute) method = associated_item(c.node());
   }
   if (!method || method->kind != NodeKind::ItemFn) {
     internal_error("internal error: entered unreachable code");
@@ -226,11 +226,11 @@ void expand_impl(Node& block) {
     ++unsafe_at;
   }
   signature.children.insert(signature.children.begin() + static_cast<ptrdiff_t>(unsafe_at),
-                            Child{nullptr, TokenTree::ident("unsafe", Span::call_site())});
+                            Child(TokenTree::ident("unsafe", Span::call_site())));
   Node& receiver = receiver_of(signature);
   for (size_t i = 0; i < receiver.children.size();) {
     const Child& c = receiver.children[i];
-    if (c.is_token() && c.token.is_ident("mut")) {
+    if (c.is_token() && c.token().is_ident("mut")) {
       receiver.children.erase(receiver.children.begin() + static_cast<ptrdiff_t>(i));
     } else {
       ++i;

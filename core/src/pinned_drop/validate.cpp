@@ -47,10 +47,10 @@ std::string const_name(const Node& item) {
 
 bool has_body(const Node& fn) {
   for (const Child& c : fn.children) {
-    if (!c.node) continue;
-    if (c.node->kind == NodeKind::Block) return true;
-    if (c.node->kind == NodeKind::Invisible && through_invisible(c.node.get()) &&
-        through_invisible(c.node.get())->kind == NodeKind::Block) {
+    if (!c.node()) continue;
+    if (c.node()->kind == NodeKind::Block) return true;
+    if (c.node()->kind == NodeKind::Invisible && through_invisible(c.node()) &&
+        through_invisible(c.node())->kind == NodeKind::Block) {
       return true;
     }
   }
@@ -60,7 +60,7 @@ bool has_body(const Node& fn) {
 std::vector<const Node*> fn_parameters(const Node& fn_args) {
   std::vector<const Node*> out;
   for (const Child& c : fn_args.children) {
-    if (c.node) out.push_back(c.node.get());
+    if (c.node()) out.push_back(c.node());
   }
   return out;
 }
@@ -69,8 +69,8 @@ std::vector<const Node*> fn_parameters(const Node& fn_args) {
 const Node* receiver_type(const Node& receiver) {
   bool after_colon = false;
   for (const Child& c : receiver.children) {
-    if (c.is_token() && c.token.is_punct(':')) after_colon = true;
-    if (after_colon && c.node) return c.node.get();
+    if (c.is_token() && c.token().is_punct(':')) after_colon = true;
+    if (after_colon && c.node()) return c.node();
   }
   return nullptr;
 }
@@ -88,7 +88,7 @@ bool is_pinned_self(const Node& type) {
   if (!args) return false;
   std::vector<const Node*> list;
   for (const Child& c : args->children) {
-    if (c.node) list.push_back(c.node.get());
+    if (c.node()) list.push_back(c.node());
   }
   if (list.size() != 1 || list[0]->kind != NodeKind::GenericArgType) return false;
   const Node* reference = through_type_groups(list[0]->node_at(0));
@@ -98,7 +98,7 @@ bool is_pinned_self(const Node& type) {
   }
   const Node* referent = nullptr;
   for (const Child& c : reference->children) {
-    if (c.node && c.node->kind != NodeKind::Lifetime) referent = c.node.get();
+    if (c.node() && c.node()->kind != NodeKind::Lifetime) referent = c.node();
   }
   const Node* self_path = referent ? get_ty_path(*referent) : nullptr;
   return self_path && is_ident_path(*self_path, "Self");
@@ -150,12 +150,12 @@ ImplParts impl_parts(const Node& block) {
   for (size_t i = 0; i < block.children.size(); ++i) {
     const Child& c = block.children[i];
     if (c.is_token()) {
-      if (c.token.is_ident("unsafe") && !seen_impl) parts.unsafe_token = &c.token;
-      if (c.token.is_ident("impl")) seen_impl = true;
-      if (c.token.is_ident("for")) after_for = true;
+      if (c.token().is_ident("unsafe") && !seen_impl) parts.unsafe_token = &c.token();
+      if (c.token().is_ident("impl")) seen_impl = true;
+      if (c.token().is_ident("for")) after_for = true;
       continue;
     }
-    Node* node = c.node.get();
+    Node* node = c.node();
     switch (node->kind) {
       case NodeKind::Attribute:
         if (!seen_impl) ++parts.attribute_count;
@@ -222,7 +222,7 @@ Status validate_impl(const Node& block) {
   }
   std::vector<Node*> items;
   for (const Child& c : parts.items->children) {
-    if (c.node && c.node->kind != NodeKind::Attribute) items.push_back(c.node.get());
+    if (c.node() && c.node()->kind != NodeKind::Attribute) items.push_back(c.node());
   }
   if (items.empty()) {
     return Error::spanned_to(to_tokens(block), "not all trait items implemented, missing: `drop`");
@@ -245,7 +245,7 @@ Status validate_sig(const Node& signature) {
   if (const Node* output = signature.find(NodeKind::ReturnType)) {
     const Node* type = nullptr;
     for (const Child& c : output->children) {
-      if (c.node) type = c.node.get();
+      if (c.node()) type = c.node();
     }
     if (!type) internal_error("a return type without a type");
     const bool unit = type->kind == NodeKind::TypeTuple && type->children.empty();
@@ -255,7 +255,7 @@ Status validate_sig(const Node& signature) {
   const Node* fn_args = signature.find(NodeKind::FnArgs);
   if (!fn_args) internal_error("a signature without parameters");
   const std::vector<const Node*> params = fn_parameters(*fn_args);
-  if (params.empty()) return Error::at(fn_args->group.span(), kReceiver);
+  if (params.empty()) return Error::at(fn_args->group().span(), kReceiver);
   if (params.size() > 1) {
     return Error::between(first_span(*params.front()), last_span(*params.back()), kReceiver);
   }

@@ -14,9 +14,14 @@ std::string_view kind_name(NodeKind kind) {
   return kNames[static_cast<size_t>(kind)];
 }
 
+const TokenTree& no_token() {
+  static const TokenTree& kNone = *new TokenTree();
+  return kNone;
+}
+
 Node* Node::find(NodeKind k) const {
   for (const Child& c : children) {
-    if (c.node && c.node->kind == k) return c.node.get();
+    if (c.node() && c.node()->kind == k) return c.node();
   }
   return nullptr;
 }
@@ -24,34 +29,34 @@ Node* Node::find(NodeKind k) const {
 std::vector<Node*> Node::find_all(NodeKind k) const {
   std::vector<Node*> out;
   for (const Child& c : children) {
-    if (c.node && c.node->kind == k) out.push_back(c.node.get());
+    if (c.node() && c.node()->kind == k) out.push_back(c.node());
   }
   return out;
 }
 
 const TokenTree* Node::find_keyword(Keyword word) const {
   for (const Child& c : children) {
-    if (c.is_token() && c.token.is_ident(word.text())) return &c.token;
+    if (c.is_token() && c.token().is_ident(word.text())) return &c.token();
   }
   return nullptr;
 }
 
 const TokenTree* Node::find_punct(char ch) const {
   for (const Child& c : children) {
-    if (c.is_token() && c.token.is_punct(ch)) return &c.token;
+    if (c.is_token() && c.token().is_punct(ch)) return &c.token();
   }
   return nullptr;
 }
 
 NodePtr clone(const Node& node) {
   NodePtr copy = make_node(node.kind);
-  if (node.delimited()) copy->set_group(node.group);
+  if (node.delimited()) copy->set_group(node.group());
   copy->children.reserve(node.children.size());
   for (const Child& c : node.children) {
-    if (c.node) {
-      copy->add(clone(*c.node));
+    if (c.node()) {
+      copy->add(clone(*c.node()));
     } else {
-      copy->add(c.token);
+      copy->add(c.token());
     }
   }
   return copy;
@@ -60,7 +65,7 @@ NodePtr clone(const Node& node) {
 void shrink_to_fit(Node& node) {
   node.children.shrink_to_fit();
   for (Child& c : node.children) {
-    if (c.node) shrink_to_fit(*c.node);
+    if (c.node()) shrink_to_fit(*c.node());
   }
 }
 
@@ -82,10 +87,10 @@ NodePtr take(Node& node) {
 void print(const Node& node, TokenVec& out) {
   if (!node.delimited()) {
     for (const Child& c : node.children) {
-      if (c.node) {
-        print(*c.node, out);
+      if (c.node()) {
+        print(*c.node(), out);
       } else {
-        out.push_back(c.token);
+        out.push_back(c.token());
       }
     }
     return;
@@ -93,13 +98,13 @@ void print(const Node& node, TokenVec& out) {
   TokenVec inner;
   inner.reserve(node.children.size());
   for (const Child& c : node.children) {
-    if (c.node) {
-      print(*c.node, inner);
+    if (c.node()) {
+      print(*c.node(), inner);
     } else {
-      inner.push_back(c.token);
+      inner.push_back(c.token());
     }
   }
-  out.push_back(TokenTree::regroup(node.group, std::move(inner)));
+  out.push_back(TokenTree::regroup(node.group(), std::move(inner)));
 }
 
 namespace {
@@ -109,17 +114,16 @@ void print_freeing(Node& node, TokenVec& out) {
   TokenVec& to = node.delimited() ? inner : out;
   if (node.delimited()) inner.reserve(node.children.size());
   for (Child& c : node.children) {
-    if (c.node) {
-      print_freeing(*c.node, to);
-      c.node.reset();
+    if (c.node()) {
+      print_freeing(*c.node(), to);
+      c.set_node(nullptr);
     } else {
-      to.push_back(std::move(c.token));
+      to.push_back(std::move(c.token()));
     }
   }
   std::vector<Child>().swap(node.children);
   if (node.delimited()) {
-    out.push_back(TokenTree::regroup(node.group, std::move(inner)));
-    node.group = TokenTree();
+    out.push_back(TokenTree::regroup(node.group(), std::move(inner)));
   }
 }
 
@@ -150,7 +154,7 @@ namespace {
 bool prints_nothing(const Node& node) {
   if (node.delimited()) return false;
   for (const Child& c : node.children) {
-    if (c.is_token() || !prints_nothing(*c.node)) return false;
+    if (c.is_token() || !prints_nothing(*c.node())) return false;
   }
   return true;
 }
@@ -158,19 +162,19 @@ bool prints_nothing(const Node& node) {
 }  // namespace
 
 Span first_span(const Node& node) {
-  if (node.delimited()) return node.group.span();
+  if (node.delimited()) return node.group().span();
   for (const Child& c : node.children) {
-    if (c.is_token()) return c.token.span();
-    if (!prints_nothing(*c.node)) return first_span(*c.node);
+    if (c.is_token()) return c.token().span();
+    if (!prints_nothing(*c.node())) return first_span(*c.node());
   }
   return Span::call_site();
 }
 
 Span last_span(const Node& node) {
-  if (node.delimited()) return node.group.span();
+  if (node.delimited()) return node.group().span();
   for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
-    if (it->is_token()) return it->token.span();
-    if (!prints_nothing(*it->node)) return last_span(*it->node);
+    if (it->is_token()) return it->token().span();
+    if (!prints_nothing(*it->node())) return last_span(*it->node());
   }
   return Span::call_site();
 }

@@ -56,48 +56,103 @@ std::string_view kind_name(NodeKind kind);
 struct Node;
 using NodePtr = std::unique_ptr<Node>;
 
-// One child: a node when `node` is set, else the token (never a group: groups are nodes).
-struct Child {
-  NodePtr node;
-  TokenTree token;
+// An empty punctuation token, for a child or node that has no token of the sort asked for.
+const TokenTree& no_token();
 
-  bool is_node() const { return node != nullptr; }
-  bool is_token() const { return node == nullptr; }
+// One child: a node or a token (never a group: groups are nodes). A child is no larger than a
+// token, because a tree holds about 2.3 children for every token it was read from: a node child is
+// the token's slot marked as holding the node's pointer instead of a payload.
+class Child {
+ public:
+  explicit Child(TokenTree token) : slot_(std::move(token)) {}
+  // A null node makes an empty token child.
+  inline explicit Child(NodePtr node);
+  // A child moved from is an empty token child.
+  Child(Child&& other) noexcept = default;
+  Child& operator=(Child&& other) noexcept {
+    if (this != &other) {
+      free_node();
+      slot_ = std::move(other.slot_);
+    }
+    return *this;
+  }
+  ~Child() { free_node(); }
+
+  bool is_node() const { return slot_.kind_ == kNodeMark; }
+  bool is_token() const { return !is_node(); }
+  // The node, or nullptr for a token child.
+  Node* node() const { return is_node() ? reinterpret_cast<Node*>(slot_.payload_) : nullptr; }
+  // The token, or an empty punctuation token for a node child.
+  const TokenTree& token() const { return is_node() ? no_token() : slot_; }
+  // The token to change in place, or nullptr for a node child.
+  TokenTree* token_mut() { return is_node() ? nullptr : &slot_; }
+
+  // The node, leaving an empty token child; nullptr for a token child.
+  inline NodePtr take_node();
+  // Both free what the child held, after taking the new content: a node set may come from below
+  // the old one.
+  inline void set_node(NodePtr node);
+  void set_token(TokenTree token) {
+    Child old(std::move(*this));
+    slot_ = std::move(token);
+  }
+
+ private:
+  static constexpr TokenKind kNodeMark = static_cast<TokenKind>(0xFF);
+
+  void hold(Node* node) {
+    if (!node) return;
+    slot_.kind_ = kNodeMark;
+    slot_.payload_ = reinterpret_cast<detail::TokenPayload*>(node);
+  }
+  inline void free_node();
+
+  TokenTree slot_;
 };
 
 // Members are laid out largest first: a tree holds about four nodes for every three tokens, and
-// 56 bytes is a size the allocator serves without rounding up.
+// 40 bytes is a size the allocator serves without rounding up. The group, which one node in a
+// handful has, lives in a block of its own.
 struct Node {
   explicit Node(NodeKind k) : kind(k) {}
-  Node(NodeKind k, const TokenTree& group) : group(group), kind(k), delimited_(true) {}
+  Node(NodeKind k, const TokenTree& g) : group_(new TokenTree(g)), kind(k) {}
 
-  // The source group this node is, when delimited(): delimiter, spans, and the original content,
-  // so that an unchanged group goes back to the compiler as the very same tree.
-  TokenTree group;
   std::vector<Child> children;
+
+ private:
+  std::unique_ptr<TokenTree> group_;
+
+ public:
   NodeKind kind;
 
-  bool delimited() const { return delimited_; }
+  bool delimited() const { return group_ != nullptr; }
+  // The source group this node is, when delimited(): delimiter, spans, and the original content,
+  // so that an unchanged group goes back to the compiler as the very same tree. An empty
+  // punctuation token otherwise.
+  const TokenTree& group() const;
   // Makes this node the group `g` (or an invisible group when `g` is a None-delimited group).
   void set_group(const TokenTree& g) {
-    group = g;
-    delimited_ = true;
+    if (group_) {
+      *group_ = g;
+    } else {
+      group_.reset(new TokenTree(g));
+    }
   }
 
   void add(TokenTree token) {
     make_room();
-    children.push_back(Child{nullptr, std::move(token)});
+    children.emplace_back(std::move(token));
   }
   void add(NodePtr node) {
     if (!node) return;
     make_room();
-    children.push_back(Child{std::move(node), {}});
+    children.emplace_back(std::move(node));
   }
 
   // Child nodes and tokens by position; nullptr when absent or of the other sort.
-  Node* node_at(size_t i) const { return i < children.size() ? children[i].node.get() : nullptr; }
+  Node* node_at(size_t i) const { return i < children.size() ? children[i].node() : nullptr; }
   const TokenTree* token_at(size_t i) const {
-    return i < children.size() && children[i].is_token() ? &children[i].token : nullptr;
+    return i < children.size() && children[i].is_token() ? &children[i].token() : nullptr;
   }
   // The first child node of `k`, or nullptr.
   Node* find(NodeKind k) const;
@@ -115,9 +170,31 @@ struct Node {
     const size_t size = children.size();
     if (size == children.capacity()) children.reserve(size < 4 ? size + 1 : size + size / 2);
   }
-
-  bool delimited_ = false;
 };
+
+static_assert(sizeof(Child) == sizeof(TokenTree), "a child is a token's slot");
+static_assert(sizeof(Node) <= 40 || sizeof(void*) != 8, "a node fits the allocator's 40-byte blocks");
+
+inline const TokenTree& Node::group() const { return group_ ? *group_ : no_token(); }
+
+inline Child::Child(NodePtr node) { hold(node.release()); }
+
+inline NodePtr Child::take_node() {
+  NodePtr taken(node());
+  if (taken) slot_.fields_of(TokenTree());
+  return taken;
+}
+
+inline void Child::set_node(NodePtr node) {
+  Child old(std::move(*this));
+  hold(node.release());
+}
+
+inline void Child::free_node() {
+  if (!is_node()) return;
+  delete node();
+  slot_.fields_of(TokenTree());
+}
 
 template <class... Args>
 NodePtr make_node(Args&&... args) {

@@ -28,7 +28,7 @@ Result<NodePtr> single_element(NodePtr list, size_t first, size_t last_extra) {
   if (nodes != 1 || at != first || list->children.size() != first + 1 + last_extra) {
     return Error::at(Span::call_site(), "expected exactly one element");
   }
-  return std::move(list->children[at].node);
+  return list->children[at].take_node();
 }
 
 Result<NodePtr> parse_one_predicate(const TokenVec& tokens) {

@@ -208,7 +208,7 @@ size_t tree_height(const Node& node, size_t limit,
     if (depth > height) height = depth;
     if (height > limit) return height;
     for (const Child& c : current->children) {
-      if (c.node) stack.emplace_back(c.node.get(), depth + 1);
+      if (c.node()) stack.emplace_back(c.node(), depth + 1);
     }
   }
   return height;
@@ -224,7 +224,7 @@ class ChainHeight {
     } else {
       size_t height = height_ + 1;
       for (size_t i = 1; i < top.children.size(); ++i) {
-        if (const Node* part = top.children[i].node.get()) {
+        if (const Node* part = top.children[i].node()) {
           const size_t through_part = 1 + tree_height(*part, kMaxTreeHeight, stack_);
           if (through_part > height) height = through_part;
         }
@@ -244,7 +244,7 @@ class ChainHeight {
 Status read_outer_attributes(ParseStream& input, PendingAttributes& out) {
   if (!input.peek_punct(punct::Pound)) return ok();
   LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
-  for (NodePtr& attribute : attributes) out.push_back(Child{std::move(attribute), {}});
+  for (NodePtr& attribute : attributes) out.push_back(Child(std::move(attribute)));
   return ok();
 }
 
@@ -253,7 +253,7 @@ Status attach(Node& expr, PendingAttributes& attributes) {
   if (attributes.empty()) return ok();
   if (expr.delimited()) {
     // An invisible group is one node that is the group; nothing can stand before it inside.
-    return Error::at(expr.group.span(), "attributes are not allowed on a macro fragment");
+    return Error::at(expr.group().span(), "attributes are not allowed on a macro fragment");
   }
   // Spliced in front by hand: <algorithm> and <iterator> would cost every build more than this.
   std::vector<Child> children = std::move(attributes);
@@ -922,7 +922,7 @@ bool is_block_like(const Node& expr) {
       const Node* macro = expr.find(NodeKind::Macro);
       const Node* body = macro ? macro->find(NodeKind::MacroTokens) : nullptr;
       if (!body) return false;
-      if (body->delimited()) return body->group.is_group(Delimiter::Brace);
+      if (body->delimited()) return body->group().is_group(Delimiter::Brace);
       const TokenTree* group = body->token_at(0);
       return group && group->is_group(Delimiter::Brace);
     }
@@ -931,8 +931,8 @@ bool is_block_like(const Node& expr) {
       return inner && is_block_like(*inner);
     }
     case NodeKind::AttributedGroup:
-      return !expr.children.empty() && expr.children.back().node &&
-             is_block_like(*expr.children.back().node);
+      return !expr.children.empty() && expr.children.back().node() &&
+             is_block_like(*expr.children.back().node());
     case NodeKind::ExprTryBlock:
       return true;
     default:

@@ -455,12 +455,12 @@ Result<NodePtr> trait_path_of(NodePtr type) {
   const Span span = first_span(*type);
   if (type->kind == NodeKind::TypePath && type->children.size() == 1 &&
       type->node_at(0)->kind == NodeKind::Path) {
-    return std::move(type->children[0].node);
+    return type->children[0].take_node();
   }
   if (type->kind == NodeKind::TypeGroup && type->delimited() && type->children.size() == 1 &&
       type->node_at(0)) {
-    LK_TRY(NodePtr path, trait_path_of(std::move(type->children[0].node)));
-    NodePtr group = make_node(NodeKind::Invisible, type->group);
+    LK_TRY(NodePtr path, trait_path_of(type->children[0].take_node()));
+    NodePtr group = make_node(NodeKind::Invisible, type->group());
     group->add(std::move(path));
     return group;
   }

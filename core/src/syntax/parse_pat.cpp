@@ -170,7 +170,7 @@ NodePtr to_range_end(NodePtr pat) {
   NodePtr end = make_node(NodeKind::RangeEnd);
   switch (pat->kind) {
     case NodeKind::PatLit:
-      end->add(std::move(pat->children.front().node));
+      end->add(pat->children.front().take_node());
       return end;
     case NodeKind::PatPath: {
       NodePtr path = make_node(NodeKind::ExprPath);

@@ -16,11 +16,11 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment);
 // The brace group an expression's tokens end with, or nullptr: `S { … }`, `if a {} else {}`,
 // `m! {…}`, `|| {}`.
 const TokenTree* trailing_brace(const Node& node) {
-  if (node.delimited()) return node.group.is_group(Delimiter::Brace) ? &node.group : nullptr;
+  if (node.delimited()) return node.group().is_group(Delimiter::Brace) ? &node.group() : nullptr;
   if (node.children.empty()) return nullptr;
   const Child& last = node.children.back();
-  if (last.is_node()) return trailing_brace(*last.node);
-  return last.token.is_group(Delimiter::Brace) ? &last.token : nullptr;
+  if (last.is_node()) return trailing_brace(*last.node());
+  return last.token().is_group(Delimiter::Brace) ? &last.token() : nullptr;
 }
 
 // What rustc refuses before the `else` of `let … else`: an initializer ending in `}` (the `else`
@@ -90,7 +90,7 @@ Result<NodePtr> parse_macro_stmt(ParseStream& input, PendingAttributes attribute
   if (input.peek_punct(punct::Semi) || input.at_end() || (braces && !continued)) {
     NodePtr stmt = make_node(NodeKind::StmtMacro);
     stmt->children = std::move(attributes);
-    stmt->add(std::move(expr->children.front().node));
+    stmt->add(expr->children.front().take_node());
     input.eat_punct(*stmt, punct::Semi);
     return stmt;
   }
@@ -135,7 +135,7 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
     return stmt;
   }
   PendingAttributes attributes;
-  for (NodePtr& attribute : list) attributes.push_back(Child{std::move(attribute), {}});
+  for (NodePtr& attribute : list) attributes.push_back(Child(std::move(attribute)));
   if (input.peek_keyword(kw::Let)) return parse_local(input, std::move(attributes), fragment);
   if (input.peek_group(Delimiter::None) && !holds_expression(input)) {
     LK_TRY(NodePtr group, parse_stmt_group(input));

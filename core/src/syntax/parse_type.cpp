@@ -42,8 +42,8 @@ bool paren_to_bound(Node& paren) {
         bounds->node_at(0)->kind != NodeKind::TraitBound) {
       return false;
     }
-    NodePtr bound = std::move(bounds->children[0].node);
-    paren.children[0].node = std::move(bound);
+    NodePtr bound = bounds->children[0].take_node();
+    paren.children[0].set_node(std::move(bound));
   } else {
     return false;
   }
@@ -218,8 +218,8 @@ Result<NodePtr> parse_path_type(ParseStream& input, bool allow_plus) {
 bool ends_in_bounds(const Node& type) {
   const Node* t = &type;
   while ((t->kind == NodeKind::TypeReference || t->kind == NodeKind::TypePtr) &&
-         !t->children.empty() && t->children.back().node) {
-    t = t->children.back().node.get();
+         !t->children.empty() && t->children.back().node()) {
+    t = t->children.back().node();
   }
   return t->kind == NodeKind::TypeImplTrait || t->kind == NodeKind::TypeTraitObject;
 }

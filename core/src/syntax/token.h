@@ -135,6 +135,9 @@ class TokenTree {
   friend bool operator!=(const TokenTree& a, const TokenTree& b) { return !(a == b); }
 
  private:
+  // A child of a syntax tree reuses a token's slot to hold a node (syntax/node.h).
+  friend class Child;
+
   static constexpr uint8_t kJoint = 1;
   static constexpr uint8_t kRaw = 2;
 

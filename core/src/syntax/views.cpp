@@ -12,16 +12,16 @@ namespace {
 std::vector<const Node*> attribute_children(const Node& node) {
   std::vector<const Node*> out;
   for (const Child& c : node.children) {
-    if (c.node && c.node->kind == NodeKind::Attribute) out.push_back(c.node.get());
+    if (c.node() && c.node()->kind == NodeKind::Attribute) out.push_back(c.node());
   }
   return out;
 }
 
 Node* first_node_of(const Node& node, std::initializer_list<NodeKind> kinds) {
   for (const Child& c : node.children) {
-    if (!c.node) continue;
+    if (!c.node()) continue;
     for (NodeKind k : kinds) {
-      if (c.node->kind == k) return c.node.get();
+      if (c.node()->kind == k) return c.node();
     }
   }
   return nullptr;
@@ -55,7 +55,7 @@ const TokenTree* FieldView::colon() const {
 Node* FieldView::type() const {
   // The type is the last node: attributes, visibility and name come before it.
   for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-    if (it->node) return it->node.get();
+    if (it->node()) return it->node();
   }
   internal_error("field without a type");
 }
@@ -69,8 +69,8 @@ Node* VariantView::fields() const {
 Node* VariantView::discriminant() const {
   bool after_eq = false;
   for (const Child& c : node->children) {
-    if (after_eq && c.node) return c.node.get();
-    if (c.is_token() && c.token.is_punct('=')) after_eq = true;
+    if (after_eq && c.node()) return c.node();
+    if (c.is_token() && c.token().is_punct('=')) after_eq = true;
   }
   return nullptr;
 }
@@ -109,10 +109,10 @@ std::vector<Node*> generic_params(const Node* generics) {
   std::vector<Node*> out;
   if (!generics) return out;
   for (const Child& c : generics->children) {
-    if (!c.node) continue;
-    const NodeKind k = c.node->kind;
+    if (!c.node()) continue;
+    const NodeKind k = c.node()->kind;
     if (k == NodeKind::LifetimeParam || k == NodeKind::TypeParam || k == NodeKind::ConstParam) {
-      out.push_back(c.node.get());
+      out.push_back(c.node());
     }
   }
   return out;
@@ -122,7 +122,7 @@ std::vector<Node*> where_predicates(const Node* where_clause) {
   std::vector<Node*> out;
   if (!where_clause) return out;
   for (const Child& c : where_clause->children) {
-    if (c.node) out.push_back(c.node.get());
+    if (c.node()) out.push_back(c.node());
   }
   return out;
 }

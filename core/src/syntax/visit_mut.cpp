@@ -53,10 +53,10 @@ void VisitMut::walk(Node& node) {
   // By index: a visit may replace or append children of `node`.
   for (size_t i = 0; i < node.children.size(); ++i) {
     Child& child = node.children[i];
-    if (child.node) {
-      visit(*child.node);
+    if (child.node()) {
+      visit(*child.node());
     } else {
-      visit_token(child.token);
+      visit_token(*child.token_mut());
     }
   }
 }
@@ -64,7 +64,7 @@ void VisitMut::walk(Node& node) {
 void count_nodes(const Node& node, NodeCounts& counts) {
   ++counts[static_cast<size_t>(node.kind)];
   for (const Child& child : node.children) {
-    if (child.node) count_nodes(*child.node, counts);
+    if (child.node()) count_nodes(*child.node(), counts);
   }
 }
 

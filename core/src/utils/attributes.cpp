@@ -11,7 +11,7 @@ const Node* body_of(const Node& attribute) { return attribute.find(NodeKind::Att
 AttributeList attributes_of(const Node& node) {
   AttributeList out;
   for (const Child& c : node.children) {
-    if (c.node && c.node->kind == NodeKind::Attribute) out.push_back(c.node.get());
+    if (c.node() && c.node()->kind == NodeKind::Attribute) out.push_back(c.node());
   }
   return out;
 }
@@ -51,8 +51,8 @@ Result<std::optional<size_t>> position_exact(const AttributeList& attributes,
     const Node& body = *body_of(attribute);
     if (body.children.size() > 1) {
       const Child& after_path = body.children[1];
-      const Span at = after_path.is_node() ? after_path.node->children.front().token.span_open()
-                                           : after_path.token.span();
+      const Span at = after_path.is_node() ? after_path.node()->children.front().token().span_open()
+                                           : after_path.token().span();
       return Error::at(at, "unexpected token in attribute");
     }
   }

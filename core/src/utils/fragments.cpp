@@ -10,7 +10,7 @@ TokenTree fresh_parens() { return TokenTree::group(Delimiter::Parenthesis, {}, S
 
 // `⟦T⟧` → `(T)`: the node becomes a TypeParen around the fragment's own type.
 void to_type_paren(Node& group) {
-  NodePtr inner = group.children.empty() ? nullptr : std::move(group.children.front().node);
+  NodePtr inner = group.children.empty() ? nullptr : group.children.front().take_node();
   Node paren(NodeKind::TypeParen, fresh_parens());
   paren.add(std::move(inner));
   group = std::move(paren);
@@ -18,7 +18,7 @@ void to_type_paren(Node& group) {
 
 // `⟦e⟧` → `(e)`: an ExprParen holding the expression in its ExprElems group.
 void to_expr_paren(Node& group) {
-  NodePtr inner = group.children.empty() ? nullptr : std::move(group.children.front().node);
+  NodePtr inner = group.children.empty() ? nullptr : group.children.front().take_node();
   NodePtr elems = make_node(NodeKind::ExprElems, fresh_parens());
   elems->add(std::move(inner));
   Node paren(NodeKind::ExprParen);
@@ -28,7 +28,7 @@ void to_expr_paren(Node& group) {
 
 // `⟦p⟧` → `(p)`: a PatParen is itself the parenthesis group.
 void to_pat_paren(Node& group) {
-  NodePtr inner = group.children.empty() ? nullptr : std::move(group.children.front().node);
+  NodePtr inner = group.children.empty() ? nullptr : group.children.front().take_node();
   Node paren(NodeKind::PatParen, fresh_parens());
   paren.add(std::move(inner));
   group = std::move(paren);
@@ -47,8 +47,8 @@ bool keeps_fragments(NodeKind parent) {
 
 void parenthesize_fragments(Node& node) {
   for (Child& child : node.children) {
-    if (!child.node) continue;
-    Node& n = *child.node;
+    if (!child.node()) continue;
+    Node& n = *child.node();
     parenthesize_fragments(n);
     if (!n.node_at(0) || keeps_fragments(node.kind)) continue;
     if (n.kind == NodeKind::TypeGroup) {

@@ -18,10 +18,10 @@ TokenTree call_site_punct(char ch) {
 // The identifier of a declared lifetime, through the invisible group of a `$l:lifetime`.
 const TokenTree* lifetime_ident(const Node& lifetime) {
   for (const Child& c : lifetime.children) {
-    if (c.node) {
-      if (const TokenTree* ident = lifetime_ident(*c.node)) return ident;
-    } else if (c.token.is_ident()) {
-      return &c.token;
+    if (c.node()) {
+      if (const TokenTree* ident = lifetime_ident(*c.node())) return ident;
+    } else if (c.token().is_ident()) {
+      return &c.token();
     }
   }
   return nullptr;
@@ -31,12 +31,12 @@ const TokenTree* lifetime_ident(const Node& lifetime) {
 // lifetime's own bounds declare nothing, so the walk does not enter a parameter.
 void collect_lifetimes(const Node& node, std::vector<std::string>& out) {
   for (const Child& c : node.children) {
-    if (!c.node) continue;
-    if (c.node->kind != NodeKind::LifetimeParam) {
-      collect_lifetimes(*c.node, out);
+    if (!c.node()) continue;
+    if (c.node()->kind != NodeKind::LifetimeParam) {
+      collect_lifetimes(*c.node(), out);
       continue;
     }
-    const Node* lifetime = declared_lifetime(*c.node);
+    const Node* lifetime = declared_lifetime(*c.node());
     if (const TokenTree* ident = lifetime ? lifetime_ident(*lifetime) : nullptr) {
       out.push_back("'" + ident->text());
     }
@@ -52,7 +52,7 @@ TokenVec impl_generics(const Node* generics) {
     if (param->kind == NodeKind::LifetimeParam) continue;
     auto& children = param->children;
     for (size_t i = 0; i < children.size(); ++i) {
-      if (children[i].is_token() && children[i].token.is_punct('=')) {
+      if (children[i].is_token() && children[i].token().is_punct('=')) {
         children.erase(children.begin() + static_cast<ptrdiff_t>(i), children.end());
         break;
       }
@@ -111,8 +111,8 @@ void insert_lifetime(NodePtr& generics, const Node& lifetime) {
   NodePtr param = make_node(NodeKind::LifetimeParam);
   param->add(clone(lifetime));
   auto at = generics->children.begin() + 1;
-  if (others) at = generics->children.insert(at, Child{nullptr, call_site_punct(',')});
-  generics->children.insert(at, Child{std::move(param), {}});
+  if (others) at = generics->children.insert(at, Child(call_site_punct(',')));
+  generics->children.insert(at, Child(std::move(param)));
 }
 
 std::string determine_lifetime_name(std::string name, const Node* generics,

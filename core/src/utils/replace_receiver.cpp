@@ -58,12 +58,9 @@ bool is_exactly_self(const Node& path) {
 Node* self_path_at(Node& node, size_t index) {
   Node* path = receiver_plain_path(node.node_at(index));
   if (!path || !starts_with_plain_self(*path)) return nullptr;
-  NodePtr* owner = &node.children[index].node;
-  while ((*owner)->kind == NodeKind::Invisible) owner = &(*owner)->children[0].node;
-  if (owner != &node.children[index].node) {
-    NodePtr inner = std::move(*owner);
-    node.children[index].node = std::move(inner);
-  }
+  Child* owner = &node.children[index];
+  while (owner->node()->kind == NodeKind::Invisible) owner = &owner->node()->children[0];
+  if (owner != &node.children[index]) node.children[index].set_node(owner->take_node());
   return node.node_at(index);
 }
 
@@ -113,7 +110,7 @@ void ReplaceReceiver::self_to_qself(Node& node, size_t path_index) const {
   // The `::` that followed `Self` now leads the path.
   path->children.erase(path->children.begin());
   node.children.insert(node.children.begin() + static_cast<ptrdiff_t>(path_index),
-                       Child{std::move(qself), {}});
+                       Child(std::move(qself)));
 }
 
 void ReplaceReceiver::self_to_expr_path(Node& node, size_t path_index) const {
@@ -134,8 +131,8 @@ void ReplaceReceiver::self_to_expr_path(Node& node, size_t path_index) const {
   if (!ty_path) internal_error("the self type is not a type path");
   NodePtr path = clone(*ty_path);
   for (Child& c : path->children) {
-    if (!c.node || c.node->kind != NodeKind::PathSegment) continue;
-    Node* args = c.node->find(NodeKind::GenericArgs);
+    if (!c.node() || c.node()->kind != NodeKind::PathSegment) continue;
+    Node* args = c.node()->find(NodeKind::GenericArgs);
     if (!args || receiver_args_empty(*args) || args->token_at(0)->is_punct(':')) continue;
     Node turbofish(NodeKind::GenericArgs);
     add_path_separator(turbofish, Span::call_site());
@@ -149,10 +146,10 @@ void ReplaceReceiver::self_to_expr_path(Node& node, size_t path_index) const {
       path->children.push_back(std::move(old_path->children[i]));
     }
   }
-  node.children[path_index].node = std::move(path);
+  node.children[path_index].set_node(std::move(path));
   if (qself) {
     node.children.insert(node.children.begin() + static_cast<ptrdiff_t>(path_index),
-                         Child{std::move(qself), {}});
+                         Child(std::move(qself)));
   }
 }
 
@@ -234,15 +231,15 @@ void ReplaceReceiver::visit_path(Node& node) {
   // `self::g` names a module item: only a lone `self` is the receiver.
   if (receiver_segment_count(node) == 1) {
     for (Child& c : node.children) {
-      if (c.node && c.node->kind == NodeKind::PathSegment && c.node->children[0].is_token()) {
-        prepend_underscore_to_self(c.node->children[0].token);
+      if (c.node() && c.node()->kind == NodeKind::PathSegment && c.node()->children[0].is_token()) {
+        prepend_underscore_to_self(*c.node()->children[0].token_mut());
       }
     }
   }
   for (Child& c : node.children) {
-    if (!c.node || c.node->kind != NodeKind::PathSegment) continue;
-    for (Child& arg : c.node->children) {
-      if (arg.node) visit(*arg.node);
+    if (!c.node() || c.node()->kind != NodeKind::PathSegment) continue;
+    for (Child& arg : c.node()->children) {
+      if (arg.node()) visit(*arg.node());
     }
   }
 }
@@ -250,7 +247,7 @@ void ReplaceReceiver::visit_path(Node& node) {
 void ReplaceReceiver::visit_macro(Node& node) {
   Node* body = node.find(NodeKind::MacroTokens);
   if (!body || body->children.empty() || !body->children[0].is_token()) return;
-  TokenTree& group = body->children[0].token;
+  TokenTree& group = *body->children[0].token_mut();
   if (!group.is_group() || contains_fn(group.stream())) return;
   TokenVec tokens = group.stream();
   if (visit_token_stream(tokens)) group = TokenTree::regroup(group, std::move(tokens));

@@ -30,10 +30,10 @@ TokenVec lex_lifetime(const std::string& name, Span span) {
 TokenVec inner_tokens(const Node& node) {
   TokenVec out;
   for (const Child& c : node.children) {
-    if (c.node) {
-      print(*c.node, out);
+    if (c.node()) {
+      print(*c.node(), out);
     } else {
-      out.push_back(c.token);
+      out.push_back(c.token());
     }
   }
   return out;
@@ -166,14 +166,14 @@ bool mentions_receiver(const TokenVec& tokens) {
 
 Status validate_struct(const TokenTree& name, const Node* fields) {
   if (fields && !fields_of(*fields).empty()) return ok();
-  const Span at = fields ? fields->group.span() : name.span();
+  const Span at = fields ? fields->group().span() : name.span();
   return Error::at(at, "#[latchkit] attribute may not be used on structs with zero fields");
 }
 
 Status validate_enum(const Node& variants) {
   const std::vector<VariantView> list = variants_of(variants);
   if (list.empty()) {
-    return Error::at(variants.group.span(),
+    return Error::at(variants.group().span(),
                      "#[latchkit] attribute may not be used on enums without variants");
   }
   bool has_field = false;
