@@ -173,7 +173,8 @@ struct Node {
 };
 
 static_assert(sizeof(Child) == sizeof(TokenTree), "a child is a token's slot");
-static_assert(sizeof(Node) <= 40 || sizeof(void*) != 8, "a node fits the allocator's 40-byte blocks");
+static_assert(sizeof(Node) <= 40 || sizeof(void*) != 8,
+              "a node fits the allocator's 40-byte blocks");
 
 inline const TokenTree& Node::group() const { return group_ ? *group_ : no_token(); }
 
