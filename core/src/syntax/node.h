@@ -35,13 +35,16 @@ enum class NodeCategory : uint8_t {
 #undef LK_CATEGORY
 };
 
-constexpr NodeCategory category(NodeKind kind) {
-  constexpr NodeCategory kCategories[] = {
+// At namespace scope, not in the function: a local array is built on every call at the level the
+// core is compiled at.
+inline constexpr NodeCategory kNodeCategories[] = {
 #define LK_NODE(name, snake, category, shape) NodeCategory::category,
 #include "syntax/node_kinds.def"
 #undef LK_NODE
-  };
-  return kCategories[static_cast<size_t>(kind)];
+};
+
+constexpr NodeCategory category(NodeKind kind) {
+  return kNodeCategories[static_cast<size_t>(kind)];
 }
 
 // is_type(kind), is_expr(kind), is_pat(kind), is_item(kind)…
@@ -182,7 +185,7 @@ inline Child::Child(NodePtr node) { hold(node.release()); }
 
 inline NodePtr Child::take_node() {
   NodePtr taken(node());
-  if (taken) slot_.fields_of(TokenTree());
+  if (taken) slot_.clear_fields();
   return taken;
 }
 
@@ -194,7 +197,7 @@ inline void Child::set_node(NodePtr node) {
 inline void Child::free_node() {
   if (!is_node()) return;
   delete node();
-  slot_.fields_of(TokenTree());
+  slot_.clear_fields();
 }
 
 template <class... Args>

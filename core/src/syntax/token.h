@@ -65,7 +65,7 @@ class TokenTree {
   // A tree moved from is an empty punctuation tree.
   TokenTree(TokenTree&& other) noexcept {
     fields_of(other);
-    other.fields_of(TokenTree());
+    other.clear_fields();
   }
   TokenTree& operator=(const TokenTree& other) {
     other.retain();  // first: `other` may be this very tree
@@ -77,7 +77,7 @@ class TokenTree {
     if (this != &other) {
       release();
       fields_of(other);
-      other.fields_of(TokenTree());
+      other.clear_fields();
     }
     return *this;
   }
@@ -150,6 +150,19 @@ class TokenTree {
     flags_ = other.flags_;
     punct_ = other.punct_;
     payload_ = other.payload_;
+  }
+
+  // The fields of an empty punctuation tree, the payload dropped without counting it: the caller
+  // does. Field by field, because a temporary tree to copy from costs a construction and a
+  // destruction on every move at the level the core is compiled at.
+  void clear_fields() {
+    span_ = Span();
+    host_ = kFresh;
+    kind_ = TokenKind::Punct;
+    delimiter_ = Delimiter::None;
+    flags_ = 0;
+    punct_ = 0;
+    payload_ = nullptr;
   }
 
   bool has_text() const { return kind_ == TokenKind::Ident || kind_ == TokenKind::Literal; }
