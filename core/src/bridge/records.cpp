@@ -2,9 +2,12 @@
 // explicit stack: the input may nest far deeper than the machine stack would take.
 #include "bridge/records.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -197,6 +200,9 @@ class Reader {
   std::unordered_map<std::string_view, TokenTree> texts_[3];  // by TextKind
 };
 
+// Stores each word through a pointer into room made ahead, a record's worth at a time: a push per
+// word was the largest single cost of writing the derive's output at -Og, where each push is a
+// call.
 class Writer {
  public:
   explicit Writer(Records& out) : out_(out) {}
@@ -207,45 +213,82 @@ class Writer {
       size_t next;
     };
     std::vector<Cursor> stack{{&tokens, 0}};
-    while (!stack.empty()) {
+    bool ok = true;
+    while (ok && !stack.empty()) {
       Cursor& top = stack.back();
       if (top.next == top.trees->size()) {
         stack.pop_back();
-        if (!stack.empty()) out_.words.push_back(kEnd);
+        if (!stack.empty()) {
+          if (end_ - at_ < static_cast<ptrdiff_t>(kEndWords)) grow(tokens.size());
+          *at_++ = kEnd;
+        }
         continue;
       }
       const TokenTree& t = single_literal((*top.trees)[top.next++]);
-      switch (t.kind()) {
-        case TokenKind::Group:
-          if (t.host() != kFresh) {
-            words({kHostGroup, t.span().lo, t.span().hi, host(t)});
-            break;
-          }
-          words({kGroup | static_cast<uint32_t>(t.delimiter()) << 8, t.span().lo, t.span().hi,
-                 t.span_open().lo, t.span_open().hi, t.span_close().lo, t.span_close().hi,
-                 host(t)});
-          stack.push_back({&t.stream(), 0});  // `top` is not used past this point
-          break;
-        case TokenKind::Ident:
-          words(
-              {kIdent | static_cast<uint32_t>(t.is_raw()) << 8, t.span().lo, t.span().hi, host(t)});
-          if (!text(t.text())) return false;
-          break;
-        case TokenKind::Punct:
-          words({kPunct | static_cast<uint32_t>(t.spacing()) << 8 |
-                     static_cast<uint32_t>(static_cast<unsigned char>(t.punct_char())) << 16,
-                 t.span().lo, t.span().hi, host(t)});
-          break;
-        case TokenKind::Literal:
-          words({kLiteral, t.span().lo, t.span().hi, host(t)});
-          if (!text(t.text())) return false;
-          break;
-      }
+      if (end_ - at_ < static_cast<ptrdiff_t>(kGroupWords)) grow(tokens.size());
+      ok = put(t);
+      // `top` is not used past this point.
+      if (t.is_group() && t.host() == kFresh) stack.push_back({&t.stream(), 0});
+    }
+    out_.words.insert(out_.words.end(), buffer_.get(), at_);
+    return ok;
+  }
+
+ private:
+  // Room for the largest record at `at_`, in a buffer of our own: a vector would zero its new
+  // words, one at a time at -Og. The first buffer takes a guess from the top-level count.
+  void grow(size_t top_level) {
+    const size_t used = static_cast<size_t>(at_ - buffer_.get());
+    const size_t capacity = used == 0 ? std::max(size_t{1024}, 8 * top_level) : 2 * used;
+    std::unique_ptr<uint32_t[]> grown(new uint32_t[capacity]);
+    if (used != 0) std::memcpy(grown.get(), buffer_.get(), used * sizeof(uint32_t));
+    end_ = grown.get() + capacity;
+    at_ = grown.get() + used;
+    buffer_ = std::move(grown);
+  }
+
+  // One record at `at_`, which has room for the largest; false when the text would outgrow the
+  // 32-bit offsets.
+  bool put(const TokenTree& t) {
+    uint32_t* w = at_;
+    switch (t.kind()) {
+      case TokenKind::Group:
+        if (t.host() != kFresh) {
+          w[0] = kHostGroup;
+          spans_and_host(w, t);
+          at_ += kHostGroupWords;
+          return true;
+        }
+        w[0] = kGroup | static_cast<uint32_t>(t.delimiter()) << 8;
+        w[1] = t.span().lo;
+        w[2] = t.span().hi;
+        w[3] = t.span_open().lo;
+        w[4] = t.span_open().hi;
+        w[5] = t.span_close().lo;
+        w[6] = t.span_close().hi;
+        w[7] = host(t);
+        at_ += kGroupWords;
+        return true;
+      case TokenKind::Ident:
+        w[0] = kIdent | static_cast<uint32_t>(t.is_raw()) << 8;
+        spans_and_host(w, t);
+        at_ += kIdentWords;
+        return text(w + 4, t.text());
+      case TokenKind::Punct:
+        w[0] = kPunct | static_cast<uint32_t>(t.spacing()) << 8 |
+               static_cast<uint32_t>(static_cast<unsigned char>(t.punct_char())) << 16;
+        spans_and_host(w, t);
+        at_ += kPunctWords;
+        return true;
+      case TokenKind::Literal:
+        w[0] = kLiteral;
+        spans_and_host(w, t);
+        at_ += kLiteralWords;
+        return text(w + 4, t.text());
     }
     return true;
   }
 
- private:
   // A `$l:literal` fragment goes back to the compiler as its literal: rustc reads an invisible
   // group that a macro returns as a group of unknown content, which it refuses after `-` in a
   // const argument (`N<-$l>`). A single literal needs no group to keep its precedence; a fragment
@@ -262,22 +305,26 @@ class Writer {
     return t.host() == kFresh ? kFreshHost : static_cast<uint32_t>(t.host());
   }
 
-  // One push each: a range insert from the list costs several times as much per record, most of
-  // all unoptimised, and records are written for every output token.
-  void words(std::initializer_list<uint32_t> list) {
-    for (const uint32_t word : list) out_.words.push_back(word);
+  static void spans_and_host(uint32_t* w, const TokenTree& t) {
+    w[1] = t.span().lo;
+    w[2] = t.span().hi;
+    w[3] = host(t);
   }
 
-  // Appends `text` and its offset and length words; false when offsets would outgrow 32 bits.
-  bool text(const std::string& text) {
+  // Appends `text` and writes its offset and length words; false when they would outgrow 32 bits.
+  bool text(uint32_t* w, const std::string& text) {
     constexpr size_t kLimit = std::numeric_limits<uint32_t>::max();
     if (out_.text.size() > kLimit || text.size() > kLimit - out_.text.size()) return false;
-    words({static_cast<uint32_t>(out_.text.size()), static_cast<uint32_t>(text.size())});
+    w[0] = static_cast<uint32_t>(out_.text.size());
+    w[1] = static_cast<uint32_t>(text.size());
     out_.text += text;
     return true;
   }
 
   Records& out_;
+  std::unique_ptr<uint32_t[]> buffer_;
+  uint32_t* at_ = nullptr;
+  uint32_t* end_ = nullptr;
 };
 
 }  // namespace
