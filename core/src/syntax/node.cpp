@@ -116,7 +116,7 @@ void print_freeing(Node& node, TokenVec& out) {
   for (Child& c : node.children) {
     if (c.node()) {
       print_freeing(*c.node(), to);
-      c.set_node(nullptr);
+      c.clear();
     } else {
       to.push_back(std::move(c.token()));
     }

@@ -95,6 +95,14 @@ class Child {
   // Both free what the child held, after taking the new content: a node set may come from below
   // the old one.
   inline void set_node(NodePtr node);
+  // Frees what the child held, leaving an empty token child.
+  void clear() {
+    if (is_node()) {
+      free_node();
+    } else {
+      slot_ = TokenTree();
+    }
+  }
   void set_token(TokenTree token) {
     Child old(std::move(*this));
     slot_ = std::move(token);
