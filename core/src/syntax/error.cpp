@@ -3,6 +3,12 @@
 
 namespace lk {
 
+Error::Error(Error&& other) noexcept = default;
+Error::Error(const Error& other) = default;
+Error& Error::operator=(Error&& other) noexcept = default;
+Error& Error::operator=(const Error& other) = default;
+Error::~Error() = default;
+
 Error Error::at(Span span, std::string text) { return between(span, span, std::move(text)); }
 
 Error Error::between(Span start, Span end, std::string text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct Message {
 struct Error {
   std::vector<Message> messages;  // never empty
   ErrorKind kind = ErrorKind::Syntax;
+
+  Error() = default;
+  Error(Error&& other) noexcept;
+  Error(const Error& other);
+  Error& operator=(Error&& other) noexcept;
+  Error& operator=(const Error& other);
+  ~Error();
 
   // Start and end both at `span`.
   static Error at(Span span, std::string text);
@@ -66,8 +74,14 @@ struct InternalError {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
-  Result(Error error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  // The value is built in place from what the caller returns (`return node;` moves the node
+  // straight in), with no temporary of T for every return site to destroy.
+  template <class U = T, class = std::enable_if_t<std::is_convertible_v<U&&, T> &&
+                                                  !std::is_same_v<std::decay_t<U>, Error> &&
+                                                  !std::is_same_v<std::decay_t<U>, Result>>>
+  Result(U&& value) : value_(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(Error&& error) : error_(std::move(error)) {}   // NOLINT(google-explicit-constructor)
+  Result(const Error& error) : error_(error) {}          // NOLINT(google-explicit-constructor)
 
   explicit operator bool() const { return value_.has_value(); }
   bool ok() const { return value_.has_value(); }
