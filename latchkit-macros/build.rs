@@ -1,13 +1,16 @@
 //! Builds the C++ core (every `.cpp` under `core/src`) into a static library with the system's C++
 //! compiler, in parallel and incrementally, and links it with the C++ runtime. No helper crate,
 //! no threads, few generics: the cold build of this crate is paid by every user, and compiling this
-//! script is on its critical path.
+//! script is on its critical path. So it is written in plain loops and matches: every closure
+//! handed to an adapter (`map`, `unwrap_or_else`, `is_ok_and`…), every `collect` and the standard
+//! sort are generic code that rustc instantiates and LLVM compiles here, which took about a third
+//! of the script's compile time.
 
 use std::env;
-use std::ffi::OsString;
+use std::ffi::{OsStr, OsString};
 use std::fs;
-use std::path::{Path, PathBuf};
 use std::io::Write;
+use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 use std::time::SystemTime;
 
@@ -25,14 +28,17 @@ fn main() {
 
     println!("cargo::rerun-if-changed=build.rs");
     // The real directory, so that cargo's scan for changes need not follow the link.
-    let watched = fs::canonicalize(&core_src).unwrap_or_else(|_| core_src.clone());
+    let watched = match fs::canonicalize(&core_src) {
+        Ok(real) => real,
+        Err(_) => core_src.clone(),
+    };
     println!("cargo::rerun-if-changed={}", watched.display());
     println!("cargo::rustc-check-cfg=cfg(latchkit_span_join)");
     println!("cargo::rustc-check-cfg=cfg(latchkit_fresh_groups)");
     // For the lossless check only: hides every host group from the core, so that each token makes
     // the whole trip through records instead of coming back as the host's own group.
     println!("cargo::rerun-if-env-changed=LATCHKIT_FRESH_GROUPS");
-    if env::var_os("LATCHKIT_FRESH_GROUPS").is_some_and(|v| v == "1") {
+    if env::var_os("LATCHKIT_FRESH_GROUPS").as_deref() == Some(OsStr::new("1")) {
         println!("cargo::rustc-cfg=latchkit_fresh_groups");
     }
 
@@ -41,7 +47,10 @@ fn main() {
     let (compiler, mut flags) = compiler_and_flags(&env_lookup, &core_src);
     flags.push(format!("-DLATCHKIT_ABI_TAG={abi_tag}"));
     // Looked up on every run, so that cargo watches `AR` even when nothing needs archiving.
-    let ar = env_lookup.get("AR").unwrap_or_else(|| "ar".into());
+    let ar = match env_lookup.get("AR") {
+        Some(ar) => ar,
+        None => "ar".to_string(),
+    };
     let sources = cpp_sources(&core_src);
     if sources.is_empty() {
         fail(&format!(
@@ -50,62 +59,64 @@ fn main() {
         ));
     }
     let obj_dir = out_dir.join("core");
-    fs::create_dir_all(&obj_dir)
-        .unwrap_or_else(|e| fail(&format!("could not create {}: {e}", obj_dir.display())));
+    if let Err(e) = fs::create_dir_all(&obj_dir) {
+        fail(&format!("could not create {}: {e}", obj_dir.display()));
+    }
     // Each translation unit pays for parsing the standard headers again, which costs more than
     // most of our sources themselves: so the sources are compiled as one unit per job.
-    let units: Vec<Unit> = unity_groups(&sources, jobs())
-        .into_iter()
-        .enumerate()
-        .map(|(i, group)| {
-            let source = obj_dir.join(format!("unity{i}.cpp"));
-            let text: String = group
-                .iter()
-                .map(|s| format!("#include \"{}\"\n", s.display()))
-                .collect();
-            // Rewritten only when it changes, so that its age still says when it did.
-            if fs::read_to_string(&source).ok().as_deref() != Some(text.as_str()) {
-                fs::write(&source, &text)
-                    .unwrap_or_else(|e| fail(&format!("could not write {}: {e}", source.display())));
+    let mut units: Vec<Unit> = Vec::new();
+    for group in unity_groups(&sources, jobs()) {
+        let source = obj_dir.join(format!("unity{}.cpp", units.len()));
+        let mut text = String::new();
+        for s in &group {
+            text.push_str(&format!("#include \"{}\"\n", s.display()));
+        }
+        // Rewritten only when it changes, so that its age still says when it did.
+        let same = match fs::read_to_string(&source) {
+            Ok(old) => old == text,
+            Err(_) => false,
+        };
+        if !same {
+            if let Err(e) = fs::write(&source, &text) {
+                fail(&format!("could not write {}: {e}", source.display()));
             }
-            let object = source.with_extension("o");
-            let depfile = source.with_extension("d");
-            Unit {
-                listing: text,
-                source,
-                object,
-                depfile,
-            }
-        })
-        .collect();
+        }
+        let object = source.with_extension("o");
+        let depfile = source.with_extension("d");
+        units.push(Unit {
+            listing: text,
+            source,
+            object,
+            depfile,
+        });
+    }
 
     // Objects built with other flags are not reused; an archive of another source list is not.
     let command = Stamp::new(
         obj_dir.join("command.txt"),
         format!("{compiler}\n{}", flags.join("\n")),
     );
-    let listing = Stamp::new(
-        obj_dir.join("sources.txt"),
-        units
-            .iter()
-            .map(|u| u.listing.clone())
-            .collect::<Vec<_>>()
-            .join("\n"),
-    );
-    let stale: Vec<&Unit> = units
-        .iter()
-        .filter(|u| !command.matches || u.is_stale())
-        .collect();
+    let mut listings = String::new();
+    for unit in &units {
+        if !listings.is_empty() {
+            listings.push('\n');
+        }
+        listings.push_str(&unit.listing);
+    }
+    let listing = Stamp::new(obj_dir.join("sources.txt"), listings);
 
     // As many units as jobs: every compiler starts at once, and the probes run beside them.
-    let running: Vec<Child> = stale
-        .iter()
-        .map(|unit| unit.spawn(&compiler, &flags))
-        .collect();
+    let mut running: Vec<(&Unit, Child)> = Vec::new();
+    for unit in &units {
+        if !command.matches || unit.is_stale() {
+            running.push((unit, unit.spawn(&compiler, &flags)));
+        }
+    }
+    let rebuilt = !running.is_empty();
     let span_join = probe_span_join(&out_dir);
     let headers = probe_std_headers(&compiler, &flags, &target);
     let mut failed = Vec::new();
-    for (unit, child) in stale.iter().zip(running) {
+    for (unit, child) in running {
         if !finish(unit, child) {
             failed.push(unit.source.display().to_string());
         }
@@ -119,7 +130,7 @@ fn main() {
 
     let library_name = format!("latchkit_core_{abi_tag}");
     let library = out_dir.join(format!("lib{library_name}.a"));
-    if !stale.is_empty() || !listing.matches || !library.exists() {
+    if rebuilt || !listing.matches || !library.exists() {
         archive(&ar, &library, &units);
     }
     command.write();
@@ -139,11 +150,11 @@ fn main() {
 /// its archive are named with: copies of two versions never share a symbol or a library name.
 fn abi_tag() -> String {
     let version = env::var("CARGO_PKG_VERSION").expect("CARGO_PKG_VERSION");
-    let tag: String = version
-        .chars()
-        .map(|c| if c.is_ascii_alphanumeric() { c } else { '_' })
-        .collect();
-    format!("v{tag}")
+    let mut tag = String::from("v");
+    for c in version.chars() {
+        tag.push(if c.is_ascii_alphanumeric() { c } else { '_' });
+    }
+    tag
 }
 
 /// Where the core's sources are: `core-src` inside the crate, which is how a packaged, vendored or
@@ -169,28 +180,39 @@ fn core_sources(manifest_dir: &Path) -> PathBuf {
 /// `$CXX` (whose extra words, such as a launcher's, lead the flags), then our flags and the
 /// user's `$CXXFLAGS` last, so that theirs win.
 fn compiler_and_flags(env_lookup: &EnvLookup, core_src: &Path) -> (String, Vec<String>) {
-    let cxx = env_lookup.get("CXX").unwrap_or_else(|| "c++".into());
-    let mut words = cxx.split_whitespace().map(String::from);
-    let compiler = words.next().unwrap_or_else(|| "c++".into());
-    let mut flags: Vec<String> = words.collect();
+    let cxx = env_lookup.get("CXX").unwrap_or_default();
+    let mut flags = words(&cxx);
+    let compiler = if flags.is_empty() {
+        "c++".to_string()
+    } else {
+        flags.remove(0)
+    };
     let level = optimisation(&compiler, &flags);
-    flags.extend(
-        [
-            "-std=c++17",
-            "-fPIC",
-            "-fvisibility=hidden",
-            "-fvisibility-inlines-hidden",
-            "-ffunction-sections",
-            "-fdata-sections",
-        ]
-        .map(String::from),
-    );
+    for flag in [
+        "-std=c++17",
+        "-fPIC",
+        "-fvisibility=hidden",
+        "-fvisibility-inlines-hidden",
+        "-ffunction-sections",
+        "-fdata-sections",
+    ] {
+        flags.push(flag.to_string());
+    }
     flags.push(level);
     flags.push(format!("-I{}", core_src.display()));
     if let Some(user) = env_lookup.get("CXXFLAGS") {
-        flags.extend(user.split_whitespace().map(String::from));
+        flags.append(&mut words(&user));
     }
     (compiler, flags)
+}
+
+/// The whitespace-separated words of a tool variable.
+fn words(text: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    for word in text.split_whitespace() {
+        words.push(word.to_string());
+    }
+    words
 }
 
 /// The level cargo asks for this crate, except that its default 0 becomes GCC's `-Og`: the core
@@ -198,17 +220,21 @@ fn compiler_and_flags(env_lookup: &EnvLookup, core_src: &Path) -> (String, Vec<S
 /// `-O1`) would take several times as long to compile, so clang keeps `-O0`. `launcher` holds the
 /// words of `CXX` after the first, which lead the flags.
 fn optimisation(compiler: &str, launcher: &[String]) -> String {
-    let level = env::var("OPT_LEVEL").unwrap_or_else(|_| "0".into());
-    if level != "0" {
-        return format!("-O{level}");
+    if let Ok(level) = env::var("OPT_LEVEL") {
+        if level != "0" {
+            return format!("-O{level}");
+        }
     }
-    let clang = Command::new(compiler)
+    let clang = match Command::new(compiler)
         .args(launcher)
         .arg("--version")
         .stdin(Stdio::null())
         .stderr(Stdio::null())
         .output()
-        .is_ok_and(|out| String::from_utf8_lossy(&out.stdout).contains("clang"));
+    {
+        Ok(out) => String::from_utf8_lossy(&out.stdout).contains("clang"),
+        Err(_) => false,
+    };
     if clang { "-O0" } else { "-Og" }.to_string()
 }
 
@@ -236,9 +262,12 @@ fn finish(unit: &Unit, child: Child) -> bool {
 
 /// How many compilers may run at once: cargo's `NUM_JOBS`, else one.
 fn jobs() -> usize {
-    match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
-        Ok(Ok(n)) if n > 0 => n,
-        _ => 1,
+    match env::var("NUM_JOBS") {
+        Ok(n) => match n.parse::<usize>() {
+            Ok(n) if n > 0 => n,
+            _ => 1,
+        },
+        Err(_) => 1,
     }
 }
 
@@ -246,33 +275,48 @@ fn jobs() -> usize {
 /// are taken in whole kilobytes so that an edit rarely moves a file to another group.
 fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
     let count = count.clamp(1, sources.len().max(1));
-    let sizes: Vec<u64> = sources
-        .iter()
-        .map(|s| fs::metadata(s).map_or(1, |m| m.len() / 1024 + 1))
-        .collect();
-    let total: u64 = sizes.iter().sum();
-    let mut groups = vec![Vec::new(); count];
-    let mut filled = 0u64;
-    for (source, size) in sources.iter().zip(&sizes) {
-        // The group whose share of the total this file's middle falls into.
-        let middle = filled * 2 + size;
-        let index = ((middle * count as u64) / (total * 2)).min(count as u64 - 1) as usize;
-        groups[index].push(source.clone());
-        filled += size;
+    let mut sizes: Vec<u64> = Vec::new();
+    let mut total = 0u64;
+    for source in sources {
+        let size = match fs::metadata(source) {
+            Ok(m) => m.len() / 1024 + 1,
+            Err(_) => 1,
+        };
+        sizes.push(size);
+        total += size;
     }
-    groups.retain(|g| !g.is_empty());
+    let mut groups: Vec<Vec<PathBuf>> = Vec::new();
+    let mut last = usize::MAX;
+    let mut filled = 0u64;
+    for (i, source) in sources.iter().enumerate() {
+        // The group whose share of the total this file's middle falls into. The index never
+        // falls as the files go by, so a new one opens a group, and an index no file falls into
+        // makes none.
+        let middle = filled * 2 + sizes[i];
+        let index = ((middle * count as u64) / (total * 2)).min(count as u64 - 1) as usize;
+        if index != last {
+            groups.push(Vec::new());
+            last = index;
+        }
+        let end = groups.len() - 1;
+        groups[end].push(source.clone());
+        filled += sizes[i];
+    }
     groups
 }
 
 /// A fresh archive of every object, so that objects of deleted sources do not linger in it.
 fn archive(ar: &str, library: &Path, units: &[Unit]) {
     let _ = fs::remove_file(library);
-    let status = Command::new(ar)
-        .arg("crs")
-        .arg(library)
-        .args(units.iter().map(|u| &u.object))
-        .status()
-        .unwrap_or_else(|e| fail(&format!("could not run the archiver `{ar}`: {e}")));
+    let mut command = Command::new(ar);
+    command.arg("crs").arg(library);
+    for unit in units {
+        command.arg(&unit.object);
+    }
+    let status = match command.status() {
+        Ok(status) => status,
+        Err(e) => fail(&format!("could not run the archiver `{ar}`: {e}")),
+    };
     if !status.success() {
         fail(&format!(
             "the archiver `{ar}` failed to build {}",
@@ -290,7 +334,10 @@ struct Stamp {
 
 impl Stamp {
     fn new(path: PathBuf, content: String) -> Self {
-        let matches = fs::read_to_string(&path).is_ok_and(|old| old == content);
+        let matches = match fs::read_to_string(&path) {
+            Ok(old) => old == content,
+            Err(_) => false,
+        };
         Stamp {
             path,
             content,
@@ -300,8 +347,9 @@ impl Stamp {
 
     fn write(&self) {
         if !self.matches {
-            fs::write(&self.path, &self.content)
-                .unwrap_or_else(|e| fail(&format!("could not write {}: {e}", self.path.display())));
+            if let Err(e) = fs::write(&self.path, &self.content) {
+                fail(&format!("could not write {}: {e}", self.path.display()));
+            }
         }
     }
 }
@@ -327,13 +375,19 @@ impl Unit {
         if inputs.is_empty() {
             return true;
         }
-        std::iter::once(self.source.clone())
-            .chain(inputs.into_iter().map(PathBuf::from))
-            .any(|input| mtime(&input).map_or(true, |changed| changed > built))
+        if newer(&self.source, built) {
+            return true;
+        }
+        for input in inputs {
+            if newer(Path::new(&input), built) {
+                return true;
+            }
+        }
+        false
     }
 
     fn spawn(&self, compiler: &str, flags: &[String]) -> Child {
-        Command::new(compiler)
+        let spawned = Command::new(compiler)
             .args(flags)
             .arg("-MMD")
             .arg("-MF")
@@ -345,19 +399,31 @@ impl Unit {
             .stdin(Stdio::null())
             .stdout(Stdio::piped())
             .stderr(Stdio::piped())
-            .spawn()
-            .unwrap_or_else(|error| {
-                fail(&format!(
-                    "could not run the C++ compiler `{compiler}` for {}: {error}\n\
-                     (set CXX to a C++17 compiler)",
-                    self.source.display()
-                ))
-            })
+            .spawn();
+        match spawned {
+            Ok(child) => child,
+            Err(error) => fail(&format!(
+                "could not run the C++ compiler `{compiler}` for {}: {error}\n\
+                 (set CXX to a C++17 compiler)",
+                self.source.display()
+            )),
+        }
     }
 }
 
 fn mtime(path: &Path) -> Option<SystemTime> {
-    fs::metadata(path).and_then(|m| m.modified()).ok()
+    match fs::metadata(path) {
+        Ok(m) => m.modified().ok(),
+        Err(_) => None,
+    }
+}
+
+/// True when `path` changed after `built`, or its age cannot be read.
+fn newer(path: &Path, built: SystemTime) -> bool {
+    match mtime(path) {
+        Some(changed) => changed > built,
+        None => true,
+    }
 }
 
 /// The prerequisites of a make rule as compilers write it: `obj.o: a.cpp b.h \` and so on, with
@@ -390,23 +456,30 @@ fn depfile_inputs(text: &str) -> Vec<String> {
     inputs
 }
 
-/// Every `.cpp` under `root`, sorted, so that the tree itself is the source list.
+/// Every `.cpp` under `root`, sorted, so that the tree itself is the source list. Sorted by
+/// insertion: a few dozen paths, where the standard sort is much more code to compile.
 fn cpp_sources(root: &Path) -> Vec<PathBuf> {
-    let mut sources = Vec::new();
+    let mut sources: Vec<PathBuf> = Vec::new();
     let mut dirs = vec![root.to_path_buf()];
     while let Some(dir) = dirs.pop() {
-        let entries = fs::read_dir(&dir)
-            .unwrap_or_else(|e| fail(&format!("could not read {}: {e}", dir.display())));
-        for entry in entries.flatten() {
+        let entries = match fs::read_dir(&dir) {
+            Ok(entries) => entries,
+            Err(e) => fail(&format!("could not read {}: {e}", dir.display())),
+        };
+        for entry in entries {
+            let Ok(entry) = entry else { continue };
             let path = entry.path();
             if path.is_dir() {
                 dirs.push(path);
-            } else if path.extension().is_some_and(|ext| ext == "cpp") {
-                sources.push(path);
+            } else if path.extension() == Some(OsStr::new("cpp")) {
+                let mut at = sources.len();
+                while at > 0 && sources[at - 1] > path {
+                    at -= 1;
+                }
+                sources.insert(at, path);
             }
         }
     }
-    sources.sort();
     sources
 }
 
@@ -418,7 +491,10 @@ struct EnvLookup<'a> {
 
 impl EnvLookup<'_> {
     fn get(&self, name: &str) -> Option<String> {
-        self.get_named(name).map(|(_, value)| value)
+        match self.get_named(name) {
+            Some((_, value)) => Some(value),
+            None => None,
+        }
     }
 
     /// The value and the name of the variable it was found under.
@@ -438,8 +514,9 @@ impl EnvLookup<'_> {
         for candidate in names {
             println!("cargo::rerun-if-env-changed={candidate}");
             if found.is_none() {
-                found = env::var_os(&candidate)
-                    .map(|v: OsString| (candidate.clone(), v.to_string_lossy().into_owned()));
+                if let Some(value) = env::var_os(&candidate) {
+                    found = Some((candidate.clone(), value.to_string_lossy().into_owned()));
+                }
             }
         }
         found
@@ -505,13 +582,14 @@ fn probe_std_headers(compiler: &str, flags: &[String], target: &str) -> Option<S
     if !output.status.success() {
         return None;
     }
-    String::from_utf8_lossy(&output.stdout)
-        .lines()
-        .find_map(|line| match line.trim().strip_prefix("latchkit_std_headers ")? {
-            "libc++" => Some(StdLib::LibCxx),
-            "libstdc++" => Some(StdLib::LibStdCxx),
-            _ => None,
-        })
+    for line in String::from_utf8_lossy(&output.stdout).lines() {
+        match line.trim().strip_prefix("latchkit_std_headers ") {
+            Some("libc++") => return Some(StdLib::LibCxx),
+            Some("libstdc++") => return Some(StdLib::LibStdCxx),
+            _ => {}
+        }
+    }
+    None
 }
 
 /// The C++ runtime to link, as the `cc` crate chooses it: `CXXSTDLIB` when set (empty for none,
@@ -538,7 +616,11 @@ fn cxx_runtime(
                 ));
             }
         }
-        return (!chosen.is_empty()).then_some(chosen);
+        return if chosen.is_empty() {
+            None
+        } else {
+            Some(chosen)
+        };
     }
     if let Some(compiled) = headers {
         return Some(compiled.link_name(target).into());
@@ -547,9 +629,11 @@ fn cxx_runtime(
         None
     } else if target.contains("android") {
         Some("c++_shared".into())
-    } else if ["apple", "freebsd", "openbsd", "wasi", "ohos"]
-        .iter()
-        .any(|t| target.contains(t))
+    } else if target.contains("apple")
+        || target.contains("freebsd")
+        || target.contains("openbsd")
+        || target.contains("wasi")
+        || target.contains("ohos")
     {
         Some("c++".into())
     } else {
@@ -560,15 +644,21 @@ fn cxx_runtime(
 /// Whether this compiler offers joining two spans (a nightly-only API): first asks for the
 /// release channel, and only on nightly compiles a one-line probe with the build's flags.
 fn probe_span_join(out_dir: &Path) -> bool {
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    let rustc = match env::var_os("RUSTC") {
+        Some(rustc) => rustc,
+        None => OsString::from("rustc"),
+    };
     let Ok(version) = Command::new(&rustc).arg("-vV").output() else {
         return false;
     };
     let version = String::from_utf8_lossy(&version.stdout);
-    let nightly = version
-        .lines()
-        .find_map(|line| line.strip_prefix("release: "))
-        .is_some_and(|release| release.contains("-nightly") || release.contains("-dev"));
+    let mut nightly = false;
+    for line in version.lines() {
+        if let Some(release) = line.strip_prefix("release: ") {
+            nightly = release.contains("-nightly") || release.contains("-dev");
+            break;
+        }
+    }
     if !nightly {
         return false;
     }
@@ -580,8 +670,13 @@ fn probe_span_join(out_dir: &Path) -> bool {
         return false;
     }
     let rustflags = env::var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
-    Command::new(&rustc)
-        .args(rustflags.split('\x1f').filter(|f| !f.is_empty()))
+    let mut command = Command::new(&rustc);
+    for flag in rustflags.split('\x1f') {
+        if !flag.is_empty() {
+            command.arg(flag);
+        }
+    }
+    let probed = command
         .args([
             "--edition",
             "2021",
@@ -593,8 +688,11 @@ fn probe_span_join(out_dir: &Path) -> bool {
         ])
         .arg(out_dir)
         .arg(&probe)
-        .output()
-        .is_ok_and(|output| output.status.success())
+        .output();
+    match probed {
+        Ok(output) => output.status.success(),
+        Err(_) => false,
+    }
 }
 
 fn fail(message: &str) -> ! {
