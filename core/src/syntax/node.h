@@ -154,7 +154,9 @@ struct Node {
     make_room();
     children.emplace_back(std::move(token));
   }
-  void add(NodePtr node) {
+  // By reference: a node parameter by value would be a temporary at each of the grammar's
+  // hundreds of `add(std::move(node))`, each with its own destructor call and unwinding path.
+  void add(NodePtr&& node) {
     if (!node) return;
     make_room();
     children.emplace_back(std::move(node));
