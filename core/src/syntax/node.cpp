@@ -14,6 +14,89 @@ std::string_view kind_name(NodeKind kind) {
   return kNames[static_cast<size_t>(kind)];
 }
 
+namespace {
+
+// The fewest children a shape of node_kinds.def allows: a sequence adds, a choice takes the least,
+// `?` and `*` allow none, and a token or a node is one.
+struct ShapeReader {
+  std::string_view shape;
+  size_t at = 0;
+
+  constexpr void skip_spaces() {
+    while (at < shape.size() && shape[at] == ' ') ++at;
+  }
+  constexpr size_t choice() {
+    size_t least = sequence();
+    skip_spaces();
+    while (at < shape.size() && shape[at] == '|') {
+      ++at;
+      const size_t other = sequence();
+      if (other < least) least = other;
+      skip_spaces();
+    }
+    return least;
+  }
+  constexpr size_t sequence() {
+    size_t total = 0;
+    for (;;) {
+      skip_spaces();
+      if (at == shape.size() || shape[at] == '|' || shape[at] == ')') return total;
+      size_t item = atom();
+      if (at < shape.size() && (shape[at] == '?' || shape[at] == '*')) {
+        item = 0;
+        ++at;
+      } else if (at < shape.size() && shape[at] == '+') {
+        ++at;
+      }
+      total += item;
+    }
+  }
+  constexpr size_t atom() {
+    const char c = shape[at];
+    if (c == '(') {
+      ++at;
+      const size_t inner = choice();
+      if (at < shape.size()) ++at;  // `)`
+      return inner;
+    }
+    if (c == '`') {
+      at = shape.find('`', at + 1);
+      at = at == std::string_view::npos ? shape.size() : at + 1;
+      return 1;
+    }
+    const bool marker = c == '@';
+    while (at < shape.size() && shape[at] != ' ' && shape[at] != '?' && shape[at] != '*' &&
+           shape[at] != '+' && shape[at] != ')' && shape[at] != '|') {
+      ++at;
+    }
+    return marker ? 0 : 1;
+  }
+};
+
+constexpr uint8_t least_children(std::string_view shape) {
+  ShapeReader reader{shape};
+  const size_t least = reader.choice();
+  return static_cast<uint8_t>(least < 1 ? 1 : least);
+}
+
+static_assert(least_children("Attribute* Expr `as` Type") == 3);
+static_assert(least_children("`#` `!`? AttributeBody") == 2);
+static_assert(least_children("Attribute+ (ExprGroup | Invisible)") == 2);
+static_assert(least_children("@paren (Expr `,`)* Expr?") == 1, "none, and at least one");
+static_assert(least_children("`|` (Pat `,`)* `||` Expr | `move` `|` Pat `|` Expr") == 3);
+static_assert(least_children("Path (AttributeTokens | `=` Expr)?") == 1);
+static_assert(least_children("`..` Expr+ `*`") == 3);
+
+constexpr uint8_t kFirstRoom[] = {
+#define LK_NODE(name, snake, category, shape) least_children(shape),
+#include "syntax/node_kinds.def"
+#undef LK_NODE
+};
+
+}  // namespace
+
+size_t Node::first_room(NodeKind kind) { return kFirstRoom[static_cast<size_t>(kind)]; }
+
 const TokenTree& no_token() {
   static const TokenTree& kNone = *new TokenTree();
   return kNone;

@@ -177,12 +177,15 @@ struct Node {
   const TokenTree* find_punct(char ch) const;
 
  private:
-  // Room for one more child, growing by one up to four and by half beyond: most nodes hold one
-  // to five children, which doubling would round up to 1, 2, 4, 4, 8.
+  // Room for one more child: at first as many as the kind's shape has at the least, then growing
+  // by one up to four and by half beyond. Most nodes hold one to five children, which doubling
+  // would round up to 1, 2, 4, 4, 8.
   void make_room() {
     const size_t size = children.size();
-    if (size == children.capacity()) children.reserve(size < 4 ? size + 1 : size + size / 2);
+    if (size != children.capacity()) return;
+    children.reserve(size == 0 ? first_room(kind) : size < 4 ? size + 1 : size + size / 2);
   }
+  static size_t first_room(NodeKind kind);
 };
 
 static_assert(sizeof(Child) == sizeof(TokenTree), "a child is a token's slot");
