@@ -93,6 +93,10 @@ std::optional<Operator> peek_operator(const ParseStream& input) {
   if (!t) return std::nullopt;
   if (t->is_ident("as")) return Operator{Prec::Cast, 1, NodeKind::ExprCast};
   if (!t->is_punct()) return std::nullopt;
+  // Most expressions end at `;` or `,`: no operator begins with either, nor with any character
+  // but these, and the spellings below need not be tried one by one.
+  constexpr std::string_view kOperatorStarts = "=+-*/%^&|<>!.";
+  if (kOperatorStarts.find(t->punct_char()) == std::string_view::npos) return std::nullopt;
   if (input.peek_punct(punct::ShlEq) || input.peek_punct(punct::ShrEq)) {
     return Operator{Prec::Assign, 3, NodeKind::ExprAssign};
   }

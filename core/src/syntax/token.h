@@ -109,8 +109,12 @@ class TokenTree {
   Delimiter delimiter() const { return delimiter_; }
   const TokenVec& stream() const;
 
+  // Sizes first, then the bytes: most identifiers differ from a keyword in length, and at the
+  // core's -Og a string comparison is a chain of calls.
   bool is_ident(std::string_view text) const {
-    return kind_ == TokenKind::Ident && !is_raw() && this->text() == text;
+    if (kind_ != TokenKind::Ident || is_raw()) return false;
+    const std::string& own = static_cast<const detail::TextPayload*>(payload_)->text;
+    return own.size() == text.size() && __builtin_memcmp(own.data(), text.data(), text.size()) == 0;
   }
   bool is_punct(char ch) const { return kind_ == TokenKind::Punct && punct_ == ch; }
   bool is_group(Delimiter delimiter) const {
