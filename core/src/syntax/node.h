@@ -67,9 +67,12 @@ const TokenTree& no_token();
 // the token's slot marked as holding the node's pointer instead of a payload.
 class Child {
  public:
-  explicit Child(TokenTree token) : slot_(std::move(token)) {}
+  // By reference, as Node::add: at -Og each parameter by value is one more move and destructor
+  // call for every child of every tree.
+  explicit Child(const TokenTree& token) : slot_(token) {}
+  explicit Child(TokenTree&& token) : slot_(std::move(token)) {}
   // A null node makes an empty token child.
-  inline explicit Child(NodePtr node);
+  inline explicit Child(NodePtr&& node);
   // A child moved from is an empty token child.
   Child(Child&& other) noexcept = default;
   Child& operator=(Child&& other) noexcept {
@@ -150,7 +153,11 @@ struct Node {
     }
   }
 
-  void add(TokenTree token) {
+  void add(const TokenTree& token) {
+    make_room();
+    children.emplace_back(token);
+  }
+  void add(TokenTree&& token) {
     make_room();
     children.emplace_back(std::move(token));
   }
@@ -194,7 +201,7 @@ static_assert(sizeof(Node) <= 40 || sizeof(void*) != 8,
 
 inline const TokenTree& Node::group() const { return group_ ? *group_ : no_token(); }
 
-inline Child::Child(NodePtr node) { hold(node.release()); }
+inline Child::Child(NodePtr&& node) { hold(node.release()); }
 
 inline NodePtr Child::take_node() {
   NodePtr taken(node());
