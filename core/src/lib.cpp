@@ -2,7 +2,7 @@
 // behind the boundary that turns anything thrown into an internal failure.
 #include <charconv>
 #include <cstdint>
-#include <memory>
+#include <utility>
 #include <string_view>
 
 #include "bridge/boundary.h"
@@ -51,8 +51,8 @@ int32_t expand(uint32_t entry, const lk_stream* args, const lk_stream* item, lk_
     result = lk::derive(*decoded_item.tokens);
   }
 
-  auto records = std::make_unique<Records>();
-  if (!encode(result, *records)) return fail(out, "output larger than 4 GiB of text");
+  Records records;
+  if (!encode(result, records)) return fail(out, "output larger than 4 GiB of text");
   publish(out, std::move(records));
   return kStatusOk;
 }

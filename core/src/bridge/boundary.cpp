@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "syntax/error.h"
 
@@ -14,12 +15,13 @@ constexpr std::string_view kUnknownException = "latchkit internal error: unknown
 
 }  // namespace
 
-void publish(lk_output* out, std::unique_ptr<Records> records) {
-  out->words = records->words.data();
-  out->word_count = records->words.size();
-  out->text = reinterpret_cast<const uint8_t*>(records->text.data());
-  out->text_len = records->text.size();
-  out->owner = records.release();
+void publish(lk_output* out, Records&& records) {
+  Records* owned = new Records(std::move(records));
+  out->words = owned->words.data();
+  out->word_count = owned->words.size();
+  out->text = reinterpret_cast<const uint8_t*>(owned->text.data());
+  out->text_len = owned->text.size();
+  out->owner = owned;
 }
 
 int32_t fail_static(lk_output* out, std::string_view message) {
@@ -30,9 +32,9 @@ int32_t fail_static(lk_output* out, std::string_view message) {
 }
 
 int32_t fail(lk_output* out, std::string_view message) {
-  auto records = std::make_unique<Records>();
-  records->text = "latchkit internal error: ";
-  records->text += message;
+  Records records;
+  records.text = "latchkit internal error: ";
+  records.text += message;
   publish(out, std::move(records));
   return kStatusInternal;
 }
@@ -43,8 +45,8 @@ int32_t guarded(lk_output* out, int32_t (*step)(void*), void* context) noexcept 
   } catch (const InternalError& e) {
     // A broken invariant: the message is the whole story, as a Rust panic's would be.
     try {
-      auto records = std::make_unique<Records>();
-      records->text = e.message;
+      Records records;
+      records.text = e.message;
       publish(out, std::move(records));
       return kStatusInternal;
     } catch (...) {

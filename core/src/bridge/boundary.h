@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <type_traits>
 
@@ -13,7 +12,7 @@
 namespace lk::bridge {
 
 // Hands `records` to the caller through `out`, which then owns them until latchkit_output_free.
-void publish(lk_output* out, std::unique_ptr<Records> records);
+void publish(lk_output* out, Records&& records);
 // An internal failure "latchkit internal error: «message»".
 int32_t fail(lk_output* out, std::string_view message);
 // For when even the message cannot be allocated: points at a constant, owns nothing.

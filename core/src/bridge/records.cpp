@@ -7,7 +7,6 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -206,6 +205,9 @@ class Reader {
 class Writer {
  public:
   explicit Writer(Records& out) : out_(out) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { delete[] buffer_; }
 
   bool write(const TokenVec& tokens) {
     struct Cursor {
@@ -230,7 +232,7 @@ class Writer {
       // `top` is not used past this point.
       if (t.is_group() && t.host() == kFresh) stack.push_back({&t.stream(), 0});
     }
-    out_.words.insert(out_.words.end(), buffer_.get(), at_);
+    out_.words.insert(out_.words.end(), buffer_, at_);
     return ok;
   }
 
@@ -238,13 +240,14 @@ class Writer {
   // Room for the largest record at `at_`, in a buffer of our own: a vector would zero its new
   // words, one at a time at -Og. The first buffer takes a guess from the top-level count.
   void grow(size_t top_level) {
-    const size_t used = static_cast<size_t>(at_ - buffer_.get());
+    const size_t used = static_cast<size_t>(at_ - buffer_);
     const size_t capacity = used == 0 ? std::max(size_t{1024}, 8 * top_level) : 2 * used;
-    std::unique_ptr<uint32_t[]> grown(new uint32_t[capacity]);
-    if (used != 0) std::memcpy(grown.get(), buffer_.get(), used * sizeof(uint32_t));
-    end_ = grown.get() + capacity;
-    at_ = grown.get() + used;
-    buffer_ = std::move(grown);
+    uint32_t* grown = new uint32_t[capacity];
+    if (used != 0) std::memcpy(grown, buffer_, used * sizeof(uint32_t));
+    delete[] buffer_;
+    buffer_ = grown;
+    end_ = grown + capacity;
+    at_ = grown + used;
   }
 
   // One record at `at_`, which has room for the largest; false when the text would outgrow the
@@ -322,7 +325,7 @@ class Writer {
   }
 
   Records& out_;
-  std::unique_ptr<uint32_t[]> buffer_;
+  uint32_t* buffer_ = nullptr;  // owned; not std::unique_ptr, whose <memory> is slow to parse
   uint32_t* at_ = nullptr;
   uint32_t* end_ = nullptr;
 };

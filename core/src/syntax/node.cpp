@@ -102,6 +102,24 @@ const TokenTree& no_token() {
   return kNone;
 }
 
+void NodePtr::destroy(Node* node) noexcept { delete node; }
+
+Node::~Node() { delete group_; }
+
+Node& Node::operator=(Node&& other) noexcept {
+  if (this == &other) return *this;
+  // Everything of `other` first: freeing this node's children may free `other`, when it is one of
+  // them (the caller's business to avoid, as with any move from a part of oneself).
+  TokenTree* group = other.group_;
+  other.group_ = nullptr;
+  const NodeKind k = other.kind;
+  children = std::move(other.children);
+  delete group_;
+  group_ = group;
+  kind = k;
+  return *this;
+}
+
 Node* Node::find(NodeKind k) const {
   for (const Child& c : children) {
     if (c.node() && c.node()->kind == k) return c.node();

@@ -4,8 +4,8 @@
 // group, whose delimiters and spans it prints around its children.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -57,7 +57,56 @@ constexpr NodeCategory category(NodeKind kind) {
 std::string_view kind_name(NodeKind kind);
 
 struct Node;
-using NodePtr = std::unique_ptr<Node>;
+
+// The owner of a node: the part of std::unique_ptr the tree uses. Not std::unique_ptr itself, as
+// <memory> about doubles the standard headers each translation unit of the core parses (0.24 of
+// 0.48 s at -Og), and every unit includes this header.
+class NodePtr {
+ public:
+  constexpr NodePtr() noexcept = default;
+  constexpr NodePtr(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
+  explicit NodePtr(Node* node) noexcept : node_(node) {}
+  NodePtr(NodePtr&& other) noexcept : node_(other.release()) {}
+  NodePtr& operator=(NodePtr&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  NodePtr& operator=(std::nullptr_t) noexcept {
+    reset();
+    return *this;
+  }
+  NodePtr(const NodePtr&) = delete;
+  NodePtr& operator=(const NodePtr&) = delete;
+  ~NodePtr() { destroy(node_); }
+
+  Node* get() const noexcept { return node_; }
+  Node& operator*() const noexcept { return *node_; }
+  Node* operator->() const noexcept { return node_; }
+  explicit operator bool() const noexcept { return node_ != nullptr; }
+  Node* release() noexcept {
+    Node* node = node_;
+    node_ = nullptr;
+    return node;
+  }
+  // Takes `node` before freeing the old one, as std::unique_ptr does.
+  void reset(Node* node = nullptr) noexcept {
+    Node* old = node_;
+    node_ = node;
+    destroy(old);
+  }
+
+  friend bool operator==(const NodePtr& p, std::nullptr_t) noexcept { return !p; }
+  friend bool operator==(std::nullptr_t, const NodePtr& p) noexcept { return !p; }
+  friend bool operator!=(const NodePtr& p, std::nullptr_t) noexcept { return bool(p); }
+  friend bool operator!=(std::nullptr_t, const NodePtr& p) noexcept { return bool(p); }
+
+ private:
+  // `delete node` in node.cpp, so that each owner's destructor is a call, as unique_ptr's is at
+  // -Og: inlined, the null check alone added 5 % to the grammar's object code.
+  static void destroy(Node* node) noexcept;
+
+  Node* node_ = nullptr;
+};
 
 // An empty punctuation token, for a child or node that has no token of the sort asked for.
 const TokenTree& no_token();
@@ -130,11 +179,19 @@ class Child {
 struct Node {
   explicit Node(NodeKind k) : kind(k) {}
   Node(NodeKind k, const TokenTree& g) : group_(new TokenTree(g)), kind(k) {}
+  Node(Node&& other) noexcept
+      : children(std::move(other.children)), group_(other.group_), kind(other.kind) {
+    other.group_ = nullptr;
+  }
+  Node& operator=(Node&& other) noexcept;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  ~Node();
 
   std::vector<Child> children;
 
  private:
-  std::unique_ptr<TokenTree> group_;
+  TokenTree* group_ = nullptr;  // owned
 
  public:
   NodeKind kind;
@@ -149,7 +206,7 @@ struct Node {
     if (group_) {
       *group_ = g;
     } else {
-      group_.reset(new TokenTree(g));
+      group_ = new TokenTree(g);
     }
   }
 
@@ -222,7 +279,7 @@ inline void Child::free_node() {
 
 template <class... Args>
 NodePtr make_node(Args&&... args) {
-  return std::make_unique<Node>(std::forward<Args>(args)...);
+  return NodePtr(new Node(std::forward<Args>(args)...));
 }
 
 // A deep copy.

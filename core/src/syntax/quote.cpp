@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,18 +99,20 @@ void compile(const TokenVec& tokens, Template& out) {
   }
 }
 
-std::unique_ptr<Template> make_template(std::string_view text) {
+// Returned by value: a move keeps the slots' views valid, as the strings they point into stay in
+// the moved vector's block.
+Template make_template(std::string_view text) {
   Result<TokenVec> tokens = lex_template(text, Span::call_site());
   if (!tokens) internal_error("token template does not lex: " + tokens.error().text());
-  auto made = std::make_unique<Template>();
-  made->text = std::string(text);
-  compile(*tokens, *made);
-  made->slots.reserve(made->slot_texts.size());
-  for (const std::string& slot : made->slot_texts) made->slots.push_back(slot_spec(slot));
-  for (size_t i = 0; i < made->slots.size(); ++i) {
-    made->slots[i].last = true;
-    for (size_t later = i + 1; later < made->slots.size(); ++later) {
-      if (made->slots[later].name == made->slots[i].name) made->slots[i].last = false;
+  Template made;
+  made.text = std::string(text);
+  compile(*tokens, made);
+  made.slots.reserve(made.slot_texts.size());
+  for (const std::string& slot : made.slot_texts) made.slots.push_back(slot_spec(slot));
+  for (size_t i = 0; i < made.slots.size(); ++i) {
+    made.slots[i].last = true;
+    for (size_t later = i + 1; later < made.slots.size(); ++later) {
+      if (made.slots[later].name == made.slots[i].name) made.slots[i].last = false;
     }
   }
   return made;
@@ -129,22 +131,23 @@ bool same_text(std::string_view a, std::string_view b) {
 constexpr size_t kTemplateSlots = 1024;
 std::atomic<const Template*> g_templates[kTemplateSlots];
 
-const Template& template_of(std::string_view text, std::unique_ptr<Template>& local) {
+const Template& template_of(std::string_view text, std::optional<Template>& local) {
   const auto at = reinterpret_cast<uintptr_t>(text.data());
   const size_t home = static_cast<size_t>((at ^ (at >> 12)) * 0x9E3779B97F4A7C15ull >> 54);
   for (size_t probe = 0; probe < kTemplateSlots; ++probe) {
     std::atomic<const Template*>& slot = g_templates[(home + probe) % kTemplateSlots];
     const Template* found = slot.load(std::memory_order_acquire);
     if (found == nullptr) {
-      std::unique_ptr<Template> made = make_template(text);
-      if (slot.compare_exchange_strong(found, made.get(), std::memory_order_acq_rel)) {
-        return *made.release();  // the table's for good
+      const Template* made = new Template(make_template(text));
+      if (slot.compare_exchange_strong(found, made, std::memory_order_acq_rel)) {
+        return *made;  // the table's for good
       }
+      delete made;
       // Another thread filled the slot first; `found` is its template.
     }
     if (same_text(found->text, text)) return *found;
   }
-  local = make_template(text);
+  local.emplace(make_template(text));
   return *local;
 }
 
@@ -343,7 +346,7 @@ TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg>
       }
     }
   }
-  std::unique_ptr<Template> local;
+  std::optional<Template> local;
   Filling filling(template_of(text, local), args, span);
   TokenVec out;
   filling.fill(out);
