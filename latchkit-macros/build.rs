@@ -271,36 +271,54 @@ fn jobs() -> usize {
     }
 }
 
-/// `sources` split into at most `count` groups of about equal size, each in source order. Sizes
-/// are taken in whole kilobytes so that an edit rarely moves a file to another group.
+/// `sources` split into at most `count` groups of about equal size, each in source order: the
+/// largest file first, each to the group that holds the least so far. Groups of neighbours in
+/// source order, which this replaced, put up to four files where a large one fell alone elsewhere,
+/// and at full width the build waits for its slowest unit (at 15 jobs, 3.77 to 3.48 s a cold build,
+/// median of seven side by side). Sizes are taken in whole kilobytes so that an edit rarely moves a
+/// file to another group.
 fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
     let count = count.clamp(1, sources.len().max(1));
     let mut sizes: Vec<u64> = Vec::new();
-    let mut total = 0u64;
     for source in sources {
         let size = match fs::metadata(source) {
             Ok(m) => m.len() / 1024 + 1,
             Err(_) => 1,
         };
         sizes.push(size);
-        total += size;
+    }
+    // By size, largest first; among equal sizes in source order.
+    let mut order: Vec<usize> = Vec::new();
+    for i in 0..sources.len() {
+        let mut at = order.len();
+        while at > 0 && sizes[order[at - 1]] < sizes[i] {
+            at -= 1;
+        }
+        order.insert(at, i);
+    }
+    let mut load = vec![0u64; count];
+    let mut group_of = vec![0usize; sources.len()];
+    for &i in &order {
+        let mut least = 0;
+        for g in 1..count {
+            if load[g] < load[least] {
+                least = g;
+            }
+        }
+        load[least] += sizes[i];
+        group_of[i] = least;
     }
     let mut groups: Vec<Vec<PathBuf>> = Vec::new();
-    let mut last = usize::MAX;
-    let mut filled = 0u64;
-    for (i, source) in sources.iter().enumerate() {
-        // The group whose share of the total this file's middle falls into. The index never
-        // falls as the files go by, so a new one opens a group, and an index no file falls into
-        // makes none.
-        let middle = filled * 2 + sizes[i];
-        let index = ((middle * count as u64) / (total * 2)).min(count as u64 - 1) as usize;
-        if index != last {
-            groups.push(Vec::new());
-            last = index;
+    for g in 0..count {
+        let mut group = Vec::new();
+        for (i, source) in sources.iter().enumerate() {
+            if group_of[i] == g {
+                group.push(source.clone());
+            }
         }
-        let end = groups.len() - 1;
-        groups[end].push(source.clone());
-        filled += sizes[i];
+        if !group.is_empty() {
+            groups.push(group);
+        }
     }
     groups
 }
