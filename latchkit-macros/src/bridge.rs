@@ -65,10 +65,11 @@ struct HostTables {
 }
 
 /// A stream as records, ready to hand to the core.
-#[derive(Default)]
 struct Records {
     words: Vec<u32>,
-    text: Vec<u8>,
+    /// The texts the records point into. An identifier is written as the host prints it, and a
+    /// raw one's record points past its `r#`.
+    text: String,
 }
 
 impl Records {
@@ -80,17 +81,13 @@ impl Records {
             text_len: self.text.len(),
         }
     }
-
-    fn push_text(&mut self, text: &str) {
-        let offset = to_u32(self.text.len());
-        self.text.extend_from_slice(text.as_bytes());
-        self.words.push(offset);
-        self.words.push(to_u32(text.len()));
-    }
 }
 
 fn to_u32(n: usize) -> u32 {
-    u32::try_from(n).expect("latchkit: macro input too large for the bridge (over 4 GiB)")
+    if n > u32::MAX as usize {
+        panic!("latchkit: macro input too large for the bridge (over 4 GiB)");
+    }
+    n as u32
 }
 
 impl HostTables {
@@ -108,25 +105,25 @@ impl HostTables {
         handle
     }
 
-    fn tree(&mut self, tree: TokenTree, span: u32) -> u32 {
-        let host = to_u32(self.trees.len());
-        self.trees.push(tree);
-        self.tree_spans.push(span);
-        host
-    }
-
     /// Writes the records of `stream`, adding its spans and trees to the tables.
+    ///
+    /// Like `decode`, this runs unoptimised for every input token: each record goes in as one
+    /// slice, and texts are printed straight into the text buffer.
     fn encode(&mut self, stream: TokenStream) -> Records {
-        let mut out = Records::default();
+        use std::fmt::Write;
+        let mut words: Vec<u32> = Vec::new();
+        let mut text = String::new();
         let mut stack = vec![stream.into_iter()];
         while let Some(top) = stack.last_mut() {
             let Some(tree) = top.next() else {
                 stack.pop();
                 if !stack.is_empty() {
-                    out.words.push(TAG_END);
+                    words.push(TAG_END);
                 }
                 continue;
             };
+            let host = to_u32(self.trees.len());
+            let span;
             match &tree {
                 TokenTree::Group(group) => {
                     let delimiter = match group.delimiter() {
@@ -135,40 +132,44 @@ impl HostTables {
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
                     };
-                    let whole = self.span(group.span());
+                    span = self.span(group.span());
                     let open = self.span(group.span_open());
                     let close = self.span(group.span_close());
-                    let inner = group.stream();
-                    let host = self.tree(tree, whole);
+                    stack.push(group.stream().into_iter());
                     // The lossless check's switch (see build.rs): the core sees no host group.
                     let host = if cfg!(latchkit_fresh_groups) {
                         FRESH_HOST
                     } else {
                         host
                     };
-                    out.words.extend([
+                    words.extend_from_slice(&[
                         TAG_GROUP | delimiter << 8,
-                        whole,
-                        whole,
+                        span,
+                        span,
                         open,
                         open,
                         close,
                         close,
                         host,
                     ]);
-                    stack.push(inner.into_iter());
                 }
                 TokenTree::Ident(ident) => {
-                    let text = ident.to_string();
-                    let (raw, bare) = match text.strip_prefix("r#") {
-                        Some(bare) => (1, bare),
-                        None => (0, text.as_str()),
-                    };
-                    let span = self.span(ident.span());
-                    let host = to_u32(self.trees.len());
-                    out.words.extend([TAG_IDENT | raw << 8, span, span, host]);
-                    out.push_text(bare);
-                    self.tree(tree, span);
+                    span = self.span(ident.span());
+                    let start = text.len();
+                    // Writing to a `String` cannot fail.
+                    let _ = write!(text, "{ident}");
+                    let bytes = text.as_bytes();
+                    let raw =
+                        bytes.len() - start > 2 && bytes[start] == b'r' && bytes[start + 1] == b'#';
+                    let offset = if raw { start + 2 } else { start };
+                    words.extend_from_slice(&[
+                        TAG_IDENT | (raw as u32) << 8,
+                        span,
+                        span,
+                        host,
+                        to_u32(offset),
+                        to_u32(bytes.len() - offset),
+                    ]);
                 }
                 TokenTree::Punct(punct) => {
                     let spacing = match punct.spacing() {
@@ -176,213 +177,238 @@ impl HostTables {
                         Spacing::Joint => 1,
                     };
                     let ch = punct.as_char() as u32;
-                    let span = self.span(punct.span());
-                    let host = to_u32(self.trees.len());
-                    out.words
-                        .extend([TAG_PUNCT | spacing << 8 | ch << 16, span, span, host]);
-                    self.tree(tree, span);
+                    span = self.span(punct.span());
+                    words.extend_from_slice(&[
+                        TAG_PUNCT | spacing << 8 | ch << 16,
+                        span,
+                        span,
+                        host,
+                    ]);
                 }
                 TokenTree::Literal(literal) => {
-                    let text = literal.to_string();
-                    let span = self.span(literal.span());
-                    let host = to_u32(self.trees.len());
-                    out.words.extend([TAG_LITERAL, span, span, host]);
-                    out.push_text(&text);
-                    self.tree(tree, span);
+                    span = self.span(literal.span());
+                    let start = text.len();
+                    let _ = write!(text, "{literal}");
+                    words.extend_from_slice(&[
+                        TAG_LITERAL,
+                        span,
+                        span,
+                        host,
+                        to_u32(start),
+                        to_u32(text.len() - start),
+                    ]);
                 }
             }
+            self.trees.push(tree);
+            self.tree_spans.push(span);
         }
-        out
+        Records { words, text }
     }
 
     /// The span for a handle pair: one span, or the two taken together.
     fn resolve(&self, lo: u32, hi: u32) -> Span {
-        let get = |handle: u32| match self.spans.get(handle as usize) {
-            Some(span) => *span,
-            None => internal(&format!("span handle {handle} out of range")),
-        };
-        let first = get(lo);
+        let spans: &[Span] = &self.spans;
+        if lo as usize >= spans.len() {
+            span_out_of_range(lo);
+        }
+        let first = spans[lo as usize];
         if lo == hi {
             return first;
         }
-        let last = get(hi);
-        join(first, last)
+        if hi as usize >= spans.len() {
+            span_out_of_range(hi);
+        }
+        join(first, spans[hi as usize])
     }
 
+    /// The host's tree `host` and the span handle it came with.
     fn host(&self, host: u32) -> (&TokenTree, u32) {
-        match self.trees.get(host as usize) {
-            Some(tree) => (tree, self.tree_spans[host as usize]),
-            None => internal(&format!("host index {host} out of range")),
+        let trees: &[TokenTree] = &self.trees;
+        if host as usize >= trees.len() {
+            internal(&format!("host index {host} out of range"));
         }
+        (&trees[host as usize], self.tree_spans[host as usize])
     }
 
     /// Builds the host stream from the core's output records.
+    ///
+    /// This runs for every output token in a crate compiled without optimisation, as users build
+    /// their proc macros: so it indexes slices (built into the language) rather than calling
+    /// helpers, closures or iterator adapters, and keeps the children of all open groups in one
+    /// vector, each group's run at its end, instead of a vector per group.
     fn decode(&self, words: &[u32], text: &[u8]) -> TokenStream {
         struct OpenGroup {
             delimiter: Delimiter,
             span: Span,
-            trees: Vec<TokenTree>,
+            first: usize,
         }
-        let mut open: Vec<OpenGroup> = Vec::new();
-        let mut top: Vec<TokenTree> = Vec::new();
-        let mut pos = 0;
-        let record = |pos: usize, len: usize| -> &[u32] {
-            match words.get(pos..pos + len) {
-                Some(record) => record,
-                None => internal(&format!("truncated output record at word {pos}")),
-            }
-        };
         // Checked as UTF-8 once; a piece must then only start and end on character boundaries.
-        let text =
-            std::str::from_utf8(text).unwrap_or_else(|_| internal("output text is not UTF-8"));
-        let text_at = |offset: u32, len: u32| -> &str {
-            let start = offset as usize;
-            match start
-                .checked_add(len as usize)
-                .and_then(|end| text.get(start..end))
-            {
-                Some(piece) => piece,
-                None => internal("output text out of range"),
-            }
+        let text = match std::str::from_utf8(text) {
+            Ok(text) => text,
+            Err(_) => internal("output text is not UTF-8"),
         };
-        while pos < words.len() {
+        let count = words.len();
+        let mut open: Vec<OpenGroup> = Vec::new();
+        // The smallest record is four words, but for the end of a group.
+        let mut pending: Vec<TokenTree> = Vec::with_capacity(count / 4);
+        let mut pos = 0;
+        while pos < count {
             let head = words[pos];
-            let tree = match head & 0xFF {
-                TAG_GROUP => {
-                    let r = record(pos, 8);
-                    pos += 8;
-                    let delimiter = match head >> 8 {
+            let tag = head & 0xFF;
+            let payload = head >> 8;
+            if tag == TAG_END {
+                pos += 1;
+                let Some(done) = open.pop() else {
+                    internal("unbalanced end record")
+                };
+                let stream = TokenStream::from_iter(pending.drain(done.first..));
+                let mut group = Group::new(done.delimiter, stream);
+                group.set_span(done.span);
+                pending.push(TokenTree::Group(group));
+                continue;
+            }
+            let size = match tag {
+                TAG_PUNCT | TAG_HOST_GROUP => 4,
+                TAG_IDENT | TAG_LITERAL => 6,
+                TAG_GROUP => 8,
+                _ => internal(&format!("bad output record tag {tag} at word {pos}")),
+            };
+            if count - pos < size {
+                internal(&format!("truncated output record at word {pos}"));
+            }
+            let lo = words[pos + 1];
+            let hi = words[pos + 2];
+            let host = words[pos + 3];
+            pos += size;
+            match tag {
+                TAG_PUNCT => {
+                    let spacing = match payload & 0xFF {
+                        0 => Spacing::Alone,
+                        1 => Spacing::Joint,
+                        _ => internal("bad spacing"),
+                    };
+                    let Some(ch) = char::from_u32(payload >> 8) else {
+                        internal("bad punctuation character")
+                    };
+                    if host != FRESH_HOST {
+                        let (original, own_span) = self.host(host);
+                        let TokenTree::Punct(punct) = original else {
+                            internal("record kind differs from the host token it names")
+                        };
+                        if punct.spacing() == spacing {
+                            let mut punct = punct.clone();
+                            if lo != own_span || hi != own_span {
+                                punct.set_span(self.resolve(lo, hi));
+                            }
+                            pending.push(TokenTree::Punct(punct));
+                            continue;
+                        }
+                        // A host punctuation mark with other spacing: `resolve` below checks the
+                        // span handles as re-spanning the host's would have.
+                        if lo != own_span || hi != own_span {
+                            self.resolve(lo, hi);
+                        }
+                    }
+                    let mut punct = Punct::new(ch, spacing);
+                    punct.set_span(self.resolve(lo, hi));
+                    pending.push(TokenTree::Punct(punct));
+                }
+                TAG_IDENT => {
+                    if payload > 1 {
+                        internal("bad raw flag");
+                    }
+                    let ident = if host == FRESH_HOST {
+                        let span = self.resolve(lo, hi);
+                        let piece = text_at(text, words[pos - 2], words[pos - 1]);
+                        if payload == 1 {
+                            Ident::new_raw(piece, span)
+                        } else {
+                            Ident::new(piece, span)
+                        }
+                    } else {
+                        let (original, own_span) = self.host(host);
+                        let TokenTree::Ident(ident) = original else {
+                            internal("record kind differs from the host token it names")
+                        };
+                        let mut ident = ident.clone();
+                        if lo != own_span || hi != own_span {
+                            ident.set_span(self.resolve(lo, hi));
+                        }
+                        ident
+                    };
+                    pending.push(TokenTree::Ident(ident));
+                }
+                TAG_LITERAL => {
+                    let literal = if host == FRESH_HOST {
+                        let piece = text_at(text, words[pos - 2], words[pos - 1]);
+                        let Ok(mut literal) = Literal::from_str(piece) else {
+                            internal(&format!("the core made an invalid literal `{piece}`"))
+                        };
+                        literal.set_span(self.resolve(lo, hi));
+                        literal
+                    } else {
+                        let (original, own_span) = self.host(host);
+                        let TokenTree::Literal(literal) = original else {
+                            internal("record kind differs from the host token it names")
+                        };
+                        let mut literal = literal.clone();
+                        if lo != own_span || hi != own_span {
+                            literal.set_span(self.resolve(lo, hi));
+                        }
+                        literal
+                    };
+                    pending.push(TokenTree::Literal(literal));
+                }
+                TAG_HOST_GROUP => {
+                    let (original, own_span) = self.host(host);
+                    let TokenTree::Group(group) = original else {
+                        internal("host group record names a token that is not a group")
+                    };
+                    let mut group = group.clone();
+                    if lo != own_span || hi != own_span {
+                        group.set_span(self.resolve(lo, hi));
+                    }
+                    pending.push(TokenTree::Group(group));
+                }
+                _ => {
+                    let delimiter = match payload {
                         0 => Delimiter::Parenthesis,
                         1 => Delimiter::Brace,
                         2 => Delimiter::Bracket,
                         3 => Delimiter::None,
                         d => internal(&format!("bad delimiter {d}")),
                     };
-                    if r[7] != FRESH_HOST {
+                    if words[pos - 1] != FRESH_HOST {
                         internal("a kept host group must come as a host group record");
                     }
-                    let span = self.resolve(r[1], r[2]);
+                    let span = self.resolve(lo, hi);
                     open.push(OpenGroup {
                         delimiter,
                         span,
-                        trees: Vec::new(),
+                        first: pending.len(),
                     });
-                    continue;
                 }
-                TAG_END => {
-                    pos += 1;
-                    let Some(done) = open.pop() else {
-                        internal("unbalanced end record")
-                    };
-                    let mut group = Group::new(done.delimiter, done.trees.into_iter().collect());
-                    group.set_span(done.span);
-                    TokenTree::Group(group)
-                }
-                TAG_HOST_GROUP => {
-                    let r = record(pos, 4);
-                    pos += 4;
-                    let (original, own_span) = self.host(r[3]);
-                    let TokenTree::Group(group) = original else {
-                        internal("host group record names a token that is not a group")
-                    };
-                    let mut group = group.clone();
-                    if (r[1], r[2]) != (own_span, own_span) {
-                        group.set_span(self.resolve(r[1], r[2]));
-                    }
-                    TokenTree::Group(group)
-                }
-                TAG_IDENT => {
-                    let r = record(pos, 6);
-                    pos += 6;
-                    let raw = match head >> 8 {
-                        0 => false,
-                        1 => true,
-                        _ => internal("bad raw flag"),
-                    };
-                    match self.leaf(r[3], r[1], r[2], TAG_IDENT) {
-                        Some(tree) => tree,
-                        None => {
-                            let span = self.resolve(r[1], r[2]);
-                            let text = text_at(r[4], r[5]);
-                            TokenTree::Ident(if raw {
-                                Ident::new_raw(text, span)
-                            } else {
-                                Ident::new(text, span)
-                            })
-                        }
-                    }
-                }
-                TAG_PUNCT => {
-                    let r = record(pos, 4);
-                    pos += 4;
-                    let spacing = match (head >> 8) & 0xFF {
-                        0 => Spacing::Alone,
-                        1 => Spacing::Joint,
-                        _ => internal("bad spacing"),
-                    };
-                    let ch = char::from_u32(head >> 16)
-                        .unwrap_or_else(|| internal("bad punctuation character"));
-                    match self.leaf(r[3], r[1], r[2], TAG_PUNCT) {
-                        Some(TokenTree::Punct(punct)) if punct.spacing() == spacing => {
-                            TokenTree::Punct(punct)
-                        }
-                        Some(_) | None => {
-                            let mut punct = Punct::new(ch, spacing);
-                            punct.set_span(self.resolve(r[1], r[2]));
-                            TokenTree::Punct(punct)
-                        }
-                    }
-                }
-                TAG_LITERAL => {
-                    let r = record(pos, 6);
-                    pos += 6;
-                    match self.leaf(r[3], r[1], r[2], TAG_LITERAL) {
-                        Some(tree) => tree,
-                        None => {
-                            let text = text_at(r[4], r[5]);
-                            let mut literal = Literal::from_str(text).unwrap_or_else(|_| {
-                                internal(&format!("the core made an invalid literal `{text}`"))
-                            });
-                            literal.set_span(self.resolve(r[1], r[2]));
-                            TokenTree::Literal(literal)
-                        }
-                    }
-                }
-                tag => internal(&format!("bad output record tag {tag} at word {pos}")),
-            };
-            match open.last_mut() {
-                Some(group) => group.trees.push(tree),
-                None => top.push(tree),
             }
         }
         if !open.is_empty() {
             internal("output group without an end record");
         }
-        top.into_iter().collect()
+        TokenStream::from_iter(pending)
     }
+}
 
-    /// The host's own leaf for `host`, re-spanned when the record's span is not its own; `None`
-    /// for a fresh token.
-    fn leaf(&self, host: u32, lo: u32, hi: u32, tag: u32) -> Option<TokenTree> {
-        if host == FRESH_HOST {
-            return None;
-        }
-        let (original, own_span) = self.host(host);
-        let kind_matches = matches!(
-            (tag, original),
-            (TAG_IDENT, TokenTree::Ident(_))
-                | (TAG_PUNCT, TokenTree::Punct(_))
-                | (TAG_LITERAL, TokenTree::Literal(_))
-        );
-        if !kind_matches {
-            internal("record kind differs from the host token it names");
-        }
-        let mut tree = original.clone();
-        if (lo, hi) != (own_span, own_span) {
-            tree.set_span(self.resolve(lo, hi));
-        }
-        Some(tree)
+/// The piece of the output text at `offset`, `len` bytes long.
+fn text_at(text: &str, offset: u32, len: u32) -> &str {
+    let start = offset as usize;
+    let end = start + len as usize;
+    match text.get(start..end) {
+        Some(piece) => piece,
+        None => internal("output text out of range"),
     }
+}
+
+fn span_out_of_range(handle: u32) -> ! {
+    internal(&format!("span handle {handle} out of range"))
 }
 
 #[cfg(latchkit_span_join)]
