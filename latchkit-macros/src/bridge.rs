@@ -261,7 +261,7 @@ impl HostTables {
                 let Some(done) = open.pop() else {
                     internal("unbalanced end record")
                 };
-                let stream = TokenStream::from_iter(pending.drain(done.first..));
+                let stream = TokenStream::from_iter(Children::new(&mut pending, done.first));
                 let mut group = Group::new(done.delimiter, stream);
                 group.set_span(done.span);
                 pending.push(TokenTree::Group(group));
@@ -393,7 +393,73 @@ impl HostTables {
         if !open.is_empty() {
             internal("output group without an end record");
         }
-        TokenStream::from_iter(pending)
+        TokenStream::from_iter(Children::new(&mut pending, 0))
+    }
+}
+
+/// The trees of `pending` from `first` on, moved out in order; `pending` keeps those before.
+///
+/// What `TokenStream: FromIterator` runs is the iterator's `fold`, here a plain loop: the standard
+/// library's `Drain` costs several calls a tree unoptimised, and this runs for every output tree.
+struct Children<'a> {
+    pending: &'a mut Vec<TokenTree>,
+    next: usize,
+    end: usize,
+}
+
+impl<'a> Children<'a> {
+    fn new(pending: &'a mut Vec<TokenTree>, first: usize) -> Self {
+        let end = pending.len();
+        assert!(first <= end);
+        // SAFETY: the trees from `first` on are now ours alone, each moved out at most once
+        // (`next` only grows), and the rest are dropped with the iterator.
+        unsafe { pending.set_len(first) };
+        Children {
+            pending,
+            next: first,
+            end,
+        }
+    }
+}
+
+impl Iterator for Children<'_> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        if self.next == self.end {
+            return None;
+        }
+        // SAFETY: `next` is below `end`, within the vector's buffer, and not yet moved out.
+        let tree = unsafe { self.pending.as_ptr().add(self.next).read() };
+        self.next += 1;
+        Some(tree)
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        let left = self.end - self.next;
+        (left, Some(left))
+    }
+
+    fn fold<B, F: FnMut(B, TokenTree) -> B>(mut self, init: B, mut f: F) -> B {
+        let mut acc = init;
+        let trees = self.pending.as_ptr();
+        while self.next < self.end {
+            // SAFETY: as in `next`.
+            let tree = unsafe { trees.add(self.next).read() };
+            self.next += 1;
+            acc = f(acc, tree);
+        }
+        acc
+    }
+}
+
+impl Drop for Children<'_> {
+    fn drop(&mut self) {
+        while self.next < self.end {
+            // SAFETY: as in `next`; the tree is dropped here instead of handed out.
+            drop(unsafe { self.pending.as_ptr().add(self.next).read() });
+            self.next += 1;
+        }
     }
 }
 
