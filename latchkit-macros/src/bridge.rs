@@ -83,6 +83,14 @@ impl Records {
     }
 }
 
+/// Appends each word with its own push: unoptimised, that is cheaper than any slice or array
+/// extension, which goes through several generic layers for a handful of words.
+macro_rules! push_words {
+    ($words:expr, $($word:expr),+) => {
+        $($words.push($word);)+
+    };
+}
+
 fn to_u32(n: usize) -> u32 {
     if n > u32::MAX as usize {
         panic!("latchkit: macro input too large for the bridge (over 4 GiB)");
@@ -107,8 +115,8 @@ impl HostTables {
 
     /// Writes the records of `stream`, adding its spans and trees to the tables.
     ///
-    /// Like `decode`, this runs unoptimised for every input token: each record goes in as one
-    /// slice, and texts are printed straight into the text buffer.
+    /// Like `decode`, this runs unoptimised for every input token: each word is pushed on its
+    /// own, and texts are printed straight into the text buffer.
     fn encode(&mut self, stream: TokenStream) -> Records {
         use std::fmt::Write;
         let mut words: Vec<u32> = Vec::new();
@@ -142,7 +150,8 @@ impl HostTables {
                     } else {
                         host
                     };
-                    words.extend_from_slice(&[
+                    push_words!(
+                        words,
                         TAG_GROUP | delimiter << 8,
                         span,
                         span,
@@ -150,8 +159,8 @@ impl HostTables {
                         open,
                         close,
                         close,
-                        host,
-                    ]);
+                        host
+                    );
                 }
                 TokenTree::Ident(ident) => {
                     span = self.span(ident.span());
@@ -162,14 +171,15 @@ impl HostTables {
                     let raw =
                         bytes.len() - start > 2 && bytes[start] == b'r' && bytes[start + 1] == b'#';
                     let offset = if raw { start + 2 } else { start };
-                    words.extend_from_slice(&[
+                    push_words!(
+                        words,
                         TAG_IDENT | (raw as u32) << 8,
                         span,
                         span,
                         host,
                         to_u32(offset),
-                        to_u32(bytes.len() - offset),
-                    ]);
+                        to_u32(bytes.len() - offset)
+                    );
                 }
                 TokenTree::Punct(punct) => {
                     let spacing = match punct.spacing() {
@@ -178,25 +188,21 @@ impl HostTables {
                     };
                     let ch = punct.as_char() as u32;
                     span = self.span(punct.span());
-                    words.extend_from_slice(&[
-                        TAG_PUNCT | spacing << 8 | ch << 16,
-                        span,
-                        span,
-                        host,
-                    ]);
+                    push_words!(words, TAG_PUNCT | spacing << 8 | ch << 16, span, span, host);
                 }
                 TokenTree::Literal(literal) => {
                     span = self.span(literal.span());
                     let start = text.len();
                     let _ = write!(text, "{literal}");
-                    words.extend_from_slice(&[
+                    push_words!(
+                        words,
                         TAG_LITERAL,
                         span,
                         span,
                         host,
                         to_u32(start),
-                        to_u32(text.len() - start),
-                    ]);
+                        to_u32(text.len() - start)
+                    );
                 }
             }
             self.trees.push(tree);
@@ -206,6 +212,8 @@ impl HostTables {
     }
 
     /// The span for a handle pair: one span, or the two taken together.
+    // Inlined even unoptimised: `decode` calls it for nearly every output token.
+    #[inline(always)]
     fn resolve(&self, lo: u32, hi: u32) -> Span {
         let spans: &[Span] = &self.spans;
         if lo as usize >= spans.len() {
@@ -222,6 +230,7 @@ impl HostTables {
     }
 
     /// The host's tree `host` and the span handle it came with.
+    #[inline(always)]
     fn host(&self, host: u32) -> (&TokenTree, u32) {
         let trees: &[TokenTree] = &self.trees;
         if host as usize >= trees.len() {
@@ -464,6 +473,7 @@ impl Drop for Children<'_> {
 }
 
 /// The piece of the output text at `offset`, `len` bytes long.
+#[inline(always)]
 fn text_at(text: &str, offset: u32, len: u32) -> &str {
     let start = offset as usize;
     let end = start + len as usize;
