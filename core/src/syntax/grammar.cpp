@@ -48,6 +48,21 @@ bool peek_macro(const ParseStream& input) {
          body->delimiter() != Delimiter::None;
 }
 
+Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, std::string_view what,
+                                      FunctionRef<Result<NodePtr>(ParseStream&)> parse) {
+  const TokenTree& group = *input.peek();
+  Result<NodePtr> node =
+      parse_delimited(input, kind, [&parse](ParseStream& inner, Node& into) -> Status {
+        LK_TRY(NodePtr content, parse(inner));
+        into.add(std::move(content));
+        return ok();
+      });
+  if (!node && !node.error().is(ErrorKind::TooDeep)) {
+    return Error::at(group.span(), "expected " + std::string(what));
+  }
+  return node;
+}
+
 Result<NodePtr> parse_macro_as(ParseStream& input, NodeKind kind) {
   NodePtr node = make_node(kind);
   LK_TRY(NodePtr macro, parse_macro(input));

@@ -81,20 +81,7 @@ Result<NodePtr> parse_macro_as(ParseStream& input, NodeKind kind);
 // whole content. Content that does not read so, or reads with tokens left over, is
 // "expected `what`" at the group; "too deeply nested" passes through as it is. It counts no
 // nesting itself: the caller guards the recursion.
-template <class F>
 Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, std::string_view what,
-                                      F&& parse) {
-  const TokenTree& group = *input.peek();
-  Result<NodePtr> node =
-      parse_delimited(input, kind, [&parse](ParseStream& inner, Node& into) -> Status {
-        LK_TRY(NodePtr content, parse(inner));
-        into.add(std::move(content));
-        return ok();
-      });
-  if (!node && !node.error().is(ErrorKind::TooDeep)) {
-    return Error::at(group.span(), "expected " + std::string(what));
-  }
-  return node;
-}
+                                      FunctionRef<Result<NodePtr>(ParseStream&)> parse);
 
 }  // namespace lk

@@ -139,6 +139,15 @@ Result<TokenTree> ParseStream::parse_ident() {
   return error_expected("identifier");
 }
 
+Result<NodePtr> parse_delimited(ParseStream& input, NodeKind kind,
+                                FunctionRef<Status(ParseStream&, Node&)> body) {
+  NodePtr node = make_node(kind, *input.peek());
+  ParseStream inner = input.enter_group();
+  if (Status s = body(inner, *node); !s) return std::move(s).error();
+  if (Status end = inner.expect_end(); !end) return std::move(end).error();
+  return node;
+}
+
 Result<TokenTree> ParseStream::parse_any_ident() {
   const TokenTree* t = peek();
   if (t && t->is_ident()) return next();

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "syntax/error.h"
 #include "syntax/keywords.h"
@@ -146,15 +148,43 @@ auto parse_all(const TokenVec& tokens, F&& parse) -> decltype(parse(std::declval
   return result;
 }
 
+// A reference to a function or callable object (a lambda, usually), for readers that take a
+// callback without being templates: their bodies are then compiled once, not once for each of the
+// grammar's callbacks. It refers to the callable, which must outlive the call it is passed to.
+template <class Signature>
+class FunctionRef;
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
+  FunctionRef(F&& f) noexcept {  // NOLINT(google-explicit-constructor)
+    using Callable = std::remove_reference_t<F>;
+    if constexpr (std::is_function_v<Callable>) {
+      target_.function = reinterpret_cast<void (*)()>(&f);
+      call_ = [](Target t, Args... args) -> R {
+        return reinterpret_cast<Callable*>(t.function)(std::forward<Args>(args)...);
+      };
+    } else {
+      target_.object = const_cast<void*>(static_cast<const void*>(&f));
+      call_ = [](Target t, Args... args) -> R {
+        return (*static_cast<Callable*>(t.object))(std::forward<Args>(args)...);
+      };
+    }
+  }
+  R operator()(Args... args) const { return call_(target_, std::forward<Args>(args)...); }
+
+ private:
+  union Target {
+    void* object;
+    void (*function)();
+  };
+  Target target_;
+  R (*call_)(Target, Args...);
+};
+
 // Reads the group at the cursor into a node of `kind` that is that group: `body` parses its
 // content into the node, and any leftover is "unexpected token". The caller has peeked the group.
-template <class F>
-Result<NodePtr> parse_delimited(ParseStream& input, NodeKind kind, F&& body) {
-  NodePtr node = make_node(kind, *input.peek());
-  ParseStream inner = input.enter_group();
-  if (Status s = body(inner, *node); !s) return std::move(s).error();
-  if (Status end = inner.expect_end(); !end) return std::move(end).error();
-  return node;
-}
+Result<NodePtr> parse_delimited(ParseStream& input, NodeKind kind,
+                                FunctionRef<Status(ParseStream&, Node&)> body);
 
 }  // namespace lk

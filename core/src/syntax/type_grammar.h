@@ -27,12 +27,12 @@ Result<NodePtr> parse_return_type_no_bounds(ParseStream& input);
 
 // parse_invisible_group counting one level of nesting: the path, bound and literal readers reach
 // themselves again through such a group with no guard of their own on the way.
-template <class F>
-Result<NodePtr> parse_guarded_invisible_group(ParseStream& input, NodeKind kind,
-                                              std::string_view what, F&& parse) {
+inline Result<NodePtr> parse_guarded_invisible_group(
+    ParseStream& input, NodeKind kind, std::string_view what,
+    FunctionRef<Result<NodePtr>(ParseStream&)> parse) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
-  return parse_invisible_group(input, kind, what, std::forward<F>(parse));
+  return parse_invisible_group(input, kind, what, parse);
 }
 
 }  // namespace lk
