@@ -219,7 +219,7 @@ void print_freeing(Node& node, TokenVec& out) {
       print_freeing(*c.node(), to);
       c.clear();
     } else {
-      to.push_back(std::move(c.token()));
+      to.push_back(std::move(*c.token_mut()));
     }
   }
   std::vector<Child>().swap(node.children);
