@@ -156,6 +156,27 @@ TEST(BridgeRoundTrip, EncodeThenDecodeGivesTheSameTrees) {
   EXPECT_EQ(got, want);
 }
 
+// The writer sizes its first buffer from the top-level count and grows it as records come: an
+// output of few top-level trees holding many must cross several growths, some in mid-group.
+TEST(BridgeRoundTrip, OutputFarLargerThanItsFirstBufferComesBackWhole) {
+  TokenVec body;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    TokenVec inner = {TokenTree::ident("field" + std::to_string(i), Span::at(i)),
+                      TokenTree::punct(':', Spacing::Alone, Span::at(i)),
+                      TokenTree::literal(std::to_string(i), Span::at(i))};
+    body.push_back(TokenTree::group(Delimiter::Parenthesis, std::move(inner), Span::at(i)));
+    body.push_back(TokenTree::punct(',', Spacing::Alone, Span::call_site()));
+  }
+  const TokenVec tokens = {TokenTree::ident("list", Span::at(1)),
+                           TokenTree::group(Delimiter::Brace, std::move(body), Span::at(2))};
+  const Records records = encode_tokens(tokens);
+  EXPECT_GT(records.words.size(), 8 * 1024u);
+  const Decoded back = decode_records(records);
+  ASSERT_EQ(back.fault, "");
+  ASSERT_TRUE(back.tokens.ok());
+  EXPECT_EQ(back.tokens.value(), tokens);
+}
+
 TEST(BridgeEncode, KeptHostGroupIsOneShortRecord) {
   Builder b;
   b.group(Delimiter::Brace, 1, 2, 3, /*host=*/0).ident("a", 4, 1).punct(',', Spacing::Alone, 5, 2);
