@@ -155,7 +155,7 @@ class HostStream {
           const uint32_t span = next_span();
           words_.insert(words_.end(),
                         {kIdent | static_cast<uint32_t>(t.is_raw()) << 8, span, span, next_tree()});
-          text_of(t.text());
+          text_of(std::string(t.text()));
           break;
         }
         case TokenKind::Punct: {
@@ -168,7 +168,7 @@ class HostStream {
         case TokenKind::Literal: {
           const uint32_t span = next_span();
           words_.insert(words_.end(), {kLiteral, span, span, next_tree()});
-          text_of(t.text());
+          text_of(std::string(t.text()));
           break;
         }
       }

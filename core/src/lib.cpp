@@ -1,9 +1,8 @@
 // The C entry points: records in, dispatch to the macro, records out, on the core's own stack and
 // behind the boundary that turns anything thrown into an internal failure.
-#include <charconv>
 #include <cstdint>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "bridge/boundary.h"
 #include "bridge/core_stack.h"
@@ -25,9 +24,7 @@ constexpr std::string_view kNoThread =
 int32_t expand(uint32_t entry, const lk_stream* args, const lk_stream* item, lk_output* out) {
   using namespace lk::bridge;
   if (entry > kEntryDerive) {
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, entry).ptr;
-    return fail(out, "unknown entry point " + std::string(digits, end));
+    return fail(out, "unknown entry point " + lk::decimal(entry));
   }
   Decoded decoded_args = decode(entry == kEntryDerive ? nullptr : args);
   if (!decoded_args.fault.empty()) {

@@ -13,7 +13,7 @@
 namespace lk {
 namespace {
 
-std::string show(const TokenTree& t) { return "`" + to_string(t) + "`"; }
+std::string show(const TokenTree& t) { return "`" + std::string(to_string(t)) + "`"; }
 
 bool same_leaf(const TokenTree& got, const TokenTree& want) {
   if (got.kind() != want.kind() || got.is_group()) return false;

@@ -410,7 +410,9 @@ std::string describe_children(const Node& node) {
       out += c.token().punct_char();
       out += '`';
     } else {
-      out += '`' + c.token().text() + '`';
+      out += '`';
+      out += c.token().text();
+      out += '`';
     }
   }
   return out + ")";

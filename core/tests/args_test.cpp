@@ -45,9 +45,10 @@ std::string summary(const SourceMap& map, const Args& args) {
       add("!Unpin", args.unpin_policy.span);
       break;
   }
-  if (args.project_name) add("project=" + args.project_name->text(), args.project_name->span());
+  if (args.project_name)
+    add("project=" + std::string(args.project_name->text()), args.project_name->span());
   if (args.project_ref_name) {
-    add("project_ref=" + args.project_ref_name->text(), args.project_ref_name->span());
+    add("project_ref=" + std::string(args.project_ref_name->text()), args.project_ref_name->span());
   }
   switch (args.replace.kind) {
     case ProjReplace::Kind::Absent:
@@ -62,8 +63,8 @@ std::string summary(const SourceMap& map, const Args& args) {
       const TokenTree* name = args.replace.ident();
       EXPECT_NE(name, nullptr);
       if (!name) break;
-      add("project_replace=" + name->text(), *args.replace.span());
-      out += " (" + name->text() + "@" + where(map, name->span()) + ")";
+      add("project_replace=" + std::string(name->text()), *args.replace.span());
+      out += " (" + std::string(name->text()) + "@" + where(map, name->span()) + ")";
       break;
     }
   }

@@ -396,7 +396,8 @@ void collect_at(const TokenVec& tokens, Span span, std::string& out) {
       collect_at(t.stream(), span, out);
       if (t.span_close() == span) add(kClose[d]);
     } else if (t.span() == span) {
-      add(t.is_punct() ? std::string(1, t.punct_char()) : (t.is_raw() ? "r#" : "") + t.text());
+      add(t.is_punct() ? std::string(1, t.punct_char())
+                       : (t.is_raw() ? "r#" : "") + std::string(t.text()));
     }
   }
 }

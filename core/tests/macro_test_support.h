@@ -34,7 +34,7 @@ inline std::vector<std::string> compile_errors(const TokenVec& out, const Source
     }
     const TokenTree& braces = out[i + 7];
     const TokenTree& literal = braces.stream().front();
-    std::string text = literal.text();
+    std::string text(literal.text());
     if (text.size() >= 2) text = text.substr(1, text.size() - 2);
     errors.push_back(text + " @ " + describe(map, out[i].span()) + " / " +
                      describe(map, braces.span()));

@@ -46,7 +46,7 @@ void append_shape(const TokenVec& tokens, std::string& out) {
     } else if (t.is_punct()) {
       out += t.punct_char();
     } else {
-      out += t.is_raw() ? "r#" + t.text() : t.text();
+      out += t.is_raw() ? "r#" + std::string(t.text()) : std::string(t.text());
     }
   }
 }

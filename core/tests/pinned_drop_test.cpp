@@ -252,7 +252,7 @@ void flatten(const TokenVec& tokens, const SourceMap& map, std::vector<std::stri
   for (const TokenTree& t : tokens) {
     const std::string text = t.is_group()   ? std::string("group")
                              : t.is_punct() ? std::string(1, t.punct_char())
-                                            : t.text();
+                                            : std::string(t.text());
     out.push_back(text + "@" + syntax_testing::line_col(map, t.span()));
     if (t.is_group()) flatten(t.stream(), map, out);
   }

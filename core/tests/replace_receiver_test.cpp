@@ -175,7 +175,7 @@ std::vector<std::string> spans_of(const TokenVec& out, const SourceMap& map) {
   for (const TokenTree& t : out) {
     std::string text = t.is_group()   ? "group"
                        : t.is_punct() ? std::string(1, t.punct_char())
-                                      : t.text();
+                                      : std::string(t.text());
     all.push_back(text + "@" + syntax_testing::line_col(map, t.span()));
     if (t.is_group()) {
       for (std::string& inner : spans_of(t.stream(), map)) all.push_back(std::move(inner));

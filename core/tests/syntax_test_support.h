@@ -72,7 +72,7 @@ inline void append_sexpr(const Node& node, bool with_tokens, std::string& out) {
       out += t.punct_char();
       glue = t.spacing() == Spacing::Joint;
     } else if (t.is_ident() && t.is_raw()) {
-      out += "r#" + t.text();
+      out += "r#" + std::string(t.text());
     } else {
       out += t.text();
     }
@@ -152,7 +152,7 @@ inline TokenVec substitute_fragments(const TokenVec& tokens,
   for (size_t i = 0; i < tokens.size(); ++i) {
     const TokenTree& t = tokens[i];
     if (t.is_punct('$') && i + 1 < tokens.size() && tokens[i + 1].is_literal()) {
-      const size_t n = std::stoul(tokens[i + 1].text());
+      const size_t n = std::stoul(std::string(tokens[i + 1].text()));
       out.push_back(TokenTree::group(Delimiter::None, fragments.at(n), t.span()));
       ++i;
     } else if (t.is_group()) {

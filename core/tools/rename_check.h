@@ -135,9 +135,10 @@ inline std::vector<Failure> check(const Node& file, VisitMut& pass) {
     const Leaf& a = before[i];
     const Leaf& b = after[i];
     if (!a.raw && is_renamed(a.parent, *a.token)) {
-      if (!b.token->is_ident() || b.token->text() != std::string(kPrefix) + a.token->text()) {
-        return {{a.token->span(), "identifier `" + a.token->text() + "` not renamed (found `" +
-                                      to_string(*b.token) + "`)"}};
+      if (!b.token->is_ident() ||
+          b.token->text() != std::string(kPrefix) + std::string(a.token->text())) {
+        return {{a.token->span(), "identifier `" + std::string(a.token->text()) +
+                                      "` not renamed (found `" + to_string(*b.token) + "`)"}};
       }
     } else if (!same_leaf(*a.token, *b.token)) {
       return {{a.token->span(),

@@ -2,25 +2,68 @@
 // explicit stack: the input may nest far deeper than the machine stack would take.
 #include "bridge/records.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace lk::bridge {
 namespace {
 
-std::string fault_at(std::string_view what, size_t word) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, word).ptr;
-  std::string out(what);
-  out += " at word ";
-  out.append(digits, end);
-  return out;
+Text fault_at(std::string_view what, size_t word) {
+  return Text(what) + " at word " + decimal(word);
 }
+
+// Each distinct text read so far, of each kind, with the first tree made of it: repeats of an
+// identifier share that tree's payload. Open addressing in a power-of-two table at most half full,
+// which at -Og costs far less than a node-based map (and its header, in the build).
+class TextTable {
+ public:
+  // The tree for `text` of `kind`, and whether it is new (its tree then still to be made).
+  std::pair<TokenTree*, bool> find_or_add(uint8_t kind, std::string_view text) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    size_t at = hash(kind, text) & (slots_.size() - 1);
+    while (slots_[at].used) {
+      if (slots_[at].kind == kind && slots_[at].text == text) return {&slots_[at].tree, false};
+      at = (at + 1) & (slots_.size() - 1);
+    }
+    Slot& slot = slots_[at];
+    slot.used = true;
+    slot.kind = kind;
+    slot.text = text;
+    ++used_;
+    return {&slot.tree, true};
+  }
+
+ private:
+  struct Slot {
+    std::string_view text;
+    uint8_t kind = 0;
+    bool used = false;
+    TokenTree tree;
+  };
+
+  static size_t hash(uint8_t kind, std::string_view text) {
+    uint64_t h = 1469598103934665603ull ^ kind;  // FNV-1a
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_ = std::vector<Slot>(old.empty() ? 256 : 2 * old.size());
+    for (Slot& slot : old) {
+      if (!slot.used) continue;
+      size_t at = hash(slot.kind, slot.text) & (slots_.size() - 1);
+      while (slots_[at].used) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = std::move(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
 
 // The characters the host accepts as punctuation.
 bool is_punct_char(uint32_t ch) {
@@ -136,9 +179,10 @@ class Reader {
 
  private:
   static TokenVec take_pending(TokenVec& pending, size_t first) {
-    const auto from = pending.begin() + static_cast<ptrdiff_t>(first);
-    TokenVec trees(std::make_move_iterator(from), std::make_move_iterator(pending.end()));
-    pending.erase(from, pending.end());
+    TokenVec trees;
+    trees.reserve(pending.size() - first);
+    for (size_t i = first; i < pending.size(); ++i) trees.push_back(std::move(pending[i]));
+    pending.erase(pending.begin() + static_cast<ptrdiff_t>(first), pending.end());
     return trees;
   }
 
@@ -184,19 +228,19 @@ class Reader {
   // Leaves of the same kind and text share one payload: an input repeats a few names, keywords
   // and numbers many times, and the payload holds nothing else.
   TokenTree leaf(TextKind kind, std::string_view text, Span span) {
-    auto [it, fresh] = texts_[kind].try_emplace(text);
+    auto [first, fresh] = texts_.find_or_add(kind, text);
     if (fresh) {
-      it->second = kind == kLiteralText ? TokenTree::literal(text, span)
-                                        : TokenTree::ident(text, span, kind == kRawIdentText);
+      *first = kind == kLiteralText ? TokenTree::literal(text, span)
+                                    : TokenTree::ident(text, span, kind == kRawIdentText);
     }
-    TokenTree tree = it->second;
+    TokenTree tree = *first;
     tree.set_span(span);
     return tree;
   }
 
   const lk_stream& stream_;
   size_t pos_ = 0;
-  std::unordered_map<std::string_view, TokenTree> texts_[3];  // by TextKind
+  TextTable texts_;
 };
 
 // Stores each word through a pointer into room made ahead, a record's worth at a time: a push per
@@ -241,7 +285,8 @@ class Writer {
   // words, one at a time at -Og. The first buffer takes a guess from the top-level count.
   void grow(size_t top_level) {
     const size_t used = static_cast<size_t>(at_ - buffer_);
-    const size_t capacity = used == 0 ? std::max(size_t{1024}, 8 * top_level) : 2 * used;
+    const size_t capacity =
+        used == 0 ? (8 * top_level > 1024 ? 8 * top_level : size_t{1024}) : 2 * used;
     uint32_t* grown = new uint32_t[capacity];
     if (used != 0) std::memcpy(grown, buffer_, used * sizeof(uint32_t));
     delete[] buffer_;
@@ -315,7 +360,7 @@ class Writer {
   }
 
   // Appends `text` and writes its offset and length words; false when they would outgrow 32 bits.
-  bool text(uint32_t* w, const std::string& text) {
+  bool text(uint32_t* w, const Text& text) {
     constexpr size_t kLimit = std::numeric_limits<uint32_t>::max();
     if (out_.text.size() > kLimit || text.size() > kLimit - out_.text.size()) return false;
     w[0] = static_cast<uint32_t>(out_.text.size());

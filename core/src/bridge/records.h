@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "syntax/error.h"
@@ -95,14 +94,14 @@ inline constexpr int32_t kStatusInternal = 1;
 // Records the core writes, owned as the storage behind an `lk_output`.
 struct Records {
   std::vector<uint32_t> words;
-  std::string text;
+  Text text;
 };
 
 // A stream read from records. A non-empty `fault` means the records themselves are malformed,
 // which only a bug in the bridge can cause; otherwise `tokens` holds the stream, or the user
 // error to report (input nested too deeply).
 struct Decoded {
-  std::string fault;
+  Text fault;
   Result<TokenVec> tokens = TokenVec{};
 };
 

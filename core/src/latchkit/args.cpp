@@ -4,8 +4,6 @@
 // is the one reported, so that a user fixing one mistake at a time meets them in a stable order.
 #include "latchkit/args.h"
 
-#include <string>
-
 #include "utils/parenthesized.h"
 
 namespace lk {
@@ -59,7 +57,7 @@ Result<TokenTree> parse_unpin_keyword(ParseStream& input) {
 
 //   = Name   — after the argument name `name`; returns the value identifier.
 Result<TokenTree> parse_value(ParseStream& input, const TokenTree& name, bool written_before) {
-  const std::string& text = name.text();
+  const Text& text = name.text();
   if (input.at_end()) {
     return Error::at(name.span(), "expected `" + text + " = <identifier>`, found `" + text + "`");
   }
@@ -101,7 +99,7 @@ Status parse_argument(ParseStream& input, Written& written) {
   }
 
   LK_TRY(TokenTree name, input.parse_ident());
-  const std::string& text = name.text();
+  const Text& text = name.text();
   if (text == "PinnedDrop" || text == "UnsafeUnpin") {
     std::optional<Span>& slot = text == "PinnedDrop" ? written.pinned_drop : written.unsafe_unpin;
     if (slot) return Error::at(name.span(), "duplicate `" + text + "` argument");
@@ -141,18 +139,18 @@ bool same_name(const std::optional<TokenTree>& a, const std::optional<TokenTree>
 Result<Args> finish(Written written) {
   if (written.project || written.project_ref) {
     if (same_name(written.project, written.project_ref)) {
-      return Error::at(
-          written.project_ref->span(),
-          "name `" + written.project_ref->text() + "` is already specified by `project` argument");
+      return Error::at(written.project_ref->span(),
+                       Text("name `") + written.project_ref->text() +
+                           "` is already specified by `project` argument");
     }
     if (same_name(written.project_replace_name, written.project)) {
       return Error::at(written.project_replace_name->span(),
-                       "name `" + written.project_replace_name->text() +
+                       Text("name `") + written.project_replace_name->text() +
                            "` is already specified by `project` argument");
     }
     if (same_name(written.project_replace_name, written.project_ref)) {
       return Error::at(written.project_replace_name->span(),
-                       "name `" + written.project_replace_name->text() +
+                       Text("name `") + written.project_replace_name->text() +
                            "` is already specified by `project_ref` argument");
     }
   }

@@ -2,7 +2,6 @@
 // inner function, and the fallback implementation emitted beside an error.
 #include "pinned_drop/expand.h"
 
-#include <iterator>
 #include <vector>
 
 #include "pinned_drop/validate.h"
@@ -151,18 +150,21 @@ NodePtr inner_generics(const Node* block_generics, const Node* method_generics) 
 // a copy would hold the whole body twice at once.
 NodePtr make_inner_fn(Node& method, const ImplParts& parts, const Node& self_ty) {
   Node& method_body = fn_body_block(method);
-  const auto statements_at =
-      method_body.children.begin() + static_cast<ptrdiff_t>(first_statement(method_body));
-  std::vector<Child> statements(std::make_move_iterator(statements_at),
-                                std::make_move_iterator(method_body.children.end()));
-  method_body.children.erase(statements_at, method_body.children.end());
+  const size_t statements_at = first_statement(method_body);
+  std::vector<Child> statements;
+  statements.reserve(method_body.children.size() - statements_at);
+  for (size_t i = statements_at; i < method_body.children.size(); ++i) {
+    statements.push_back(std::move(method_body.children[i]));
+  }
+  method_body.children.erase(method_body.children.begin() + static_cast<ptrdiff_t>(statements_at),
+                             method_body.children.end());
 
   NodePtr inner = clone(method);
   Node& body = fn_body_block(*inner);
   insert_child(body, first_statement(body),
                read_generated(quote(Span::call_site(), "fn __drop_inner() {}"), parse_stmt));
-  body.children.insert(body.children.end(), std::make_move_iterator(statements.begin()),
-                       std::make_move_iterator(statements.end()));
+  body.children.reserve(body.children.size() + statements.size());
+  for (Child& statement : statements) body.children.push_back(std::move(statement));
 
   Node& signature = child_node(*inner, NodeKind::Signature, "a function without a signature");
   Node& name = child_node(signature, NodeKind::Name, "a signature without a name");

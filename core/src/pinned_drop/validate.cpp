@@ -2,7 +2,6 @@
 // method's signature, in that order; the first failure is the only error.
 #include "pinned_drop/validate.h"
 
-#include <string>
 #include <vector>
 
 #include "syntax/views.h"
@@ -26,8 +25,8 @@ const Node* through_invisible(const Node* node) {
 }
 
 // The text of a name as the user wrote it, `r#` included.
-std::string written_name(const TokenTree& ident) {
-  return ident.is_raw() ? "r#" + ident.text() : ident.text();
+Text written_name(const TokenTree& ident) {
+  return ident.is_raw() ? Text("r#") + ident.text() : Text(ident.text());
 }
 
 const TokenTree* item_name_token(const Node& item) {
@@ -36,7 +35,7 @@ const TokenTree* item_name_token(const Node& item) {
 }
 
 // `const _: u8 = 0;` has no Name: the `_` after `const` stands for it.
-std::string const_name(const Node& item) {
+Text const_name(const Node& item) {
   if (const TokenTree* name = item_name_token(item)) return written_name(*name);
   for (size_t i = 0; i + 1 < item.children.size(); ++i) {
     const TokenTree* t = item.token_at(i);

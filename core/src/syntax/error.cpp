@@ -9,39 +9,39 @@ Error& Error::operator=(Error&& other) noexcept = default;
 Error& Error::operator=(const Error& other) = default;
 Error::~Error() = default;
 
-Error Error::at(Span span, std::string text) { return between(span, span, std::move(text)); }
+Error Error::at(Span span, Text text) { return between(span, span, std::move(text)); }
 
-Error Error::between(Span start, Span end, std::string text) {
+Error Error::between(Span start, Span end, Text text) {
   Error e;
   e.messages.push_back(Message{std::move(text), start, end});
   return e;
 }
 
-Error Error::spanned_to(const TokenVec& tokens, std::string text) {
+Error Error::spanned_to(const TokenVec& tokens, Text text) {
   if (tokens.empty()) return at(Span::call_site(), std::move(text));
   return between(tokens.front().span(), tokens.back().span(), std::move(text));
 }
 
-Error Error::spanned_to(const TokenTree& token, std::string text) {
+Error Error::spanned_to(const TokenTree& token, Text text) {
   return at(token.span(), std::move(text));
 }
 
 Error Error::too_deep(Span span) {
-  Error e = at(span, std::string(kTooDeep));
+  Error e = at(span, Text(kTooDeep));
   e.kind = ErrorKind::TooDeep;
   return e;
 }
 
-void internal_error(std::string message) { throw InternalError{std::move(message)}; }
+void internal_error(Text message) { throw InternalError{std::move(message)}; }
 
 void bad_result_access(bool wanted_value) {
   internal_error(wanted_value ? "the value of a failed result was read"
                               : "the error of a successful result was read");
 }
 
-std::string string_literal_text(std::string_view text) {
+Text string_literal_text(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
+  Text out = "\"";
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -25,7 +24,7 @@ enum class ErrorKind : uint8_t {
 inline constexpr std::string_view kTooDeep = "too deeply nested";
 
 struct Message {
-  std::string text;
+  Text text;
   Span start;
   Span end;
 };
@@ -42,17 +41,17 @@ struct Error {
   ~Error();
 
   // Start and end both at `span`.
-  static Error at(Span span, std::string text);
+  static Error at(Span span, Text text);
   // From the first top-level tree to the last; an empty sequence points at the call site.
-  static Error spanned_to(const TokenVec& tokens, std::string text);
-  static Error spanned_to(const TokenTree& token, std::string text);
-  static Error between(Span start, Span end, std::string text);
+  static Error spanned_to(const TokenVec& tokens, Text text);
+  static Error spanned_to(const TokenTree& token, Text text);
+  static Error between(Span start, Span end, Text text);
   // "too deeply nested" at `span`, of kind TooDeep.
   static Error too_deep(Span span);
 
   bool is(ErrorKind k) const { return kind == k; }
 
-  const std::string& text() const { return messages.front().text; }
+  const Text& text() const { return messages.front().text; }
 };
 
 // `::core::compile_error! { "…" }` for each message, the path at the start span and the literal
@@ -60,14 +59,14 @@ struct Error {
 TokenVec to_compile_errors(const Error& error);
 
 // A string literal token whose value is `text`, escaped as Rust writes string literals.
-std::string string_literal_text(std::string_view text);
+Text string_literal_text(std::string_view text);
 
 // A broken internal invariant: never a user's mistake. It travels to the extern "C" boundary, which
 // hands the message to the Rust side to panic with; nothing below the boundary catches it.
 struct InternalError {
-  std::string message;
+  Text message;
 };
-[[noreturn]] void internal_error(std::string message);
+[[noreturn]] void internal_error(Text message);
 // The internal error of reading the value of a failed Result, or the error of a successful one.
 [[noreturn]] void bad_result_access(bool wanted_value);
 
@@ -80,7 +79,7 @@ class [[nodiscard]] Result {
                                                   !std::is_same_v<std::decay_t<U>, Error> &&
                                                   !std::is_same_v<std::decay_t<U>, Result>>>
   Result(U&& value) : value_(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
-  Result(Error&& error) : error_(std::move(error)) {}   // NOLINT(google-explicit-constructor)
+  Result(Error&& error) : error_(std::move(error)) {}    // NOLINT(google-explicit-constructor)
   Result(const Error& error) : error_(error) {}          // NOLINT(google-explicit-constructor)
 
   explicit operator bool() const { return value_.has_value(); }

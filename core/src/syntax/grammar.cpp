@@ -58,7 +58,7 @@ Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, std::st
         return ok();
       });
   if (!node && !node.error().is(ErrorKind::TooDeep)) {
-    return Error::at(group.span(), "expected " + std::string(what));
+    return Error::at(group.span(), "expected " + Text(what));
   }
   return node;
 }

@@ -1,7 +1,6 @@
 // Lookahead and small readers that every grammar area shares; not part of the parser's interface.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>

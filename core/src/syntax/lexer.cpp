@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,16 +13,17 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-std::string hex(uint32_t value) {
-  std::string digits;
+Text hex(uint32_t value) {
+  char digits[8];
+  size_t at = sizeof digits;
   do {
-    digits.insert(digits.begin(), kHexDigits[value & 0xf]);
+    digits[--at] = kHexDigits[value & 0xf];
     value >>= 4;
   } while (value != 0);
-  return digits;
+  return Text(std::string_view(digits + at, sizeof digits - at));
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
+void append_utf8(Text& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -70,7 +70,7 @@ bool shown_escaped(uint32_t cp) {
 }
 
 // A character as the compiler's messages quote it.
-std::string display(uint32_t cp) {
+Text display(uint32_t cp) {
   switch (cp) {
     case '\t':
       return "\\t";
@@ -82,15 +82,15 @@ std::string display(uint32_t cp) {
       break;
   }
   if (shown_escaped(cp)) return "\\u{" + hex(cp) + "}";
-  std::string out;
+  Text out;
   append_utf8(out, cp);
   return out;
 }
 
 // The compiler writes a doc comment's text as a plain string literal, escaping each character as
 // `char::escape_debug` does.
-std::string doc_literal(std::string_view text) {
-  std::string out = "\"";
+Text doc_literal(std::string_view text) {
+  Text out = "\"";
   out.reserve(text.size() + 2);
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -131,7 +131,7 @@ std::string doc_literal(std::string_view text) {
         if (shown_escaped(cp)) {
           out += "\\u{" + hex(cp) + "}";
         } else {
-          out.append(text.substr(i, len));
+          out += text.substr(i, len);
         }
     }
     i += len;
@@ -141,8 +141,8 @@ std::string doc_literal(std::string_view text) {
 }
 
 // Drops the `\r` of every `\r\n`, as the compiler does to a whole file before lexing it.
-std::string without_crlf(std::string_view text) {
-  std::string out;
+Text without_crlf(std::string_view text) {
+  Text out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
@@ -272,8 +272,8 @@ class Lexer {
     positions_->push_back(info);
     return Span::at(static_cast<uint32_t>(positions_->size() - 1));
   }
-  bool fail(size_t start, size_t end, std::string message);
-  bool fail_at(Span span, std::string message);
+  bool fail(size_t start, size_t end, Text message);
+  bool fail_at(Span span, Text message);
   void push(TokenTree token) {
     (stack_.empty() ? top_ : stack_.back().tokens).push_back(std::move(token));
   }
@@ -368,11 +368,11 @@ Span Lexer::span(size_t start, size_t end) {
   return add_position({a.line, a.column, b.line, b.column});
 }
 
-bool Lexer::fail(size_t start, size_t end, std::string message) {
+bool Lexer::fail(size_t start, size_t end, Text message) {
   return fail_at(span(start, end), std::move(message));
 }
 
-bool Lexer::fail_at(Span span, std::string message) {
+bool Lexer::fail_at(Span span, Text message) {
   error_ = Error::at(span, std::move(message));
   return false;
 }
@@ -508,9 +508,9 @@ bool Lexer::next_token() {
   if (is_id_start(pos_)) return identifier();
   const uint32_t cp = code_point(pos_);
   const bool plain = cp > 0x20 && cp < 0x7F;
-  std::string shown;
+  Text shown;
   if (plain) {
-    shown = static_cast<char>(cp);
+    shown += static_cast<char>(cp);
   } else {
     shown = "\\u{" + hex(cp) + "}";
   }
@@ -536,14 +536,13 @@ bool Lexer::open_group(Delimiter delimiter) {
 bool Lexer::close_group(Delimiter delimiter) {
   const char ch = src_[pos_];
   if (stack_.empty()) {
-    return fail(pos_, pos_ + 1, std::string("unexpected closing delimiter: `") + ch + "`");
+    return fail(pos_, pos_ + 1, Text("unexpected closing delimiter: `") + ch + "`");
   }
   const Span close = span(pos_, pos_ + 1);
   ++pos_;
   Frame& frame = stack_.back();
   if (frame.delimiter != delimiter) {
-    error_ = Error::between(frame.open, close,
-                            std::string("mismatched closing delimiter: `") + ch + "`");
+    error_ = Error::between(frame.open, close, Text("mismatched closing delimiter: `") + ch + "`");
     return false;
   }
   Span whole = fixed_;
@@ -566,7 +565,7 @@ bool Lexer::identifier() {
   // before it `#a#b` (in `quote!`) is four tokens.
   const unsigned char next = at(end);
   if (edition_ >= Edition::E2021 && (next == '#' || next == '"' || next == '\'')) {
-    return fail(start, end, "prefix `" + std::string(text) + "` is unknown");
+    return fail(start, end, "prefix `" + Text(text) + "` is unknown");
   }
   push(TokenTree::ident(text, span(start, end)));
   pos_ = end;
@@ -578,7 +577,7 @@ bool Lexer::raw_identifier() {
   const size_t end = eat_id_continue(pos_ + 2 + char_len(pos_ + 2));
   const std::string_view name = src_.substr(start + 2, end - start - 2);
   if (name == "_" || name == "crate" || name == "self" || name == "super" || name == "Self") {
-    return fail(start, end, "`" + std::string(name) + "` cannot be a raw identifier");
+    return fail(start, end, "`" + Text(name) + "` cannot be a raw identifier");
   }
   push(TokenTree::ident(name, span(start, end), /*raw=*/true));
   pos_ = end;
@@ -696,8 +695,7 @@ bool Lexer::lifetime_or_char() {
   const size_t end = eat_id_continue(first + first_len);
   if (at(end) == '\'') return char_literal(start, first, Quoted::Char);  // `'ab'`: reported there
   if (at(end) == '#' && !starts_with_number && edition_ >= Edition::E2021) {
-    return fail(start, end,
-                "prefix `" + std::string(src_.substr(start, end - start)) + "` is unknown");
+    return fail(start, end, "prefix `" + Text(src_.substr(start, end - start)) + "` is unknown");
   }
   if (starts_with_number) return fail(start, end, "lifetimes cannot start with a number");
   const Span s = span(start, end);
@@ -759,7 +757,7 @@ bool Lexer::raw_string_literal(size_t start, size_t hashes, Quoted kind) {
     return fail(start, i,
                 "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, but "
                 "found " +
-                    std::to_string(count));
+                    decimal(count));
   }
   if (i >= src_.size()) return fail(start, i, "unterminated raw string");
   if (at(i) != '"') {
@@ -846,7 +844,7 @@ bool Lexer::number() {
   if (base == 2 || base == 8) {
     for (size_t k = digits; k < digits_end; ++k) {
       if (at(k) != '_' && at(k) - '0' >= base) {
-        return fail(k, k + 1, "invalid digit for a base " + std::to_string(base) + " literal");
+        return fail(k, k + 1, "invalid digit for a base " + decimal(base) + " literal");
       }
     }
   }
@@ -891,7 +889,7 @@ bool Lexer::check_body(size_t begin, size_t end, Quoted kind) {
     const size_t len = char_len(i);
     if (single && (c == '\'' || c == '\n' || c == '\r' || c == '\t')) {
       return fail(i, i + 1,
-                  std::string(kind == Quoted::Byte ? "byte" : "character") +
+                  Text(kind == Quoted::Byte ? "byte" : "character") +
                       " constant must be escaped: `" + display(c) + "`");
     }
     if (c == '\r' && at(i + 1) != '\n') {

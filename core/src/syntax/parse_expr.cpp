@@ -12,7 +12,6 @@
 //   chains; rustc 2021 reads them and calls them unstable); its scrutinee binds tighter than `&&`.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -660,7 +659,7 @@ Result<ListItem> parse_field_value(ParseStream& input, Node& fields) {
   NodePtr field = make_node(NodeKind::FieldValue);
   LK_CHECK(add_outer_attributes(input, *field));
   const bool index = input.peek_literal() && is_tuple_index(input.peek()->text()) &&
-                     input.peek()->text().find('.') == std::string::npos;
+                     input.peek()->text().find('.') == std::string_view::npos;
   if (index) {
     field->add(input.next());
     LK_CHECK(input.expect_punct(*field, punct::Colon));

@@ -1,6 +1,5 @@
 // Blocks and statements: `let` (with `else`), items in blocks, macro statements and expression
 // statements, where a block-like expression ends its statement without `;`.
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,7 +30,7 @@ Status check_let_else_initializer(const Node& init) {
     const TokenTree* first = op ? op->token_at(0) : nullptr;
     const TokenTree* second = op ? op->token_at(1) : nullptr;
     if (first && second && (first->is_punct('&') || first->is_punct('|'))) {
-      const std::string spelling = std::string(1, first->punct_char()) + second->punct_char();
+      const Text spelling = Text() + first->punct_char() + second->punct_char();
       return Error::at(first->span(), "a `" + spelling +
                                           "` expression cannot be directly assigned in "
                                           "`let...else`");

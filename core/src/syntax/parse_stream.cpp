@@ -87,12 +87,10 @@ ParseStream ParseStream::enter_group() {
   return inner;
 }
 
-Error ParseStream::error(std::string message) const {
-  return Error::at(span(), std::move(message));
-}
+Error ParseStream::error(Text message) const { return Error::at(span(), std::move(message)); }
 
 Error ParseStream::error_expected(std::string_view what) const {
-  std::string message = at_end() ? "unexpected end of input, expected " : "expected ";
+  Text message = at_end() ? "unexpected end of input, expected " : "expected ";
   message += what;
   return error(std::move(message));
 }
@@ -116,7 +114,7 @@ bool ParseStream::eat_keyword(Node& into, Keyword word) {
 
 Status ParseStream::expect_punct(Node& into, Punct op) {
   if (eat_punct(into, op)) return ok();
-  std::string what = "`";
+  Text what = "`";
   what += op.chars();
   what += '`';
   return error_expected(what);
@@ -124,7 +122,7 @@ Status ParseStream::expect_punct(Node& into, Punct op) {
 
 Status ParseStream::expect_keyword(Node& into, Keyword word) {
   if (eat_keyword(into, word)) return ok();
-  std::string what = "`";
+  Text what = "`";
   what += word.text();
   what += '`';
   return error_expected(what);
@@ -134,7 +132,7 @@ Result<TokenTree> ParseStream::parse_ident() {
   if (peek_ident()) return next();
   const TokenTree* t = peek();
   if (t && t->is_ident() && t->text() != "_") {
-    return error("expected identifier, found keyword `" + t->text() + "`");
+    return error(Text("expected identifier, found keyword `") + t->text() + "`");
   }
   return error_expected("identifier");
 }

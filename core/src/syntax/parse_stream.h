@@ -2,7 +2,6 @@
 // groups and a shared nesting budget that turns absurd nesting into an error, not a stack overflow.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -91,7 +90,7 @@ class ParseStream {
 
   // Errors at the next tree: "expected X" where a token is there, and
   // "unexpected end of input, expected X" at the end.
-  Error error(std::string message) const;
+  Error error(Text message) const;
   Error error_expected(std::string_view what) const;
   // "unexpected token" at the first leftover tree, or success at the end.
   Status expect_end() const;

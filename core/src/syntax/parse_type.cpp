@@ -301,7 +301,7 @@ Result<NodePtr> parse_type_impl(ParseStream& input, bool allow_plus) {
     if (!input.peek_punct(punct::Lt) && !peek_path_start(input)) {
       const TokenTree& t = *input.peek();
       if (t.is_ident() && !t.is_raw()) {
-        return input.error("expected type, found keyword `" + t.text() + "`");
+        return input.error(Text("expected type, found keyword `") + t.text() + "`");
       }
       return input.error_expected("type");
     }

@@ -4,9 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,10 +56,10 @@ struct Op {
 };
 
 struct Template {
-  std::string text;
+  Text text;
   TokenVec fixed;
-  std::vector<std::string> slot_texts;  // what each placeholder holds between « and »
-  std::vector<SlotSpec> slots;          // read from `slot_texts`, whose strings they point into
+  std::vector<Text> slot_texts;  // what each placeholder holds between « and »
+  std::vector<SlotSpec> slots;   // read from `slot_texts`, whose strings they point into
   std::vector<Op> ops;
 };
 
@@ -105,10 +103,10 @@ Template make_template(std::string_view text) {
   Result<TokenVec> tokens = lex_template(text, Span::call_site());
   if (!tokens) internal_error("token template does not lex: " + tokens.error().text());
   Template made;
-  made.text = std::string(text);
+  made.text = Text(text);
   compile(*tokens, made);
   made.slots.reserve(made.slot_texts.size());
-  for (const std::string& slot : made.slot_texts) made.slots.push_back(slot_spec(slot));
+  for (const Text& slot : made.slot_texts) made.slots.push_back(slot_spec(slot));
   for (size_t i = 0; i < made.slots.size(); ++i) {
     made.slots[i].last = true;
     for (size_t later = i + 1; later < made.slots.size(); ++later) {
@@ -190,13 +188,12 @@ class Filling {
         ++i;
       }
       if (arg == nullptr) {
-        internal_error("token template has no argument for «" + std::string(slot.name) + "»");
+        internal_error("token template has no argument for «" + Text(slot.name) + "»");
       }
       if ((slot.repeat == SlotSpec::Repeat::None) != (arg->pieces() == nullptr)) {
         internal_error(
-            std::string("token template ") + (arg->pieces() ? "list «" : "slot «") +
-            std::string(slot.name) + "» " +
-            (arg->pieces() ? "fills a slot that does not repeat" : "repeats a non-list"));
+            Text("token template ") + (arg->pieces() ? "list «" : "slot «") + Text(slot.name) +
+            "» " + (arg->pieces() ? "fills a slot that does not repeat" : "repeats a non-list"));
       }
       bound_[s] = arg;
     }
@@ -205,8 +202,7 @@ class Filling {
       const bool used = i < 64 ? (used_bits >> i & 1) != 0 : used_more[i];
       ++i;
       if (!used) {
-        internal_error("token template has no slot «" + std::string(arg.name()) +
-                       "» for its argument");
+        internal_error("token template has no slot «" + Text(arg.name()) + "» for its argument");
       }
     }
   }
@@ -342,7 +338,7 @@ TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg>
   for (auto a = args.begin(); a != args.end(); ++a) {
     for (auto b = args.begin(); b != a; ++b) {
       if (same_text(a->name(), b->name())) {
-        internal_error("token template argument «" + std::string(a->name()) + "» is given twice");
+        internal_error("token template argument «" + Text(a->name()) + "» is given twice");
       }
     }
   }
@@ -351,14 +347,6 @@ TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg>
   TokenVec out;
   filling.fill(out);
   return out;
-}
-
-void extend(TokenVec& out, TokenVec&& tail) {
-  if (out.empty()) {
-    out = std::move(tail);
-    return;
-  }
-  out.insert(out.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
 }
 
 TokenVec join_with(const std::vector<TokenVec>& pieces, char separator, Span span) {

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,10 +70,6 @@ class QuoteArg {
 // list in the wrong kind of slot are faults of the generator, never of the user's input: they are
 // internal errors (`internal_error`), which the entry point reports as the macro's failure.
 TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg> args = {});
-
-// Appends all of `tail` to `out`, moving its tokens: `extend(out, quote(…))` takes the filling
-// over instead of copying it.
-void extend(TokenVec& out, TokenVec&& tail);
 
 // The pieces joined by `separator` (a punct at `span`), for lists built outside a template.
 TokenVec join_with(const std::vector<TokenVec>& pieces, char separator, Span span);

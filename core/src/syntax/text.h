@@ -1,7 +1,12 @@
-// Prefix and suffix tests on text. The core is C++17, whose string_view has neither.
+// Text: prefix and suffix tests on views (the core is C++17, whose string_view has neither), and
+// `Text`, the owned text of messages and of source being printed. The core does without the
+// standard <string>: every unit of the macro crate's build paid for parsing it (and <iterator>,
+// which pulls it in) again, about half of a unit's fixed cost.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace lk {
 
@@ -12,5 +17,110 @@ constexpr bool starts_with(std::string_view text, std::string_view prefix) {
 constexpr bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
+
+// Owned, growable UTF-8 text. Read it as a `std::string_view`; build it with `+=` and `+`.
+class Text {
+ public:
+  Text() = default;
+  Text(std::string_view text) {
+    append(text.data(), text.size());
+  }                                                         // NOLINT(google-explicit-constructor)
+  Text(const char* text) : Text(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
+  Text(const Text& other) : Text(other.view()) {}
+  Text(Text&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  Text& operator=(const Text& other) {
+    if (this != &other) {
+      size_ = 0;
+      append(other.data_, other.size_);
+    }
+    return *this;
+  }
+  Text& operator=(Text&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = other.data_;
+      size_ = other.size_;
+      capacity_ = other.capacity_;
+      other.data_ = nullptr;
+      other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+  }
+  ~Text() { release(); }
+
+  std::string_view view() const { return {data_ ? data_ : "", size_}; }
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+  // Into any string type built from bytes and a count (the standard string, for tests and tools),
+  // without this header naming one.
+  template <class String, class = decltype(String(static_cast<const char*>(nullptr), size_t()))>
+  operator String() const {  // NOLINT(google-explicit-constructor)
+    return String(data(), size_);
+  }
+  const char* data() const { return data_ ? data_ : ""; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char operator[](size_t i) const { return data_[i]; }
+  char back() const { return data_[size_ - 1]; }
+
+  void reserve(size_t capacity);
+  void append(const char* bytes, size_t count);
+  void pop_back() { --size_; }
+  void clear() { size_ = 0; }
+  Text& operator+=(std::string_view more) {
+    append(more.data(), more.size());
+    return *this;
+  }
+  Text& operator+=(char c) {
+    if (size_ < capacity_) {
+      data_[size_++] = c;
+    } else {
+      append(&c, 1);
+    }
+    return *this;
+  }
+
+  // Every mix of owned text, views and literals, each exactly: a literal converts to a view and
+  // to text alike, so fewer overloads would leave `text + "…"` ambiguous.
+  friend Text operator+(Text text, const Text& more) { return std::move(text += more.view()); }
+  friend Text operator+(Text text, std::string_view more) { return std::move(text += more); }
+  friend Text operator+(Text text, const char* more) { return std::move(text += more); }
+  friend Text operator+(Text text, char c) { return std::move(text += c); }
+  friend Text operator+(std::string_view text, const Text& more) {
+    return Text(text) += more.view();
+  }
+  friend Text operator+(const char* text, const Text& more) { return Text(text) += more.view(); }
+
+  friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
+  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Text& a, const char* b) { return a.view() == b; }
+  friend bool operator==(std::string_view a, const Text& b) { return a == b.view(); }
+  friend bool operator==(const char* a, const Text& b) { return a == b.view(); }
+  friend bool operator!=(const Text& a, const Text& b) { return !(a == b); }
+  friend bool operator!=(const Text& a, std::string_view b) { return !(a == b); }
+  friend bool operator!=(const Text& a, const char* b) { return !(a == b); }
+  friend bool operator!=(std::string_view a, const Text& b) { return !(a == b); }
+  friend bool operator!=(const char* a, const Text& b) { return !(a == b); }
+  friend bool operator<(const Text& a, const Text& b) { return a.view() < b.view(); }
+  // Onto any stream with `write` (tests print texts in their failure messages).
+  template <class Stream, class = decltype(static_cast<Stream*>(nullptr)->write(
+                              static_cast<const char*>(nullptr), 0))>
+  friend Stream& operator<<(Stream& stream, const Text& text) {
+    stream.write(text.data(), static_cast<long>(text.size_));
+    return stream;
+  }
+
+ private:
+  void release();
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// The decimal digits of `n`.
+Text decimal(size_t n);
 
 }  // namespace lk

@@ -1,5 +1,8 @@
 // Construction, comparison and display of token trees.
+
 #include "syntax/token.h"
+
+#include <new>
 
 namespace lk {
 
@@ -10,16 +13,13 @@ const TokenVec& TokenTree::empty_stream() {
   return kEmpty;
 }
 
-const std::string& TokenTree::empty_text() {
-  static const std::string& kEmpty = *new std::string();
-  return kEmpty;
-}
-
 void TokenTree::destroy() {
   if (kind_ == TokenKind::Group) {
     delete static_cast<detail::GroupPayload*>(payload_);
   } else {
-    delete static_cast<detail::TextPayload*>(payload_);
+    auto* text = static_cast<detail::TextPayload*>(payload_);
+    text->~TextPayload();
+    ::operator delete(text);
   }
   payload_ = nullptr;
 }
@@ -53,12 +53,24 @@ bool same_shallow(const TokenTree& a, const TokenTree& b) {
 
 }  // namespace
 
+namespace {
+
+detail::TokenPayload* make_text(std::string_view text) {
+  void* block = ::operator new(sizeof(detail::TextPayload) + text.size());
+  auto* payload = new (block) detail::TextPayload();
+  payload->size = text.size();
+  if (!text.empty()) __builtin_memcpy(payload + 1, text.data(), text.size());
+  return payload;
+}
+
+}  // namespace
+
 TokenTree TokenTree::ident(std::string_view text, Span span, bool raw) {
   TokenTree t;
   t.kind_ = TokenKind::Ident;
   t.flags_ = raw ? kRaw : 0;
   t.span_ = span;
-  t.payload_ = new detail::TextPayload(text);
+  t.payload_ = make_text(text);
   return t;
 }
 
@@ -75,7 +87,7 @@ TokenTree TokenTree::literal(std::string_view text, Span span) {
   TokenTree t;
   t.kind_ = TokenKind::Literal;
   t.span_ = span;
-  t.payload_ = new detail::TextPayload(text);
+  t.payload_ = make_text(text);
   return t;
 }
 
@@ -126,11 +138,21 @@ void extend(TokenVec& out, const TokenVec& tail) {
   out.insert(out.end(), tail.begin(), tail.end());
 }
 
+void extend(TokenVec& out, TokenVec&& tail) {
+  if (out.empty()) {
+    out = std::move(tail);
+    return;
+  }
+  out.reserve(out.size() + tail.size());
+  for (TokenTree& t : tail) out.push_back(std::move(t));
+  tail.clear();
+}
+
 namespace {
 
-void append_text(std::string& out, const TokenVec& tokens);
+void append_text(Text& out, const TokenVec& tokens);
 
-void append_text(std::string& out, const TokenTree& t, bool& glue) {
+void append_text(Text& out, const TokenTree& t, bool& glue) {
   if (!out.empty() && !glue && out.back() != ' ') out += ' ';
   glue = false;
   switch (t.kind()) {
@@ -157,19 +179,19 @@ void append_text(std::string& out, const TokenTree& t, bool& glue) {
   }
 }
 
-void append_text(std::string& out, const TokenVec& tokens) {
+void append_text(Text& out, const TokenVec& tokens) {
   bool glue = true;  // no space right after an opening delimiter
   for (const TokenTree& t : tokens) append_text(out, t, glue);
 }
 
 }  // namespace
 
-std::string to_string(const TokenVec& tokens) {
-  std::string out;
+Text to_string(const TokenVec& tokens) {
+  Text out;
   append_text(out, tokens);
   return out;
 }
 
-std::string to_string(const TokenTree& token) { return to_string(TokenVec{token}); }
+Text to_string(const TokenTree& token) { return to_string(TokenVec{token}); }
 
 }  // namespace lk

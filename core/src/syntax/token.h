@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "syntax/text.h"
 
 namespace lk {
 
@@ -47,9 +48,11 @@ namespace detail {
 struct TokenPayload {
   size_t refs = 1;
 };
+// The bytes follow the header in the same block, so that a token's text is one allocation.
 struct TextPayload : TokenPayload {
-  explicit TextPayload(std::string_view t) : text(t) {}
-  std::string text;
+  size_t size = 0;
+  const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view text() const { return {chars(), size}; }
 };
 struct GroupPayload;
 
@@ -100,8 +103,9 @@ class TokenTree {
   bool is_literal() const { return kind_ == TokenKind::Literal; }
 
   // Identifier text without any `r#`, literal text as written, empty for punctuation and groups.
-  const std::string& text() const {
-    return has_text() ? static_cast<const detail::TextPayload*>(payload_)->text : empty_text();
+  std::string_view text() const {
+    return has_text() ? static_cast<const detail::TextPayload*>(payload_)->text()
+                      : std::string_view();
   }
   bool is_raw() const { return (flags_ & kRaw) != 0; }
   char punct_char() const { return punct_; }
@@ -113,8 +117,9 @@ class TokenTree {
   // core's -Og a string comparison is a chain of calls.
   bool is_ident(std::string_view text) const {
     if (kind_ != TokenKind::Ident || is_raw()) return false;
-    const std::string& own = static_cast<const detail::TextPayload*>(payload_)->text;
-    return own.size() == text.size() && __builtin_memcmp(own.data(), text.data(), text.size()) == 0;
+    const auto* own = static_cast<const detail::TextPayload*>(payload_);
+    return own->size == text.size() &&
+           __builtin_memcmp(own->chars(), text.data(), text.size()) == 0;
   }
   bool is_punct(char ch) const { return kind_ == TokenKind::Punct && punct_ == ch; }
   bool is_group(Delimiter delimiter) const {
@@ -171,7 +176,6 @@ class TokenTree {
 
   bool has_text() const { return kind_ == TokenKind::Ident || kind_ == TokenKind::Literal; }
   const detail::GroupPayload* group_payload() const;  // nullptr but for groups
-  static const std::string& empty_text();
   static const TokenVec& empty_stream();
 
   void retain() const {
@@ -217,11 +221,13 @@ inline Span TokenTree::span_close() const {
   return group ? group->close : span_;
 }
 
-// Appends all of `tail` to `out`.
+// Appends all of `tail` to `out`; from a temporary it moves the tokens, so that
+// `extend(out, quote(…))` takes the filling over instead of copying it.
 void extend(TokenVec& out, const TokenVec& tail);
+void extend(TokenVec& out, TokenVec&& tail);
 
 // Rust source text of the tokens, spaced as a human would read it; for tests and messages.
-std::string to_string(const TokenVec& tokens);
-std::string to_string(const TokenTree& token);
+Text to_string(const TokenVec& tokens);
+Text to_string(const TokenTree& token);
 
 }  // namespace lk

@@ -2,7 +2,6 @@
 #include "syntax/views.h"
 
 #include <initializer_list>
-#include <string>
 
 #include "syntax/error.h"
 
@@ -29,8 +28,7 @@ Node* first_node_of(const Node& node, std::initializer_list<NodeKind> kinds) {
 
 const TokenTree& name_token(const Node& node) {
   const Node* name = node.find(NodeKind::Name);
-  if (!name || !name->token_at(0))
-    internal_error(std::string(kind_name(node.kind)) + " without a name");
+  if (!name || !name->token_at(0)) internal_error(Text(kind_name(node.kind)) + " without a name");
   return *name->token_at(0);
 }
 
@@ -82,7 +80,7 @@ const TokenTree& DataView::keyword() const {
   for (const Keyword word : {kw::Struct, kw::Enum, kw::Union}) {
     if (const TokenTree* t = node->find_keyword(word)) return *t;
   }
-  internal_error(std::string(kind_name(node->kind)) + " is not a struct, enum or union");
+  internal_error(Text(kind_name(node->kind)) + " is not a struct, enum or union");
 }
 
 const TokenTree& DataView::name() const { return name_token(*node); }

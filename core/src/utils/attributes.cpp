@@ -43,8 +43,7 @@ Result<std::optional<size_t>> position_exact(const AttributeList& attributes,
     const Node& attribute = *attributes[i];
     if (!names(attribute, name)) continue;
     if (found) {
-      return Error::spanned_to(to_tokens(attribute),
-                               "duplicate #[" + std::string(name) + "] attribute");
+      return Error::spanned_to(to_tokens(attribute), "duplicate #[" + Text(name) + "] attribute");
     }
     found = i;
     // After the path comes either nothing (the bare form), an argument group, or `=`.

@@ -29,7 +29,7 @@ const TokenTree* lifetime_ident(const Node& lifetime) {
 
 // Every lifetime declared in `node`: parameters and `for<…>` binders at any depth. A declared
 // lifetime's own bounds declare nothing, so the walk does not enter a parameter.
-void collect_lifetimes(const Node& node, std::vector<std::string>& out) {
+void collect_lifetimes(const Node& node, std::vector<Text>& out) {
   for (const Child& c : node.children) {
     if (!c.node()) continue;
     if (c.node()->kind != NodeKind::LifetimeParam) {
@@ -38,7 +38,7 @@ void collect_lifetimes(const Node& node, std::vector<std::string>& out) {
     }
     const Node* lifetime = declared_lifetime(*c.node());
     if (const TokenTree* ident = lifetime ? lifetime_ident(*lifetime) : nullptr) {
-      out.push_back("'" + ident->text());
+      out.push_back(Text("'") + ident->text());
     }
   }
 }
@@ -115,15 +115,14 @@ void insert_lifetime(NodePtr& generics, const Node& lifetime) {
   generics->children.insert(at, Child(std::move(param)));
 }
 
-std::string determine_lifetime_name(std::string name, const Node* generics,
-                                    const Node* where_clause) {
+Text determine_lifetime_name(Text name, const Node* generics, const Node* where_clause) {
   if (name.empty() || name[0] != '\'')
     internal_error("assertion failed: lifetime_name.starts_with('\\'')");
-  std::vector<std::string> declared;
+  std::vector<Text> declared;
   if (generics) collect_lifetimes(*generics, declared);
   if (where_clause) collect_lifetimes(*where_clause, declared);
   auto taken = [&] {
-    for (const std::string& text : declared) {
+    for (const Text& text : declared) {
       if (starts_with(text, name)) return true;
     }
     return false;

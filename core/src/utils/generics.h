@@ -7,8 +7,6 @@
 // A where clause prints as `where` and its predicates, or as nothing without predicates.
 #pragma once
 
-#include <string>
-
 #include "syntax/node.h"
 
 namespace lk {
@@ -38,8 +36,7 @@ void insert_lifetime(NodePtr& generics, const Node& lifetime);
 
 // `name` (such as `'pin`) lengthened with `_` until no lifetime declared anywhere in the generics
 // or the where clause (parameters and every `for<…>` binder) begins with it.
-std::string determine_lifetime_name(std::string name, const Node* generics,
-                                    const Node* where_clause);
+Text determine_lifetime_name(Text name, const Node* generics, const Node* where_clause);
 
 // insert_lifetime, and the predicate `«type_name» «type_params» : «lifetime»` that bounds the
 // item's type by the lifetime; `type_params` is a parameter list of names only (or nullptr).

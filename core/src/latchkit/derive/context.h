@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -60,13 +59,7 @@ struct GenerateTokens {
   TokenVec scoped;
 
   void extend(bool expose, TokenVec&& tokens) {
-    TokenVec& to = expose ? exposed : scoped;
-    if (to.empty()) {
-      to = std::move(tokens);
-    } else {
-      to.insert(to.end(), std::make_move_iterator(tokens.begin()),
-                std::make_move_iterator(tokens.end()));
-    }
+    lk::extend(expose ? exposed : scoped, std::move(tokens));
   }
 };
 

@@ -4,7 +4,6 @@
 #include "latchkit/derive/derive.h"
 
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "latchkit/derive/generators.h"
@@ -22,8 +21,9 @@ namespace lk {
 namespace {
 
 // `'name` as the lexer would give it: a joint `'` and the identifier.
-TokenVec lex_lifetime(const std::string& name, Span span) {
-  return {TokenTree::punct('\'', Spacing::Joint, span), TokenTree::ident(name.substr(1), span)};
+TokenVec lex_lifetime(const Text& name, Span span) {
+  return {TokenTree::punct('\'', Spacing::Joint, span),
+          TokenTree::ident(name.view().substr(1), span)};
 }
 
 // The tokens inside a delimited node, as it prints them now.
@@ -42,8 +42,7 @@ TokenVec inner_tokens(const Node& node) {
 // `__«Name»Projection` and the like: the item's name without `r#`, at its span.
 TokenTree generated_name(const TokenTree& item_name, std::string_view prefix,
                          std::string_view suffix) {
-  return TokenTree::ident(std::string(prefix) + item_name.text() + std::string(suffix),
-                          item_name.span());
+  return TokenTree::ident(Text(prefix) + item_name.text() + Text(suffix), item_name.span());
 }
 
 Result<Context> make_context(const DataView& item, TypeKind kind) {
@@ -63,13 +62,12 @@ Result<Context> make_context(const DataView& item, TypeKind kind) {
   for (const TokenTree* name : names) {
     if (name && name->text() == source.name->text()) {
       return Error::at(name->span(),
-                       "name `" + name->text() + "` is the same as the original type name");
+                       Text("name `") + name->text() + "` is the same as the original type name");
     }
   }
 
   const Span cs = Span::call_site();
-  const std::string lifetime_name =
-      determine_lifetime_name("'pin", source.generics, item.where_clause());
+  const Text lifetime_name = determine_lifetime_name("'pin", source.generics, item.where_clause());
   Result<NodePtr> lifetime = parse_as(Syntax::Lifetime, lex_lifetime(lifetime_name, cs));
   if (!lifetime) internal_error(lifetime.error().text());
   ProjectedType& projected = context.projected;

@@ -34,7 +34,7 @@ TokenVec make_drop_impl(const Context& context) {
   // The blanket impl over every `Drop` type and the impl for the item overlap exactly when the
   // item implements `Drop`; the empty `PinnedDrop` makes a stray `#[pinned_drop]` impl conflict.
   const TokenTree guard =
-      TokenTree::ident(source.name->text() + "MustNotImplDrop", source.name->span());
+      TokenTree::ident(Text(source.name->text()) + "MustNotImplDrop", source.name->span());
   return quote(cs,
                "trait «guard» {} "
                "#[allow(clippy::drop_bounds, drop_bounds)] "

@@ -2,7 +2,6 @@
 // projection could hand one out. The attribute scan rejects what it can see; the function it
 // emits borrows every field, which the compiler rejects whenever the struct is packed, also when a
 // macro wrote the `repr` where the scan cannot read it.
-#include <string>
 #include <vector>
 
 #include "latchkit/derive/generators.h"
@@ -90,7 +89,7 @@ Result<TokenVec> ensure_not_packed(const Context& context, bool is_struct, const
     size_t index = 0;
     for (const FieldView& field : fields_of(*fields)) {
       const TokenTree member =
-          field.name() ? *field.name() : TokenTree::literal(std::to_string(index), cs);
+          field.name() ? *field.name() : TokenTree::literal(decimal(index), cs);
       borrows.push_back(quote(cs, "let _ = &this.«member»;", {{"member", member}}));
       ++index;
     }

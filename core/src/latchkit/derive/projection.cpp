@@ -1,7 +1,6 @@
 // The projection types and the bodies of the projection methods, field by field: a `#[pin]` field
 // becomes a pinned reference (or a marker in the owned projection), any other field a plain
 // reference (or its value).
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,7 +69,7 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
   size_t index = 0;
   for (const FieldView& field : fields_of(fields)) {
     const TokenTree binding =
-        field.name() ? *field.name() : TokenTree::ident("_" + std::to_string(index), cs);
+        field.name() ? *field.name() : TokenTree::ident("_" + decimal(index), cs);
     ++index;
     extend(pattern, quote(cs, "«binding» ,", {{"binding", binding}}));
     LK_TRY(std::optional<size_t> pin, position_exact(field.attributes(), "pin"));

@@ -2,7 +2,6 @@
 // the type must be `Unpin` exactly when its pinned fields are (default), never (`!Unpin`), or when
 // the user promises it through `UnsafeUnpin`. In every mode an implementation exists, so that one
 // written by the user overlaps with it and is rejected.
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,7 +33,7 @@ TokenVec automatic(const Context& context) {
   const Span cs = Span::call_site();
   const SourceType& source = context.source;
   const ProjectedType& projected = context.projected;
-  const TokenTree hidden = TokenTree::ident("__" + source.name->text(), source.name->span());
+  const TokenTree hidden = TokenTree::ident(Text("__") + source.name->text(), source.name->span());
 
   std::vector<TokenVec> type_params;
   std::vector<TokenVec> fields;
@@ -44,17 +43,16 @@ TokenVec automatic(const Context& context) {
       type_params.push_back(
           quote(cs, "_latchkit::__private::PhantomData<«T»>", {{"T", param_name(*param)}}));
     } else if (param->kind == NodeKind::LifetimeParam) {
-      fields.push_back(
-          quote(cs, "«name»: &«lifetime» (),",
-                {{"name", TokenTree::ident("__lifetime" + std::to_string(lifetimes++), cs)},
-                 {"lifetime", declared_lifetime(*param)}}));
+      fields.push_back(quote(cs, "«name»: &«lifetime» (),",
+                             {{"name", TokenTree::ident("__lifetime" + decimal(lifetimes++), cs)},
+                              {"lifetime", declared_lifetime(*param)}}));
     }
   }
   // The pinned types go after the lifetime fields: the item's last field may be unsized, and its
   // type can only be the hidden struct's last field as well.
   for (size_t i = 0; i < context.pinned_field_types.size(); ++i) {
     fields.push_back(quote(cs, "«name»: «type»,",
-                           {{"name", TokenTree::ident("__field" + std::to_string(i), cs)},
+                           {{"name", TokenTree::ident("__field" + decimal(i), cs)},
                             {"type", context.pinned_field_types[i]}}));
   }
 
