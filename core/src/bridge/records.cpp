@@ -52,7 +52,7 @@ class TextTable {
 
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_ = std::vector<Slot>(old.empty() ? 256 : 2 * old.size());
+    slots_ = std::vector<Slot>(old.empty() ? 16 : 2 * old.size());
     for (Slot& slot : old) {
       if (!slot.used) continue;
       size_t at = hash(slot.kind, slot.text) & (slots_.size() - 1);
@@ -360,7 +360,7 @@ class Writer {
   }
 
   // Appends `text` and writes its offset and length words; false when they would outgrow 32 bits.
-  bool text(uint32_t* w, const Text& text) {
+  bool text(uint32_t* w, std::string_view text) {
     constexpr size_t kLimit = std::numeric_limits<uint32_t>::max();
     if (out_.text.size() > kLimit || text.size() > kLimit - out_.text.size()) return false;
     w[0] = static_cast<uint32_t>(out_.text.size());

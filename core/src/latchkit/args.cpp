@@ -57,19 +57,20 @@ Result<TokenTree> parse_unpin_keyword(ParseStream& input) {
 
 //   = Name   — after the argument name `name`; returns the value identifier.
 Result<TokenTree> parse_value(ParseStream& input, const TokenTree& name, bool written_before) {
-  const Text& text = name.text();
+  const std::string_view text = name.text();
   if (input.at_end()) {
-    return Error::at(name.span(), "expected `" + text + " = <identifier>`, found `" + text + "`");
+    return Error::at(name.span(),
+                     Text("expected `") + text + " = <identifier>`, found `" + text + "`");
   }
   if (!input.peek_punct(punct::Eq)) return input.error_expected("`=`");
   const TokenTree eq = input.next();
   if (input.at_end()) {
     return Error::between(name.span(), eq.span(),
-                          "expected `" + text + " = <identifier>`, found `" + text + " =`");
+                          Text("expected `") + text + " = <identifier>`, found `" + text + " =`");
   }
   LK_TRY(TokenTree value, input.parse_ident());
   if (written_before) {
-    return Error::between(name.span(), value.span(), "duplicate `" + text + "` argument");
+    return Error::between(name.span(), value.span(), Text("duplicate `") + text + "` argument");
   }
   return value;
 }
@@ -99,10 +100,10 @@ Status parse_argument(ParseStream& input, Written& written) {
   }
 
   LK_TRY(TokenTree name, input.parse_ident());
-  const Text& text = name.text();
+  const std::string_view text = name.text();
   if (text == "PinnedDrop" || text == "UnsafeUnpin") {
     std::optional<Span>& slot = text == "PinnedDrop" ? written.pinned_drop : written.unsafe_unpin;
-    if (slot) return Error::at(name.span(), "duplicate `" + text + "` argument");
+    if (slot) return Error::at(name.span(), Text("duplicate `") + text + "` argument");
     slot = name.span();
     return ok();
   }
@@ -128,7 +129,7 @@ Status parse_argument(ParseStream& input, Written& written) {
     return Error::at(name.span(),
                      "`Replace` argument was removed, use `project_replace` argument instead");
   }
-  return Error::at(name.span(), "unexpected argument: " + text);
+  return Error::at(name.span(), Text("unexpected argument: ") + text);
 }
 
 bool same_name(const std::optional<TokenTree>& a, const std::optional<TokenTree>& b) {

@@ -1,42 +1,28 @@
 // Growth of owned text.
 #include "syntax/text.h"
 
-#include <cstring>
-
 namespace lk {
 
-void Text::reserve(size_t capacity) {
-  if (capacity <= capacity_) return;
-  char* grown = new char[capacity];
-  if (size_ != 0) std::memcpy(grown, data_, size_);
-  delete[] data_;
-  data_ = grown;
-  capacity_ = capacity;
-}
-
-void Text::append(const char* bytes, size_t count) {
-  if (count == 0) return;
-  if (size_ + count <= capacity_) {
-    std::memmove(data_ + size_, bytes, count);
-    size_ += count;
-    return;
-  }
-  size_t capacity = capacity_ < 16 ? 16 : capacity_ * 2;
+void Text::grow_and_append(const char* bytes, size_t count) {
+  size_t capacity = 2 * this->capacity();
   if (capacity < size_ + count) capacity = size_ + count;
-  // The old buffer goes last: `bytes` may lie inside it (`text += text`).
+  // The old bytes go last: `bytes` may lie among them (`text += text`).
   char* grown = new char[capacity];
-  if (size_ != 0) std::memcpy(grown, data_, size_);
-  std::memcpy(grown + size_, bytes, count);
-  delete[] data_;
+  __builtin_memcpy(grown, data_, size_);
+  __builtin_memcpy(grown + size_, bytes, count);
+  if (!is_local()) delete[] data_;
   data_ = grown;
-  size_ += count;
   capacity_ = capacity;
+  size_ += count;
 }
 
-void Text::release() {
-  delete[] data_;
-  data_ = nullptr;
-  size_ = capacity_ = 0;
+void Text::reserve(size_t capacity) {
+  if (capacity <= this->capacity()) return;
+  char* grown = new char[capacity];
+  __builtin_memcpy(grown, data_, size_);
+  if (!is_local()) delete[] data_;
+  data_ = grown;
+  capacity_ = capacity;
 }
 
 Text decimal(size_t n) {

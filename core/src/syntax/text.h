@@ -18,7 +18,8 @@ constexpr bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// Owned, growable UTF-8 text. Read it as a `std::string_view`; build it with `+=` and `+`.
+// Owned, growable UTF-8 text. Read it as a `std::string_view`; build it with `+=` and `+`. Up to
+// 15 bytes live in the object itself, as most identifiers the generators make do.
 class Text {
  public:
   Text() = default;
@@ -27,10 +28,7 @@ class Text {
   }                                                         // NOLINT(google-explicit-constructor)
   Text(const char* text) : Text(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
   Text(const Text& other) : Text(other.view()) {}
-  Text(Text&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
-  }
+  Text(Text&& other) noexcept { take(other); }
   Text& operator=(const Text& other) {
     if (this != &other) {
       size_ = 0;
@@ -41,32 +39,35 @@ class Text {
   Text& operator=(Text&& other) noexcept {
     if (this != &other) {
       release();
-      data_ = other.data_;
-      size_ = other.size_;
-      capacity_ = other.capacity_;
-      other.data_ = nullptr;
-      other.size_ = other.capacity_ = 0;
+      take(other);
     }
     return *this;
   }
   ~Text() { release(); }
 
-  std::string_view view() const { return {data_ ? data_ : "", size_}; }
+  std::string_view view() const { return {data_, size_}; }
   operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
   // Into any string type built from bytes and a count (the standard string, for tests and tools),
   // without this header naming one.
   template <class String, class = decltype(String(static_cast<const char*>(nullptr), size_t()))>
   operator String() const {  // NOLINT(google-explicit-constructor)
-    return String(data(), size_);
+    return String(data_, size_);
   }
-  const char* data() const { return data_ ? data_ : ""; }
+  const char* data() const { return data_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   char operator[](size_t i) const { return data_[i]; }
   char back() const { return data_[size_ - 1]; }
 
+  void append(const char* bytes, size_t count) {
+    if (count <= capacity() - size_) {
+      if (count != 0) __builtin_memmove(data_ + size_, bytes, count);
+      size_ += count;
+    } else {
+      grow_and_append(bytes, count);
+    }
+  }
   void reserve(size_t capacity);
-  void append(const char* bytes, size_t count);
   void pop_back() { --size_; }
   void clear() { size_ = 0; }
   Text& operator+=(std::string_view more) {
@@ -74,10 +75,10 @@ class Text {
     return *this;
   }
   Text& operator+=(char c) {
-    if (size_ < capacity_) {
+    if (size_ < capacity()) {
       data_[size_++] = c;
     } else {
-      append(&c, 1);
+      grow_and_append(&c, 1);
     }
     return *this;
   }
@@ -113,11 +114,36 @@ class Text {
   }
 
  private:
-  void release();
+  static constexpr size_t kLocal = 15;
 
-  char* data_ = nullptr;
+  bool is_local() const { return data_ == local_; }
+  size_t capacity() const { return is_local() ? kLocal : capacity_; }
+  void grow_and_append(const char* bytes, size_t count);
+  // Takes `other`'s bytes, leaving it empty; this one holds nothing of its own.
+  void take(Text& other) {
+    size_ = other.size_;
+    if (other.is_local()) {
+      data_ = local_;
+      __builtin_memcpy(local_, other.local_, sizeof local_);
+    } else {
+      data_ = other.data_;
+      capacity_ = other.capacity_;
+      other.data_ = other.local_;
+    }
+    other.size_ = 0;
+  }
+  void release() {
+    if (!is_local()) delete[] data_;
+    data_ = local_;
+    size_ = 0;
+  }
+
+  char* data_ = local_;
   size_t size_ = 0;
-  size_t capacity_ = 0;
+  union {
+    size_t capacity_;  // when the bytes are on the heap
+    char local_[kLocal + 1] = {};
+  };
 };
 
 // The decimal digits of `n`.
