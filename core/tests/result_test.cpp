@@ -58,5 +58,47 @@ TEST(Result, ErrorsCarryTheirKind) {
   EXPECT_TRUE(item.error().is(ErrorKind::Syntax));
 }
 
+// An error handed up through LK_TRY and LK_CHECK arrives whole; copies and moves of results keep
+// their value or their own copy of the error; a result whose error was handed on has neither.
+Result<std::string> fails_at(uint32_t span) {
+  Error e = Error::too_deep(Span::at(span));
+  e.messages.push_back(Message{"second", Span::at(span + 1), Span::at(span + 2)});
+  return e;
+}
+Result<std::string> two_levels(uint32_t span) {
+  LK_CHECK(fails_at(span));
+  return std::string("unreached");
+}
+Result<size_t> three_levels(uint32_t span) {
+  LK_TRY(std::string text, two_levels(span));
+  return text.size();
+}
+
+TEST(Result, ErrorsPassUpWholeAndCopiesOwnTheirs) {
+  Result<size_t> passed = three_levels(7);
+  ASSERT_FALSE(passed.ok());
+  ASSERT_EQ(passed.error().messages.size(), 2u);
+  EXPECT_TRUE(passed.error().is(ErrorKind::TooDeep));
+  EXPECT_EQ(passed.error().messages[1].text, "second");
+  EXPECT_EQ(passed.error().messages[1].end, Span::at(9));
+
+  Result<std::string> failed = fails_at(1);
+  Result<std::string> copy = failed;
+  Result<std::string> moved = std::move(copy);
+  failed = Result<std::string>(std::string("now a value"));
+  EXPECT_EQ(*failed, "now a value");
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error().text(), "too deeply nested");
+  moved = fails_at(4);
+  EXPECT_EQ(moved.error().messages.front().start, Span::at(4));
+
+  Result<std::string> handed = fails_at(2);
+  const Result<int> taker = std::move(handed).pass_error();
+  EXPECT_EQ(taker.error().messages.front().start, Span::at(2));
+  EXPECT_FALSE(handed.ok());
+  EXPECT_EQ(internal_error_of([&] { (void)handed.error(); }),
+            "the error of a result was read after it was handed on");
+}
+
 }  // namespace
 }  // namespace lk

@@ -9,6 +9,12 @@ Error& Error::operator=(Error&& other) noexcept = default;
 Error& Error::operator=(const Error& other) = default;
 Error::~Error() = default;
 
+namespace detail {
+Error* box_error(Error&& error) { return new Error(std::move(error)); }
+Error* box_error(const Error& error) { return new Error(error); }
+void free_error(Error* error) { delete error; }
+}  // namespace detail
+
 Error Error::at(Span span, Text text) { return between(span, span, std::move(text)); }
 
 Error Error::between(Span start, Span end, Text text) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <new>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -70,6 +70,18 @@ struct InternalError {
 // The internal error of reading the value of a failed Result, or the error of a successful one.
 [[noreturn]] void bad_result_access(bool wanted_value);
 
+namespace detail {
+// An error in a box of its own: a result carries one pointer for its error path, so that every
+// step's result is a word beside its value and destroying a successful one is a test of it.
+Error* box_error(Error&& error);
+Error* box_error(const Error& error);
+void free_error(Error* error);
+// The box of a failed result, handed on as it is to the caller's result.
+struct PassedError {
+  Error* box;
+};
+}  // namespace detail
+
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -78,12 +90,47 @@ class [[nodiscard]] Result {
   template <class U = T, class = std::enable_if_t<std::is_convertible_v<U&&, T> &&
                                                   !std::is_same_v<std::decay_t<U>, Error> &&
                                                   !std::is_same_v<std::decay_t<U>, Result>>>
-  Result(U&& value) : value_(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
-  Result(Error&& error) : error_(std::move(error)) {}    // NOLINT(google-explicit-constructor)
-  Result(const Error& error) : error_(error) {}          // NOLINT(google-explicit-constructor)
+  Result(U&& value)
+      : value_(std::forward<U>(value)), ok_(true) {}  // NOLINT(google-explicit-constructor)
+  Result(Error&& error)
+      : error_(detail::box_error(std::move(error))) {}  // NOLINT(google-explicit-constructor)
+  Result(const Error& error)
+      : error_(detail::box_error(error)) {}                 // NOLINT(google-explicit-constructor)
+  Result(detail::PassedError error) : error_(error.box) {}  // NOLINT(google-explicit-constructor)
+  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : ok_(other.ok_) {
+    if (ok_) {
+      new (&value_) T(std::move(other.value_));
+    } else {
+      error_ = other.error_;
+      other.error_ = nullptr;
+    }
+  }
+  Result(const Result& other) : ok_(other.ok_) {
+    if (ok_) {
+      new (&value_) T(other.value_);
+    } else {
+      error_ = other.error_ ? detail::box_error(*other.error_) : nullptr;
+    }
+  }
+  Result& operator=(Result&& other) noexcept {
+    static_assert(std::is_nothrow_move_constructible_v<T>,
+                  "rebuilt in place: a throw would lose it");
+    if (this != &other) {
+      this->~Result();
+      new (this) Result(std::move(other));
+    }
+    return *this;
+  }
+  ~Result() {
+    if (ok_) {
+      value_.~T();
+    } else if (error_) {
+      detail::free_error(error_);
+    }
+  }
 
-  explicit operator bool() const { return value_.has_value(); }
-  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok_; }
+  bool ok() const { return ok_; }
   // Reading the value of an error, or the error of a value, is an internal error, not undefined
   // behaviour: a generator that forgot a check fails loudly at the boundary.
   T& value() & { return checked_value(); }
@@ -93,27 +140,36 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return checked_value(); }
   T* operator->() { return &checked_value(); }
   const T* operator->() const { return &checked_value(); }
-  const Error& error() const& {
-    if (value_) bad_result_access(false);
-    return error_;
-  }
-  Error&& error() && {
-    if (value_) bad_result_access(false);
-    return std::move(error_);
+  const Error& error() const& { return checked_error(); }
+  Error&& error() && { return std::move(checked_error()); }
+  // The error, box and all, for the caller's own result; this one is left empty.
+  detail::PassedError pass_error() && {
+    checked_error();
+    Error* box = error_;
+    error_ = nullptr;
+    return {box};
   }
 
  private:
   T& checked_value() {
-    if (!value_) bad_result_access(true);
-    return *value_;
+    if (!ok_) bad_result_access(true);
+    return value_;
   }
   const T& checked_value() const {
-    if (!value_) bad_result_access(true);
-    return *value_;
+    if (!ok_) bad_result_access(true);
+    return value_;
+  }
+  Error& checked_error() const {
+    if (ok_) bad_result_access(false);
+    if (!error_) internal_error("the error of a result was read after it was handed on");
+    return *error_;
   }
 
-  std::optional<T> value_;
-  Error error_;
+  union {
+    T value_;
+    Error* error_;  // when !ok_; null once passed on
+  };
+  bool ok_ = false;
 };
 
 // The result of a step that yields nothing but may fail.
@@ -128,14 +184,14 @@ inline Status ok() { return Unit{}; }
 #define LK_CONCAT_INNER(a, b) a##b
 #define LK_CONCAT(a, b) LK_CONCAT_INNER(a, b)
 #define LK_TRY(decl, expr) LK_TRY_IMPL(decl, expr, LK_CONCAT(lk_try_, __LINE__))
-#define LK_TRY_IMPL(decl, expr, tmp)       \
-  auto tmp = (expr);                       \
-  if (!tmp) return std::move(tmp).error(); \
+#define LK_TRY_IMPL(decl, expr, tmp)            \
+  auto tmp = (expr);                            \
+  if (!tmp) return std::move(tmp).pass_error(); \
   decl = std::move(tmp).value()
 // Returns the error of a `Status` (or any result whose value is not needed).
 #define LK_CHECK(expr) LK_CHECK_IMPL(expr, LK_CONCAT(lk_check_, __LINE__))
-#define LK_CHECK_IMPL(expr, tmp)             \
-  do {                                       \
-    auto tmp = (expr);                       \
-    if (!tmp) return std::move(tmp).error(); \
+#define LK_CHECK_IMPL(expr, tmp)                  \
+  do {                                            \
+    auto tmp = (expr);                            \
+    if (!tmp) return std::move(tmp).pass_error(); \
   } while (0)
