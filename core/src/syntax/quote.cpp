@@ -1,7 +1,6 @@
 // Filling token templates, and comparing and dumping token trees for tests.
 #include "syntax/quote.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -125,19 +124,21 @@ bool same_text(std::string_view a, std::string_view b) {
 // whichever thread meets a text first (the host may expand on several threads at once). It is
 // looked up by where the text is, as the generators' templates are literals, and an entry is
 // taken only when its text is the same. The generators write a few dozen templates; one that
-// finds the table full is lexed for its call.
+// finds the table full is lexed for its call. The slots are read and filled with the compiler's
+// atomic builtins, as a token's count is, which spares the unit the <atomic> header.
 constexpr size_t kTemplateSlots = 1024;
-std::atomic<const Template*> g_templates[kTemplateSlots];
+const Template* g_templates[kTemplateSlots];
 
 const Template& template_of(std::string_view text, std::optional<Template>& local) {
   const auto at = reinterpret_cast<uintptr_t>(text.data());
   const size_t home = static_cast<size_t>((at ^ (at >> 12)) * 0x9E3779B97F4A7C15ull >> 54);
   for (size_t probe = 0; probe < kTemplateSlots; ++probe) {
-    std::atomic<const Template*>& slot = g_templates[(home + probe) % kTemplateSlots];
-    const Template* found = slot.load(std::memory_order_acquire);
+    const Template** slot = &g_templates[(home + probe) % kTemplateSlots];
+    const Template* found = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
     if (found == nullptr) {
       const Template* made = new Template(make_template(text));
-      if (slot.compare_exchange_strong(found, made, std::memory_order_acq_rel)) {
+      if (__atomic_compare_exchange_n(slot, &found, made, false, __ATOMIC_ACQ_REL,
+                                      __ATOMIC_ACQUIRE)) {
         return *made;  // the table's for good
       }
       delete made;
