@@ -98,6 +98,9 @@ TEST(Result, ErrorsPassUpWholeAndCopiesOwnTheirs) {
   EXPECT_FALSE(handed.ok());
   EXPECT_EQ(internal_error_of([&] { (void)handed.error(); }),
             "the error of a result was read after it was handed on");
+  // A box handed on but never adopted is freed (the sanitizer run reports a leak otherwise).
+  Result<std::string> dropped = fails_at(3);
+  (void)std::move(dropped).pass_error();
 }
 
 }  // namespace

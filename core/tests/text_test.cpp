@@ -1,11 +1,12 @@
 // Owned text: the bytes survive every move, copy and growth, on both sides of the in-place limit.
+#include "syntax/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "syntax/text.h"
 #include "syntax/token.h"
 
 namespace lk {
@@ -13,9 +14,13 @@ namespace {
 
 // Texts just below, at and past the 15 bytes a Text holds in itself, and far past them.
 const std::vector<std::string>& samples() {
-  static const std::vector<std::string> kSamples = {
-      "", "a", std::string(14, 'b'), std::string(15, 'c'), std::string(16, 'd'),
-      std::string(17, 'e'), std::string(100, 'f')};
+  static const std::vector<std::string> kSamples = {"",
+                                                    "a",
+                                                    std::string(14, 'b'),
+                                                    std::string(15, 'c'),
+                                                    std::string(16, 'd'),
+                                                    std::string(17, 'e'),
+                                                    std::string(100, 'f')};
   return kSamples;
 }
 

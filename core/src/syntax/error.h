@@ -76,9 +76,26 @@ namespace detail {
 Error* box_error(Error&& error);
 Error* box_error(const Error& error);
 void free_error(Error* error);
-// The box of a failed result, handed on as it is to the caller's result.
-struct PassedError {
-  Error* box;
+// The box of a failed result on its way to the caller's result, which adopts it as it is; freed
+// should it never arrive.
+class PassedError {
+ public:
+  explicit PassedError(Error* box) : box_(box) {}
+  PassedError(PassedError&& other) noexcept : box_(other.box_) { other.box_ = nullptr; }
+  PassedError(const PassedError&) = delete;
+  PassedError& operator=(const PassedError&) = delete;
+  PassedError& operator=(PassedError&&) = delete;
+  ~PassedError() {
+    if (box_) free_error(box_);
+  }
+  Error* adopt() {
+    Error* box = box_;
+    box_ = nullptr;
+    return box;
+  }
+
+ private:
+  Error* box_;
 };
 }  // namespace detail
 
@@ -90,13 +107,14 @@ class [[nodiscard]] Result {
   template <class U = T, class = std::enable_if_t<std::is_convertible_v<U&&, T> &&
                                                   !std::is_same_v<std::decay_t<U>, Error> &&
                                                   !std::is_same_v<std::decay_t<U>, Result>>>
-  Result(U&& value)
-      : value_(std::forward<U>(value)), ok_(true) {}  // NOLINT(google-explicit-constructor)
-  Result(Error&& error)
-      : error_(detail::box_error(std::move(error))) {}  // NOLINT(google-explicit-constructor)
-  Result(const Error& error)
-      : error_(detail::box_error(error)) {}                 // NOLINT(google-explicit-constructor)
-  Result(detail::PassedError error) : error_(error.box) {}  // NOLINT(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(U&& value) : value_(std::forward<U>(value)), ok_(true) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(Error&& error) : error_(detail::box_error(std::move(error))) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(const Error& error) : error_(detail::box_error(error)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(detail::PassedError&& error) : error_(error.adopt()) {}
   Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : ok_(other.ok_) {
     if (ok_) {
       new (&value_) T(std::move(other.value_));
@@ -147,7 +165,7 @@ class [[nodiscard]] Result {
     checked_error();
     Error* box = error_;
     error_ = nullptr;
-    return {box};
+    return detail::PassedError(box);
   }
 
  private:
