@@ -3,7 +3,9 @@
 # and every source as a unit of its own, with build.rs's flags. build.rs puts any share of the
 # sources into one unit, so names must not collide across files, and every source must include
 # what it uses. Then the objects must register no static destructor (`__cxa_atexit`) and start no
-# iostreams (`std::ios_base::Init`): both would run inside the compiler's process.
+# iostreams (`std::ios_base::Init`): both would run inside the compiler's process. Nor may the core
+# pull in the standard headers it keeps out (<string>, <memory>, <iterator>, <unordered_map>, …):
+# every unit of the build parses its headers again, and these were most of what a unit paid.
 #   scripts/check-units.sh      environment: CXX (default c++), LATCHKIT_JOBS (default: all cores)
 set -euo pipefail
 
@@ -40,6 +42,14 @@ done
 ((failed == 0)) || { echo "check-units: a source does not build on its own" >&2; exit 1; }
 
 status=0
+heavy=$("$cxx" "${flags[@]}" -H -fsyntax-only "$out/all.cpp" 2>&1 >/dev/null |
+  grep -E '^\.+ .*/(string|memory|iterator|unordered_map|map|set|atomic|functional|algorithm|sstream|iostream)$' ||
+  true)
+if [[ -n $heavy ]]; then
+  echo "check-units: the core pulls in standard headers it keeps out:" >&2
+  echo "$heavy" >&2
+  status=1
+fi
 for object in "$out/all.o" "$out"/each/*.o; do
   if nm -C "$object" | grep -E ' U (__cxa_atexit|std::ios_base::Init::Init)' >/dev/null; then
     echo "check-units: $(basename "$object") registers a static destructor or starts iostreams:" >&2
@@ -47,5 +57,5 @@ for object in "$out/all.o" "$out"/each/*.o; do
     status=1
   fi
 done
-((status == 0)) && echo "check-units: one unit and $(ls "$out"/each | wc -l) units build; no static destructors"
+((status == 0)) && echo "check-units: one unit and $(ls "$out"/each | wc -l) units build; no static destructors, no heavy standard headers"
 exit $status

@@ -183,7 +183,7 @@ msrv() {
 }
 
 step "Rust fixtures of the C++ tests compile (rustc)" fixtures_compile
-step "core as one translation unit and one per source, no static destructors" \
+step "core as one translation unit and one per source, no static destructors, no heavy standard headers" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/check-units.sh"
 step "C++ tests (ctest)" cxx_suite "$cxx_build-test"
 step "C++ tests under ASan+UBSan (ctest)" cxx_suite "$cxx_build-sanitize" -DLATCHKIT_SANITIZE=ON
