@@ -115,6 +115,34 @@ TEST(BridgeDecode, ReadsEveryKindWithSpansAndHosts) {
   EXPECT_EQ(hosts, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
+// Leaves of one kind and text share one payload, each with its own span; the same text as a
+// plain identifier, a raw one and a literal stays three kinds of leaf.
+TEST(BridgeDecode, RepeatedTextsShareAPayloadOfTheirKindOnly) {
+  Builder b;
+  for (uint32_t round = 0; round < 2; ++round) {
+    const uint32_t at = 10 * round;
+    b.ident("x1", at + 1, kFreshHost).ident("x1", at + 2, kFreshHost, /*raw=*/true);
+    b.literal("x1", at + 3, kFreshHost).ident("other", at + 4, kFreshHost);
+  }
+  const Decoded d = decode_records(b);
+  ASSERT_EQ(d.fault, "");
+  ASSERT_TRUE(d.tokens.ok());
+  const TokenVec& t = d.tokens.value();
+  ASSERT_EQ(t.size(), 8u);
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t[i].kind(), t[i + 4].kind());
+    EXPECT_EQ(t[i].is_raw(), t[i + 4].is_raw());
+    EXPECT_EQ(t[i].text().data(), t[i + 4].text().data()) << "a repeat has a payload of its own";
+    EXPECT_EQ(t[i + 4].span(), Span::at(static_cast<uint32_t>(i) + 11));
+  }
+  EXPECT_FALSE(t[0].is_raw());
+  EXPECT_TRUE(t[1].is_raw());
+  EXPECT_TRUE(t[2].is_literal());
+  EXPECT_NE(t[0].text().data(), t[1].text().data());
+  EXPECT_NE(t[0].text().data(), t[2].text().data());
+}
+
 TEST(BridgeDecode, EmptyAndNullStreamsAreEmpty) {
   EXPECT_TRUE(decode(nullptr).tokens->empty());
   const lk_stream empty{nullptr, 0, nullptr, 0};

@@ -3,26 +3,14 @@
 
 namespace lk {
 
-void Text::grow_and_append(const char* bytes, size_t count) {
-  size_t capacity = 2 * this->capacity();
-  if (capacity < size_ + count) capacity = size_ + count;
-  // The old bytes go last: `bytes` may lie among them (`text += text`).
+void Text::regrow(size_t capacity, const char* bytes, size_t count) {
   char* grown = new char[capacity];
   __builtin_memcpy(grown, data_, size_);
-  __builtin_memcpy(grown + size_, bytes, count);
+  if (count != 0) __builtin_memcpy(grown + size_, bytes, count);
   if (!is_local()) delete[] data_;
   data_ = grown;
   capacity_ = capacity;
   size_ += count;
-}
-
-void Text::reserve(size_t capacity) {
-  if (capacity <= this->capacity()) return;
-  char* grown = new char[capacity];
-  __builtin_memcpy(grown, data_, size_);
-  if (!is_local()) delete[] data_;
-  data_ = grown;
-  capacity_ = capacity;
 }
 
 Text decimal(size_t n) {

@@ -23,10 +23,10 @@ constexpr bool ends_with(std::string_view text, std::string_view suffix) {
 class Text {
  public:
   Text() = default;
-  Text(std::string_view text) {
-    append(text.data(), text.size());
-  }                                                         // NOLINT(google-explicit-constructor)
-  Text(const char* text) : Text(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Text(std::string_view text) { append(text.data(), text.size()); }
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Text(const char* text) : Text(std::string_view(text)) {}
   Text(const Text& other) : Text(other.view()) {}
   Text(Text&& other) noexcept { take(other); }
   Text& operator=(const Text& other) {
@@ -67,9 +67,9 @@ class Text {
       grow_and_append(bytes, count);
     }
   }
-  void reserve(size_t capacity);
-  void pop_back() { --size_; }
-  void clear() { size_ = 0; }
+  void reserve(size_t capacity) {
+    if (capacity > this->capacity()) regrow(capacity, nullptr, 0);
+  }
   Text& operator+=(std::string_view more) {
     append(more.data(), more.size());
     return *this;
@@ -118,7 +118,13 @@ class Text {
 
   bool is_local() const { return data_ == local_; }
   size_t capacity() const { return is_local() ? kLocal : capacity_; }
-  void grow_and_append(const char* bytes, size_t count);
+  void grow_and_append(const char* bytes, size_t count) {
+    const size_t doubled = 2 * capacity();
+    regrow(doubled < size_ + count ? size_ + count : doubled, bytes, count);
+  }
+  // Moves the bytes to a heap block of `capacity` and appends `count` more from `bytes`, which may
+  // lie among the old ones (`text += text`): the old block is freed last.
+  void regrow(size_t capacity, const char* bytes, size_t count);
   // Takes `other`'s bytes, leaving it empty; this one holds nothing of its own.
   void take(Text& other) {
     size_ = other.size_;

@@ -1,5 +1,4 @@
 // Construction, comparison and display of token trees.
-
 #include "syntax/token.h"
 
 #include <new>
@@ -51,10 +50,7 @@ bool same_shallow(const TokenTree& a, const TokenTree& b) {
           (a.stream().empty() && b.stream().empty()));
 }
 
-}  // namespace
-
-namespace {
-
+// A text payload: its bytes follow it in the same block.
 detail::TokenPayload* make_text(std::string_view text) {
   void* block = ::operator new(sizeof(detail::TextPayload) + text.size());
   auto* payload = new (block) detail::TextPayload();

@@ -42,7 +42,7 @@ TokenVec inner_tokens(const Node& node) {
 // `__«Name»Projection` and the like: the item's name without `r#`, at its span.
 TokenTree generated_name(const TokenTree& item_name, std::string_view prefix,
                          std::string_view suffix) {
-  return TokenTree::ident(Text(prefix) + item_name.text() + Text(suffix), item_name.span());
+  return TokenTree::ident(Text(prefix) + item_name.text() + suffix, item_name.span());
 }
 
 Result<Context> make_context(const DataView& item, TypeKind kind) {
