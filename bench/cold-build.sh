@@ -33,12 +33,27 @@ export CARGO_INCREMENTAL=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/latchkit-cold-build.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+# Each macro crate is built as the dependency of an empty library, because that is how a user's
+# build meets it: with the host profile cargo gives proc-macro dependencies (no debug info), where
+# a crate built on its own gets the full dev profile. The two consumers are alike, so they add the
+# same small compile to each side.
+# consumer NAME DEPENDENCY PATH: writes the consumer crate $scratch/NAME.
+consumer() {
+  mkdir -p "$scratch/$1/src"
+  : >"$scratch/$1/src/lib.rs"
+  printf '[package]\nname = "cold-build-%s"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n[workspace]\n\n[dependencies]\n%s = { path = "%s" }\n' \
+    "$1" "$2" "$3" >"$scratch/$1/Cargo.toml"
+}
+consumer ours latchkit-macros "$repo_dir/latchkit-macros"
+consumer baseline baseline-macros "$bench_dir/baseline"
+# The baseline's consumer resolves as the baseline does: Debian's packaged crates, at its locked
+# versions, whatever else the machine holds.
+cp -r "$bench_dir/baseline/.cargo" "$scratch/baseline/"
+cp "$bench_dir/baseline/Cargo.lock" "$scratch/baseline/"
+
 # cargo_build WHICH JOBS TARGET: the build itself.
 cargo_build() {
-  case $1 in
-    ours) cd "$repo_dir" && CARGO_TARGET_DIR=$3 cargo build --offline --quiet -p latchkit-macros -j "$2" ;;
-    baseline) cd "$bench_dir/baseline" && CARGO_TARGET_DIR=$3 cargo build --offline --quiet -j "$2" ;;
-  esac
+  cd "$scratch/$1" && CARGO_TARGET_DIR=$3 cargo build --offline --quiet -j "$2"
 }
 
 # build WHICH JOBS: one cold build; prints its wall and CPU (user + system, cargo and everything it
