@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "bridge/records.h"
 #include "syntax/lexer.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 #include "testing/source_map.h"
 
 namespace lk::bench {
@@ -78,8 +78,8 @@ struct ItemCall {
 
 // The five shapes of bench/items.sh, in its order, so that these figures and the ones measured
 // in rustc are of the same crate.
-inline std::vector<ItemCall> latchkit_items(size_t count) {
-  std::vector<ItemCall> out;
+inline lk::Vec<ItemCall> latchkit_items(size_t count) {
+  lk::Vec<ItemCall> out;
   out.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
@@ -175,7 +175,7 @@ class HostStream {
     }
   }
 
-  std::vector<uint32_t> words_;
+  lk::Vec<uint32_t> words_;
   std::string text_;
   uint32_t spans_ = 0;
   uint32_t trees_ = 0;

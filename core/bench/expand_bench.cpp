@@ -5,15 +5,15 @@
 
 #include <cstdint>
 #include <thread>
-#include <vector>
 
 #include "bench_inputs.h"
+#include "syntax/vec.h"
 
 namespace {
 
 using lk::bench::EntryCall;
 
-void time_calls(benchmark::State& state, const std::vector<EntryCall>& calls) {
+void time_calls(benchmark::State& state, const lk::Vec<EntryCall>& calls) {
   size_t tokens = 0;
   // On a thread of its own, as rustc expands on a thread it started: the entry point measures the
   // caller's stack, which costs a read of the process's memory map on the main thread alone.
@@ -39,8 +39,8 @@ void time_calls(benchmark::State& state, const std::vector<EntryCall>& calls) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * tokens));
 }
 
-std::vector<EntryCall> item_calls(uint32_t entry, bool& ok) {
-  std::vector<EntryCall> calls;
+lk::Vec<EntryCall> item_calls(uint32_t entry, bool& ok) {
+  lk::Vec<EntryCall> calls;
   for (const lk::bench::ItemCall& item : lk::bench::latchkit_items(1000)) {
     if (entry == lk::bridge::kEntryDerive) {
       calls.push_back(lk::bench::make_call(entry, "", lk::bench::derive_input(item), ok));
@@ -53,21 +53,21 @@ std::vector<EntryCall> item_calls(uint32_t entry, bool& ok) {
 
 void BM_ExpandAttribute(benchmark::State& state) {
   bool ok = true;
-  const std::vector<EntryCall> calls = item_calls(lk::bridge::kEntryLatchkit, ok);
+  const lk::Vec<EntryCall> calls = item_calls(lk::bridge::kEntryLatchkit, ok);
   if (!ok) return state.SkipWithError("an item did not lex");
   time_calls(state, calls);
 }
 
 void BM_ExpandDerive(benchmark::State& state) {
   bool ok = true;
-  const std::vector<EntryCall> calls = item_calls(lk::bridge::kEntryDerive, ok);
+  const lk::Vec<EntryCall> calls = item_calls(lk::bridge::kEntryDerive, ok);
   if (!ok) return state.SkipWithError("an item did not lex");
   time_calls(state, calls);
 }
 
 void BM_ExpandPinnedDrop(benchmark::State& state) {
   bool ok = true;
-  std::vector<EntryCall> calls;
+  lk::Vec<EntryCall> calls;
   calls.push_back(lk::bench::make_call(lk::bridge::kEntryPinnedDrop, "",
                                        lk::bench::large_impl(static_cast<size_t>(state.range(0))),
                                        ok));

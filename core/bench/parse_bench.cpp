@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/node.h"
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "testing/source_map.h"
 
 namespace {
@@ -34,8 +34,8 @@ size_t count_tokens(const lk::TokenVec& tokens) {
 
 // The sample: every .rs file of the folders that lexes and parses, read once per benchmark.
 struct Corpus {
-  std::vector<std::string> sources;
-  std::vector<lk::TokenVec> tokens;
+  lk::Vec<std::string> sources;
+  lk::Vec<lk::TokenVec> tokens;
   size_t token_count = 0;
   size_t skipped = 0;
 };
@@ -44,7 +44,7 @@ Corpus load_corpus() {
   Corpus corpus;
   const char* env = std::getenv("LATCHKIT_BENCH_CORPUS");
   std::string_view dirs = env ? env : kDefaultCorpus;
-  std::vector<std::filesystem::path> files;
+  lk::Vec<std::filesystem::path> files;
   while (!dirs.empty()) {
     size_t colon = dirs.find(':');
     std::string dir(dirs.substr(0, colon));
@@ -132,7 +132,7 @@ void BM_Print(benchmark::State& state) {
     state.SkipWithError("no corpus: set LATCHKIT_BENCH_CORPUS or install librust-syn-dev");
     return;
   }
-  std::vector<lk::NodePtr> files;
+  lk::Vec<lk::NodePtr> files;
   for (const lk::TokenVec& tokens : corpus.tokens) files.push_back(lk::parse_file(tokens).value());
   for (auto _ : state) {
     for (const lk::NodePtr& file : files) {

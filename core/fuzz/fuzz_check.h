@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "syntax/error.h"
 #include "syntax/node.h"
 #include "syntax/quote.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 #include "syntax/visit_mut.h"
 #include "testing/shape_check.h"
 #include "testing/source_map.h"
@@ -36,7 +36,7 @@ inline size_t nesting(const TokenVec& tokens) {
     const TokenVec* trees;
     size_t next;
   };
-  std::vector<Cursor> stack{{&tokens, 0}};
+  lk::Vec<Cursor> stack{{&tokens, 0}};
   size_t deepest = 0;
   while (!stack.empty()) {
     Cursor& top = stack.back();

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 #include "bridge/core_stack.h"
 #include "bridge/records.h"
@@ -21,6 +20,7 @@
 #include "pinned_drop/mod.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "testing/drop_body_check.h"
 #include "testing/source_map.h"
 #include "testing/token_dump.h"
@@ -35,7 +35,7 @@ using lk::TokenVec;
 
 // What the host keeps of the trees it handed in: the tree and its kind, by host index.
 struct HostTable {
-  std::vector<TokenTree> trees;
+  lk::Vec<TokenTree> trees;
   std::unordered_map<uint32_t, uint32_t> kinds;  // raw mode: host index -> record kinds seen
   std::unordered_set<uint32_t> spans;            // raw mode: span handles seen, and 0
 };
@@ -109,8 +109,8 @@ TokenVec host_decode(const lk_output& out, const HostTable& table, uint32_t span
   auto known_span = [&](uint32_t handle) {
     return table.spans.empty() ? handle < span_limit : table.spans.count(handle) != 0;
   };
-  std::vector<TokenVec> open(1);
-  std::vector<TokenTree> headers;
+  lk::Vec<TokenVec> open(1);
+  lk::Vec<TokenTree> headers;
   const uint32_t* w = out.words;
   const size_t n = out.word_count;
   const std::string_view text(reinterpret_cast<const char*>(out.text), out.text_len);
@@ -338,7 +338,7 @@ uint32_t word_at(const uint8_t* p) {
 }
 
 // Notes the host index and tag of every record that carries one, as far as the words parse.
-void note_hosts(const std::vector<uint32_t>& words, HostTable& table) {
+void note_hosts(const lk::Vec<uint32_t>& words, HostTable& table) {
   size_t pos = 0;
   while (pos < words.size()) {
     const uint32_t tag = words[pos] & 0xFF;
@@ -376,11 +376,11 @@ void run_raw(const uint8_t* data, size_t size) {
   const size_t na = data[1];
   const size_t ni = size_t{data[2]} | size_t{data[3]} << 8;
   data += 4, size -= 4;
-  std::vector<uint32_t> args, item;
+  lk::Vec<uint32_t> args, item;
   for (size_t k = 0; k < na + ni && size >= 4; ++k, data += 4, size -= 4) {
     (k < na ? args : item).push_back(word_at(data));
   }
-  const std::vector<uint8_t> text(data, data + size);  // own copy, so ASan sees overreads
+  const lk::Vec<uint8_t> text(data, data + size);  // own copy, so ASan sees overreads
   const lk_stream a{args.empty() ? nullptr : args.data(), args.size(),
                     text.empty() ? nullptr : text.data(), text.size()};
   const lk_stream i{item.empty() ? nullptr : item.data(), item.size(),

@@ -3,7 +3,6 @@
 //   make_seeds OUT_DIR FILE...
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "bridge/records.h"
 #include "syntax/lexer.h"

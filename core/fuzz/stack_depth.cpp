@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "bridge/records.h"
 #include "fuzz_check.h"
@@ -18,6 +17,7 @@
 #include "pinned_drop/mod.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "testing/source_map.h"
 
 namespace {
@@ -40,7 +40,7 @@ struct Form {
   std::string open, middle, close, prefix, suffix;
 };
 
-std::vector<Form> forms() {
+lk::Vec<Form> forms() {
   return {
       {"type &", Entry::Type, "&", "u8", ""},
       {"type Vec<", Entry::Type, "Vec<", "u8", ">"},
@@ -175,8 +175,8 @@ size_t measure(Job& job) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<size_t> levels;
-  std::vector<std::string> only;  // words that are not numbers pick forms by name
+  lk::Vec<size_t> levels;
+  lk::Vec<std::string> only;  // words that are not numbers pick forms by name
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] >= '0' && argv[i][0] <= '9') {
       levels.push_back(std::strtoul(argv[i], nullptr, 10));
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     for (const std::string& word : only) picked = picked || std::string(f.name).find(word) == 0;
     if (!picked) continue;
     std::printf("%-22s", f.name);
-    std::vector<size_t> used;
+    lk::Vec<size_t> used;
     std::string last;
     for (size_t n : levels) {
       Job job{&f,

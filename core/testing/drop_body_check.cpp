@@ -2,11 +2,11 @@
 #include "testing/drop_body_check.h"
 
 #include <string_view>
-#include <vector>
 
 #include "pinned_drop/mod.h"
 #include "syntax/parser.h"
 #include "syntax/quote.h"
+#include "syntax/vec.h"
 #include "syntax/visit_mut.h"
 #include "utils/replace_receiver.h"
 
@@ -161,7 +161,7 @@ class Leftovers : public VisitMut {
     if (fault.empty()) scan_macro_tokens(group->stream(), fault);
   }
   void visit_path(Node& path) override {
-    const std::vector<Node*> segments = path.find_all(NodeKind::PathSegment);
+    const lk::Vec<Node*> segments = path.find_all(NodeKind::PathSegment);
     const Node* first = path.node_at(0);
     if (fault.empty() && first && first->kind == NodeKind::PathSegment && first->token_at(0)) {
       const TokenTree& ident = *first->token_at(0);

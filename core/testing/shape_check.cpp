@@ -9,7 +9,8 @@
 #include <set>
 #include <string_view>
 #include <utility>
-#include <vector>
+
+#include "syntax/vec.h"
 
 namespace lk {
 namespace {
@@ -31,7 +32,7 @@ struct Pattern {
     AnyNode,
   };
   Op op = Op::Seq;
-  std::vector<Pattern> items;
+  lk::Vec<Pattern> items;
   std::string text;
   NodeKind kind{};
   NodeCategory category{};
@@ -48,7 +49,7 @@ struct Alternative {
 
 struct Shape {
   std::string text;
-  std::vector<Alternative> alternatives;
+  lk::Vec<Alternative> alternatives;
   std::string fault;  // why the text does not read, or ""
 };
 
@@ -230,10 +231,10 @@ class ShapeReader {
   std::string fault_;
 };
 
-const std::vector<Shape>& shapes() {
+const lk::Vec<Shape>& shapes() {
   // Read once per process; tests and tools only, never the macro crate.
-  static const std::vector<Shape>* const kShapes = [] {
-    auto* all = new std::vector<Shape>;
+  static const lk::Vec<Shape>* const kShapes = [] {
+    auto* all = new lk::Vec<Shape>;
     for (const std::string_view text : kShapeTexts) all->push_back(ShapeReader(text).read());
     return all;
   }();
@@ -242,7 +243,7 @@ const std::vector<Shape>& shapes() {
 
 // Positions in a child list (i: after i children), sorted, each once: sparse, so that a long
 // list costs time in its length, not its square.
-using Positions = std::vector<size_t>;
+using Positions = lk::Vec<size_t>;
 
 Positions merged(const Positions& a, const Positions& b) {
   Positions out;
@@ -286,7 +287,7 @@ bool node_fits(const Pattern& p, const Node& node) {
 
 // The end positions of `text` (one token per identifier, one per punctuation char, all but the
 // last joint) read from `at`, or npos.
-size_t match_tokens(const std::string& text, const std::vector<Child>& children, size_t at) {
+size_t match_tokens(const std::string& text, const lk::Vec<Child>& children, size_t at) {
   constexpr size_t kNone = static_cast<size_t>(-1);
   const bool word = std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_';
   if (word) {
@@ -303,7 +304,7 @@ size_t match_tokens(const std::string& text, const std::vector<Child>& children,
   return at + text.size();
 }
 
-Positions match(const Pattern& p, const std::vector<Child>& children, const Positions& from) {
+Positions match(const Pattern& p, const lk::Vec<Child>& children, const Positions& from) {
   const size_t n = children.size();
   switch (p.op) {
     case Pattern::Op::Seq: {

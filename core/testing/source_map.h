@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace lk {
 
@@ -23,10 +23,10 @@ class SourceMap {
   const SpanInfo& at(uint32_t handle) const { return spans_[handle]; }
   size_t size() const { return spans_.size(); }
   // The table itself, for the lexer to add to.
-  std::vector<SpanInfo>& positions() { return spans_; }
+  lk::Vec<SpanInfo>& positions() { return spans_; }
 
  private:
-  std::vector<SpanInfo> spans_;
+  lk::Vec<SpanInfo> spans_;
 };
 
 // Lexes `source` with its spans placed in `map`; see lex() in syntax/lexer.h.

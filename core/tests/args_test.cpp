@@ -77,7 +77,7 @@ std::string parse(const std::string& attributes) {
   const TokenVec tokens = lex_or_fail(attributes + " struct S;", map);
   int depth = 0;
   ParseStream input(tokens, Span::call_site(), &depth);
-  Result<std::vector<NodePtr>> read = parse_outer_attributes(input);
+  Result<lk::Vec<NodePtr>> read = parse_outer_attributes(input);
   if (!read) return "attributes do not parse: " + describe_error(map, read.error());
   const Result<Args> args = parse_args(attributes_of(*read));
   return args ? summary(map, args.value()) : describe_error(map, args.error());

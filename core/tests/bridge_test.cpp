@@ -4,19 +4,19 @@
 
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "bridge/boundary.h"
 #include "bridge/records.h"
 #include "syntax/quote.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace lk::bridge {
 namespace {
 
 // Writes records the way latchkit-macros/src/bridge.rs does.
 struct Builder {
-  std::vector<uint32_t> words;
+  lk::Vec<uint32_t> words;
   std::string text;
 
   Builder& group(Delimiter d, uint32_t whole, uint32_t open, uint32_t close,
@@ -71,7 +71,7 @@ Decoded decode_records(const Records& r) {
 }
 
 // Every host index in the tree, depth first, so that a round trip can compare them too.
-void collect_hosts(const TokenVec& tokens, std::vector<int32_t>& out) {
+void collect_hosts(const TokenVec& tokens, lk::Vec<int32_t>& out) {
   for (const TokenTree& t : tokens) {
     out.push_back(t.host());
     if (t.is_group()) collect_hosts(t.stream(), out);
@@ -110,9 +110,9 @@ TEST(BridgeDecode, ReadsEveryKindWithSpansAndHosts) {
   EXPECT_EQ(t[7].span_open(), Span::at(9));
   EXPECT_EQ(t[7].span_close(), Span::at(10));
   EXPECT_EQ(t[8].stream()[0].span(), Span::at(17));
-  std::vector<int32_t> hosts;
+  lk::Vec<int32_t> hosts;
   collect_hosts(t, hosts);
-  EXPECT_EQ(hosts, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(hosts, (lk::Vec<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
 // Leaves of one kind and text share one payload, each with its own span; the same text as a
@@ -178,7 +178,7 @@ TEST(BridgeRoundTrip, EncodeThenDecodeGivesTheSameTrees) {
   EXPECT_EQ(back.tokens.value(), tokens);
   EXPECT_EQ((back.tokens.value())[2].span(), (Span{2, 5}));
   EXPECT_EQ((back.tokens.value())[4].span(), (Span{3, 8}));
-  std::vector<int32_t> want, got;
+  lk::Vec<int32_t> want, got;
   collect_hosts(tokens, want);
   collect_hosts(back.tokens.value(), got);
   EXPECT_EQ(got, want);
@@ -214,16 +214,16 @@ TEST(BridgeEncode, KeptHostGroupIsOneShortRecord) {
   TokenTree group = (*d.tokens)[0];
   // An unchanged content keeps the host, and the record carries no children.
   TokenTree same = TokenTree::regroup(group, group.stream());
-  EXPECT_EQ(encode_tokens({same}).words, (std::vector<uint32_t>{kHostGroup, 1, 1, 0}));
+  EXPECT_EQ(encode_tokens({same}).words, (lk::Vec<uint32_t>{kHostGroup, 1, 1, 0}));
   // Re-spanned, it stays the host's group; only the span word changes.
   same.set_span({6, 9});
-  EXPECT_EQ(encode_tokens({same}).words, (std::vector<uint32_t>{kHostGroup, 6, 9, 0}));
+  EXPECT_EQ(encode_tokens({same}).words, (lk::Vec<uint32_t>{kHostGroup, 6, 9, 0}));
   // Changed content makes a fresh group with every child spelled out.
   TokenVec fewer = {group.stream()[0]};
   Records changed = encode_tokens({TokenTree::regroup(group, fewer)});
-  EXPECT_EQ(changed.words, (std::vector<uint32_t>{kGroup | 1 << 8, 1, 1, 2, 2, 3, 3, kFreshHost,  //
-                                                  kIdent, 4, 4, 1, 0, 1,                          //
-                                                  kEnd}));
+  EXPECT_EQ(changed.words, (lk::Vec<uint32_t>{kGroup | 1 << 8, 1, 1, 2, 2, 3, 3, kFreshHost,  //
+                                              kIdent, 4, 4, 1, 0, 1,                          //
+                                              kEnd}));
   EXPECT_EQ(changed.text, "a");
 }
 
@@ -235,7 +235,7 @@ TEST(BridgeEncode, LiteralFragmentGoesBackAsItsLiteral) {
   const TokenTree once = TokenTree::group(Delimiter::None, {literal}, Span::at(3));
   const TokenTree twice = TokenTree::group(Delimiter::None, {once}, Span::at(5));
   for (const TokenTree& fragment : {once, twice}) {
-    EXPECT_EQ(encode_tokens({fragment}).words, (std::vector<uint32_t>{kLiteral, 4, 4, 2, 0, 1}));
+    EXPECT_EQ(encode_tokens({fragment}).words, (lk::Vec<uint32_t>{kLiteral, 4, 4, 2, 0, 1}));
   }
   const TokenTree negative = TokenTree::group(
       Delimiter::None, {TokenTree::punct('-', Spacing::Alone, Span::at(6)), literal}, Span::at(3));
@@ -246,12 +246,12 @@ TEST(BridgeEncode, PunctRecordCarriesCharAndSpacing) {
   TokenTree p = TokenTree::punct('\'', Spacing::Joint, Span::at(3));
   p.set_host(5);
   EXPECT_EQ(encode_tokens({p}).words,
-            (std::vector<uint32_t>{kPunct | 1 << 8 | uint32_t('\'') << 16, 3, 3, 5}));
+            (lk::Vec<uint32_t>{kPunct | 1 << 8 | uint32_t('\'') << 16, 3, 3, 5}));
 }
 
 struct MalformedCase {
   const char* name;
-  std::vector<uint32_t> words;
+  lk::Vec<uint32_t> words;
   std::string text;
   const char* fault;  // the start of the expected fault message
 };

@@ -4,10 +4,10 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "latchkit/mod.h"
 #include "macro_test_support.h"
+#include "syntax/vec.h"
 #include "syntax_test_support.h"
 
 namespace lk {
@@ -431,7 +431,7 @@ TEST(Derive, ReportsEachMisuseOverTheTokensAtFault) {
   };
   for (const Failure& c : cases) {
     const Expanded e = expand(c.args, c.item);
-    const std::vector<std::string> errors = compile_errors(e.out, e.map);
+    const lk::Vec<std::string> errors = compile_errors(e.out, e.map);
     ASSERT_EQ(errors.size(), 1u) << c.item << "\n got: " << to_string(e.out);
     EXPECT_EQ(errors[0], c.error) << c.args << " | " << c.item;
   }
@@ -452,7 +452,7 @@ TEST(Derive, ReportsCarriersThatTheAttributeDidNotWrite) {
   };
   for (const Case& c : cases) {
     SourceMap map;
-    const std::vector<std::string> errors = compile_errors(derive(lex_or_fail(c.item, map)), map);
+    const lk::Vec<std::string> errors = compile_errors(derive(lex_or_fail(c.item, map)), map);
     ASSERT_EQ(errors.size(), 1u) << c.item;
     EXPECT_EQ(errors[0], c.error) << c.item;
   }

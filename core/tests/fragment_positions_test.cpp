@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "syntax_test_support.h"
 
 namespace lk {
@@ -21,7 +21,7 @@ using syntax_testing::substitute_fragments;
 
 struct Row {
   const char* source;
-  std::vector<std::string> fragments;
+  lk::Vec<std::string> fragments;
   // Node kinds that must be in the tree (as kind_tree writes them), such as "(Lifetime)".
   const char* holds;
 };
@@ -33,7 +33,7 @@ std::string read_file(const Source& source) {
   return kind_tree(**file);
 }
 
-void expect_rows(const std::vector<Row>& rows) {
+void expect_rows(const lk::Vec<Row>& rows) {
   for (const Row& row : rows) {
     const Source source = lex_with_fragments(row.source, row.fragments);
     ASSERT_TRUE(source.lex_error.empty()) << row.source;
@@ -45,7 +45,7 @@ void expect_rows(const std::vector<Row>& rows) {
 TEST(FragmentPositions, LifetimeInEveryPosition) {
   // `(Lifetime)` alone in kind_tree is a lifetime of the fragment group: `'` and the name are
   // tokens, so both forms print the same kinds; every row also round-trips.
-  const std::vector<Row> rows = {
+  const lk::Vec<Row> rows = {
       {"impl<$0> S<$0> {}", {"'a"}, "(Generics (LifetimeParam (Lifetime)))"},
       {"fn f<$0>(x: &$0 u8) {}", {"'a"}, "(TypeReference (Lifetime) (TypePath"},
       {"impl S { fn f(&$0 self) {} fn g(&$0 mut self) {} }", {"'a"}, "(Receiver (Lifetime))"},
@@ -88,7 +88,7 @@ TEST(FragmentPositions, LifetimeHandedOnThroughASecondMacro) {
 }
 
 TEST(FragmentPositions, LiteralsBlocksAndAttributedStatements) {
-  const std::vector<Row> rows = {
+  const lk::Vec<Row> rows = {
       // `-$l` in a pattern, as a range end and as a const argument.
       {"fn f() { match 3 { -$0 => {} _ => {} } }",
        {"1"},
@@ -120,7 +120,7 @@ TEST(FragmentPositions, LiteralsBlocksAndAttributedStatements) {
 }
 
 TEST(FragmentPositions, GuardsAndLateForms) {
-  const std::vector<Row> rows = {
+  const lk::Vec<Row> rows = {
       // `if let` guards and their `&&` chains.
       {"fn f() { match v { Some(r) if let Ok(v) = r => v, _ => 0 }; }",
        {},
@@ -149,7 +149,7 @@ TEST(FragmentPositions, GuardsAndLateForms) {
        "(PatBox (PatTupleStruct"},
   };
   expect_rows(rows);
-  const std::vector<Row> more = {
+  const lk::Vec<Row> more = {
       // Keywords of later editions as the identifiers of 2015 where the keyword cannot stand.
       {"fn async() {} fn f() { let async = 1; async::f(); }",
        {},

@@ -14,7 +14,7 @@ namespace {
 TEST(Fragments, TypesExpressionsAndPatternsGetParenthesesWhereTheGrammarHasThem) {
   struct Case {
     const char* source;
-    std::vector<std::string> fragments;
+    lk::Vec<std::string> fragments;
     const char* expected;
   };
   const Case cases[] = {

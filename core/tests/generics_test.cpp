@@ -195,7 +195,7 @@ TEST(Views, NameThePartsOfEveryDataShape) {
       "enum E<'a> { A, B(u8) = 1, #[d] C { z: &'a u8 } }\n");
   Result<NodePtr> file = parse_file(source.tokens);
   ASSERT_TRUE(file.ok());
-  const std::vector<Node*> items = (*file)->find_all(NodeKind::ItemStruct);
+  const lk::Vec<Node*> items = (*file)->find_all(NodeKind::ItemStruct);
   ASSERT_EQ(items.size(), 3u);
 
   const DataView s{items[0]};
@@ -206,7 +206,7 @@ TEST(Views, NameThePartsOfEveryDataShape) {
   EXPECT_EQ(text(to_tokens(*s.generics())), text_of("<T>"));
   EXPECT_EQ(text(to_tokens(*s.where_clause())), text_of("where T: X"));
   ASSERT_NE(s.fields(), nullptr);
-  const std::vector<FieldView> named = fields_of(*s.fields());
+  const lk::Vec<FieldView> named = fields_of(*s.fields());
   ASSERT_EQ(named.size(), 2u);
   EXPECT_EQ(named[0].attributes().size(), 1u);
   EXPECT_EQ(named[0].name()->text(), "x");
@@ -218,7 +218,7 @@ TEST(Views, NameThePartsOfEveryDataShape) {
   const DataView u{items[1]};
   EXPECT_EQ(u.generics(), nullptr);
   EXPECT_EQ(u.where_clause(), nullptr);
-  const std::vector<FieldView> positional = fields_of(*u.fields());
+  const lk::Vec<FieldView> positional = fields_of(*u.fields());
   ASSERT_EQ(positional.size(), 2u);
   EXPECT_EQ(positional[0].name(), nullptr);
   EXPECT_EQ(positional[0].colon(), nullptr);
@@ -230,7 +230,7 @@ TEST(Views, NameThePartsOfEveryDataShape) {
   const DataView e{(*file)->find(NodeKind::ItemEnum)};
   EXPECT_TRUE(e.keyword().is_ident("enum"));
   EXPECT_EQ(e.fields(), nullptr);
-  const std::vector<VariantView> variants = variants_of(*e.variants());
+  const lk::Vec<VariantView> variants = variants_of(*e.variants());
   ASSERT_EQ(variants.size(), 3u);
   EXPECT_EQ(variants[0].fields(), nullptr);
   EXPECT_EQ(variants[0].discriminant(), nullptr);
@@ -243,7 +243,7 @@ TEST(Views, NameThePartsOfEveryDataShape) {
 }
 
 // Every data item below `node`, nested ones (in modules, blocks, function bodies) included.
-void collect_data_items(Node& node, std::vector<Node*>& out) {
+void collect_data_items(Node& node, lk::Vec<Node*>& out) {
   for (Child& c : node.children) {
     if (!c.node()) continue;
     const NodeKind k = c.node()->kind;
@@ -264,7 +264,7 @@ TEST(Views, ThePartsOfEveryFixtureItemPrintBackAsTheItem) {
         lex_source(syntax_testing::read_repo_file(std::string("core/tests/fixtures/") + fixture));
     Result<NodePtr> file = parse_file(source.tokens);
     ASSERT_TRUE(file.ok()) << fixture;
-    std::vector<Node*> items;
+    lk::Vec<Node*> items;
     collect_data_items(**file, items);
     for (Node* node : items) {
       const DataView view{node};

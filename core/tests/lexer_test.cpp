@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "syntax/keywords.h"
 #include "syntax/quote.h"
+#include "syntax/vec.h"
 #include "syntax_test_support.h"
 #include "testing/source_map.h"
 #include "testing/token_dump.h"
@@ -41,7 +41,7 @@ std::string shape_in(Edition edition, std::string_view source) {
   return dump(*tokens);
 }
 
-void expect_shapes(const std::vector<Case>& cases) { expect_texts(cases, shape); }
+void expect_shapes(const lk::Vec<Case>& cases) { expect_texts(cases, shape); }
 
 TEST(Lexer, EditionsBefore2021ReserveNoPrefixes) {
   // `#a#b` in a 2018 crate's `quote!`, `a"…"`, `a'x'`, a lifetime before `#`, and `c"…"`
@@ -226,14 +226,14 @@ TEST(Lexer, GroupsNest) {
 
 // Every token in order with its position; a group also gives its delimiters' positions and
 // ends with ")".
-std::vector<std::string> positions(std::string_view source) {
+lk::Vec<std::string> positions(std::string_view source) {
   SourceMap map;
   Result<TokenVec> tokens = lex(source, map);
   if (!tokens) return {"error: " + tokens.error().text()};
-  std::vector<std::string> out;
+  lk::Vec<std::string> out;
   struct Walk {
     SourceMap& map;
-    std::vector<std::string>& out;
+    lk::Vec<std::string>& out;
     void operator()(const TokenVec& tokens) {
       for (const TokenTree& t : tokens) {
         if (t.is_group()) {
@@ -255,7 +255,7 @@ std::vector<std::string> positions(std::string_view source) {
 TEST(Lexer, PositionsCountLinesFromOneAndColumnsInCharacters) {
   struct Case {
     const char* source;
-    std::vector<std::string> tokens;
+    lk::Vec<std::string> tokens;
   };
   const Case cases[] = {
       {"a+=b", {"ident:a 1:0-1:1", "punct:+J 1:1-1:2", "punct:= 1:2-1:3", "ident:b 1:3-1:4"}},
@@ -403,7 +403,7 @@ TEST(Lexer, NestingStopsAtTheLimitWithoutRecursing) {
 }
 
 // Every span in `tokens`, delimiters included.
-void collect_spans(const TokenVec& tokens, std::vector<Span>& out) {
+void collect_spans(const TokenVec& tokens, lk::Vec<Span>& out) {
   for (const TokenTree& t : tokens) {
     out.push_back(t.span());
     if (!t.is_group()) continue;
@@ -417,7 +417,7 @@ TEST(LexAt, GivesEveryTokenAndDelimiterTheOneSpan) {
   const Span span = Span::at(42);
   Result<TokenVec> tokens = lex_at("/// d\nfn f<'a>(x: &'a [u8]) -> u8 { x[0] }", span);
   ASSERT_TRUE(tokens.ok());
-  std::vector<Span> spans;
+  lk::Vec<Span> spans;
   collect_spans(*tokens, spans);
   EXPECT_EQ(spans.size(), 36u);
   for (const Span s : spans) EXPECT_EQ(s, span);

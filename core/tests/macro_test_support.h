@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "syntax/error.h"
 #include "syntax/lexer.h"
 #include "syntax/quote.h"
+#include "syntax/vec.h"
 #include "testing/source_map.h"
 #include "testing/token_dump.h"
 
@@ -24,8 +24,8 @@ inline TokenVec lex_or_fail(std::string_view source, SourceMap& map) {
 
 // Reads `::core::compile_error! { "…" }` invocations back as "message @ start-range / end-range"
 // lines; anything else in the output is reported as such.
-inline std::vector<std::string> compile_errors(const TokenVec& out, const SourceMap& map) {
-  std::vector<std::string> errors;
+inline lk::Vec<std::string> compile_errors(const TokenVec& out, const SourceMap& map) {
+  lk::Vec<std::string> errors;
   for (size_t i = 0; i < out.size();) {
     if (i + 8 > out.size() || !out[i + 5].is_ident("compile_error") || !out[i + 7].is_group()) {
       errors.push_back("not a compile error: " + to_string(out[i]));

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
+#include "syntax/vec.h"
 #include "syntax_test_support.h"
 
 namespace lk {
@@ -20,7 +20,7 @@ using syntax_testing::Source;
 TEST(Node, FirstAndLastSpanOfParsedItems) {
   struct Case {
     const char* source;
-    std::vector<std::string> fragments;  // `$N` in the source: an invisible group of fragment N
+    lk::Vec<std::string> fragments;  // `$N` in the source: an invisible group of fragment N
     const char* first;
     const char* last;
   };
@@ -103,7 +103,7 @@ TEST(Node, ChildLookupsLookAtDirectChildrenOnly) {
   node->add(t[5]);  // union
 
   EXPECT_EQ(node->find(NodeKind::TypePath), first_path);
-  EXPECT_EQ(node->find_all(NodeKind::TypePath), (std::vector<Node*>{first_path, second_path}));
+  EXPECT_EQ(node->find_all(NodeKind::TypePath), (lk::Vec<Node*>{first_path, second_path}));
   EXPECT_EQ(node->find(NodeKind::Name), nullptr) << "a grandchild is not a child";
   EXPECT_TRUE(node->find_all(NodeKind::ExprPath).empty());
 
@@ -161,7 +161,7 @@ Node* last_name(Node& node) {
 TEST(Node, IntoTokensPrintsWhatToTokensPrints) {
   struct Case {
     const char* source;
-    std::vector<std::string> fragments;
+    lk::Vec<std::string> fragments;
     const char* kept;          // the item's own groups that come back as they were read
     const char* kept_renamed;  // the same after the rename
   };

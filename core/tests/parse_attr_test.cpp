@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "syntax_test_support.h"
 
 namespace lk {
@@ -26,8 +26,8 @@ using syntax_testing::Source;
 // Every attribute at the cursor, outer and inner, in one node.
 Result<NodePtr> parse_attributes(ParseStream& input) {
   NodePtr all = make_node(NodeKind::SourceFile);
-  LK_TRY(std::vector<NodePtr> inner, parse_inner_attributes(input));
-  LK_TRY(std::vector<NodePtr> outer, parse_outer_attributes(input));
+  LK_TRY(lk::Vec<NodePtr> inner, parse_inner_attributes(input));
+  LK_TRY(lk::Vec<NodePtr> outer, parse_outer_attributes(input));
   for (NodePtr& attribute : inner) all->add(std::move(attribute));
   for (NodePtr& attribute : outer) all->add(std::move(attribute));
   return all;

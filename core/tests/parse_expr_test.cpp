@@ -4,9 +4,9 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "syntax_test_support.h"
 #include "testing/parenthesize.h"
 
@@ -69,7 +69,7 @@ std::string lexed_shape(std::string_view text) {
   return shape(lexed.tokens);
 }
 
-void expect_parenthesized(const std::vector<Case>& cases) {
+void expect_parenthesized(const lk::Vec<Case>& cases) {
   for (const Case& c : cases) {
     EXPECT_EQ(parenthesized(c.source), lexed_shape(c.expected)) << c.source;
   }
@@ -223,7 +223,7 @@ TEST(ParseExpr, ConditionsLetAndMatch) {
 
 // The node kinds are what other passes walk: check the shapes that carry a decision.
 TEST(ParseExpr, Shapes) {
-  const std::vector<Case> cases = {
+  const lk::Vec<Case> cases = {
       {"#[a] x.f() + y",
        "(ExprBinary (ExprMethodCall (Attribute # (AttributeBody (Path (PathSegment a)))) "
        "(ExprPath (Path (PathSegment x))) . f (CallArgs)) (BinaryOperator +) "

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "syntax_test_support.h"
 
 namespace lk {
@@ -28,9 +28,7 @@ using syntax_testing::Parsed;
 using syntax_testing::repeat;
 using syntax_testing::Source;
 
-void expect_items(const std::vector<Case>& cases) {
-  syntax_testing::expect_shapes(cases, parse_item);
-}
+void expect_items(const lk::Vec<Case>& cases) { syntax_testing::expect_shapes(cases, parse_item); }
 
 TEST(ParseItem, StructsEnumsUnions) {
   expect_items({
@@ -301,7 +299,7 @@ TEST(ParseItem, UseTrees) {
 }
 
 // Builds `text` with each `$N` an invisible group of `fragments[N]` and reads it as an item.
-Parsed parse_item_with(const char* text, const std::vector<std::string>& fragments) {
+Parsed parse_item_with(const char* text, const lk::Vec<std::string>& fragments) {
   return parse_lexed(lex_with_fragments(text, fragments), parse_item);
 }
 
@@ -365,7 +363,7 @@ TEST(ParseItem, AttributesReadByTheCaller) {
   // A block reads the attributes before it knows that an item follows; they come first.
   Parsed parsed =
       parse_source("#[inline] #[cold] fn f() {}", [](ParseStream& input) -> Result<NodePtr> {
-        LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
+        LK_TRY(lk::Vec<NodePtr> attributes, parse_outer_attributes(input));
         return parse_item_after_attributes(input, std::move(attributes));
       });
   EXPECT_EQ(parsed.result,

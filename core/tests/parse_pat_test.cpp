@@ -22,9 +22,7 @@ using syntax_testing::read_tokens;
 using syntax_testing::repeat;
 using syntax_testing::sexpr;
 
-void expect_shapes(const std::vector<Case>& cases) {
-  syntax_testing::expect_shapes(cases, parse_pat);
-}
+void expect_shapes(const lk::Vec<Case>& cases) { syntax_testing::expect_shapes(cases, parse_pat); }
 
 TEST(ParsePat, Bindings) {
   expect_shapes({

@@ -5,9 +5,9 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "syntax_test_support.h"
 
 namespace lk {
@@ -153,7 +153,7 @@ TEST(ParseStmt, InvisibleFragments) {
     TokenVec content;
     const char* expected;
   };
-  std::vector<FragmentCase> cases;
+  lk::Vec<FragmentCase> cases;
   cases.push_back({TokenVec{group("let x = 1")}, "Invisible[StmtLocal]"});
   {
     TokenVec v{group("let x = 1")};

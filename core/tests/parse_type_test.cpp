@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "syntax_test_support.h"
 
 namespace lk {
@@ -24,7 +24,7 @@ using syntax_testing::read_tokens;
 using syntax_testing::repeat;
 using syntax_testing::sexpr;
 
-void expect_types(const std::vector<Case>& cases) { expect_shapes(cases, parse_type); }
+void expect_types(const lk::Vec<Case>& cases) { expect_shapes(cases, parse_type); }
 
 Result<NodePtr> parse_type_path(ParseStream& input) { return parse_path(input, PathStyle::Type); }
 Result<NodePtr> parse_expr_path(ParseStream& input) { return parse_path(input, PathStyle::Expr); }

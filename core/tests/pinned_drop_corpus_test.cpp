@@ -7,10 +7,10 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "syntax/visit_mut.h"
 #include "syntax_test_support.h"
 #include "testing/drop_body_check.h"
@@ -38,7 +38,7 @@ std::string read_file(const std::filesystem::path& path) {
 // The body of every function item, nested ones included, in print order.
 class Bodies : public VisitMut {
  public:
-  std::vector<TokenTree> found;
+  lk::Vec<TokenTree> found;
 
   void visit_item_fn(Node& fn) override {
     if (Node* block = fn.find(NodeKind::Block)) found.push_back(to_tokens(*block).front());
@@ -48,7 +48,7 @@ class Bodies : public VisitMut {
 
 TEST(PinnedDropCorpus, RealBodiesKeepEveryTokenButTheRewrites) {
   size_t files = 0, unread = 0, bodies = 0, self_types = 0, receivers = 0;
-  std::vector<std::string> faults;
+  lk::Vec<std::string> faults;
   for (const char* crate : kCrates) {
     const std::filesystem::path root = std::filesystem::path(kRegistry) / crate;
     ASSERT_TRUE(std::filesystem::is_directory(root))

@@ -30,7 +30,7 @@ TEST(PinnedDropEntry, AnythingButOneImplBlockIsTheReadersError) {
     SourceMap map;
     const TokenVec args = lex_or_fail(c.args, map);
     const TokenVec out = pinned_drop(args, lex_or_fail(c.item, map));
-    const std::vector<std::string> errors = compile_errors(out, map);
+    const lk::Vec<std::string> errors = compile_errors(out, map);
     ASSERT_EQ(errors.size(), 1u) << c.item << "\n got: " << to_string(out);
     if (c.error) {
       EXPECT_EQ(errors[0], c.error) << c.item;

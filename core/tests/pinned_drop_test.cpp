@@ -22,7 +22,7 @@ struct Expansion {
     out = pinned_drop(arg_tokens, lex_or_fail(item, map));
   }
   // `item` with `$N` fragments, as `macro_rules!` hands them over.
-  Expansion(std::string_view item, const std::vector<std::string>& fragments) {
+  Expansion(std::string_view item, const lk::Vec<std::string>& fragments) {
     syntax_testing::Source source = syntax_testing::lex_with_fragments(item, fragments);
     EXPECT_TRUE(source.lex_error.empty()) << source.lex_error;
     map = std::move(source.map);
@@ -148,7 +148,7 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
 // itself.
 TEST(PinnedDropExpansion, SelfTypeFromAFragment) {
   Expansion e("impl PinnedDrop for $0 { fn drop(self: Pin<&mut Self>) { Self::f(self); } }",
-              std::vector<std::string>{"Foo<T>"});
+              lk::Vec<std::string>{"Foo<T>"});
   const TokenVec expected = syntax_testing::lex_with_fragments(
                                 "#[doc(hidden)] #[allow(unused_qualifications)]"
                                 "impl ::latchkit::__private::PinnedDrop for $0 {"
@@ -169,7 +169,7 @@ TEST(PinnedDropExpansion, SelfTypeFromAFragment) {
 // `$b:block` fragment as well.
 TEST(PinnedDropExpansion, MethodAndBodyFromFragments) {
   Expansion item("impl PinnedDrop for Foo { $0 }",
-                 std::vector<std::string>{"fn drop(self: Pin<&mut Self>) { self.a; }"});
+                 lk::Vec<std::string>{"fn drop(self: Pin<&mut Self>) { self.a; }"});
   EXPECT_TRUE(rewrites_to(
       item.out, syntax_testing::lex_with_fragments(
                     "#[doc(hidden)] #[allow(unused_qualifications)]"
@@ -181,7 +181,7 @@ TEST(PinnedDropExpansion, MethodAndBodyFromFragments) {
                      "}"})
                     .tokens));
   Expansion body("impl PinnedDrop for Foo { fn drop(self: Pin<&mut Self>) $0 }",
-                 std::vector<std::string>{"{ self.a; }"});
+                 lk::Vec<std::string>{"{ self.a; }"});
   // Both bodies keep the fragment's group: the outer one holds the new statements.
   const TokenVec outer_body = syntax_testing::lex_with_fragments(
                                   "{"
@@ -248,7 +248,7 @@ TEST(PinnedDropExpansion, SelfAndSelfInADropBody) {
 }
 
 // Every token with the start of its span, groups flattened: "PinnedDrop@1:20".
-void flatten(const TokenVec& tokens, const SourceMap& map, std::vector<std::string>& out) {
+void flatten(const TokenVec& tokens, const SourceMap& map, lk::Vec<std::string>& out) {
   for (const TokenTree& t : tokens) {
     const std::string text = t.is_group()   ? std::string("group")
                              : t.is_punct() ? std::string(1, t.punct_char())
@@ -260,9 +260,9 @@ void flatten(const TokenVec& tokens, const SourceMap& map, std::vector<std::stri
 
 TEST(PinnedDropExpansion, SpansOfWhatTheRewriteAdds) {
   Expansion e("impl PinnedDrop for Foo { fn drop(mut self: Pin<&mut Self>) { Self::f(self); } }");
-  std::vector<std::string> all;
+  lk::Vec<std::string> all;
   flatten(e.out, e.map, all);
-  const std::vector<std::string> expected = {
+  const lk::Vec<std::string> expected = {
       // #[doc(hidden)] #[allow(unused_qualifications)] at the call site.
       "#@?", "group@?", "doc@?", "group@?", "hidden@?", "#@?", "group@?", "allow@?", "group@?",
       "unused_qualifications@?", "impl@1:0",
@@ -300,7 +300,7 @@ Rejection reject(std::string_view args, std::string_view item, SourceMap& map) {
   constexpr size_t kErrorTokens = 8;  // `:: core :: compile_error ! { "…" }`
   Rejection r;
   const size_t split = std::min(out.size(), kErrorTokens);
-  const std::vector<std::string> errors =
+  const lk::Vec<std::string> errors =
       compile_errors(TokenVec(out.begin(), out.begin() + split), map);
   r.error = errors.size() == 1 ? errors[0] : "no single error: " + to_string(out);
   r.rest.assign(out.begin() + split, out.end());

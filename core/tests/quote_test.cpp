@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "testing/source_map.h"
 #include "testing/token_dump.h"
 
@@ -130,7 +130,7 @@ std::string internal_error_of(F&& make) {
 TEST(Quote, GeneratorFaultsAreInternalErrorsNeverUserFacingOutput) {
   const Span span = Span::at(3);
   const TokenVec x = tokens_of("x");
-  const std::vector<TokenVec> list{x, x};
+  const lk::Vec<TokenVec> list{x, x};
   struct Case {
     std::string message;
     const char* expected;
@@ -168,8 +168,8 @@ TEST(Quote, GeneratorFaultsAreInternalErrorsNeverUserFacingOutput) {
 
 TEST(Quote, RepetitionSlotsSeparateTheirPiecesAndNodesPrintThemselves) {
   Source source;
-  const std::vector<TokenVec> fields{source.lex("a: u8"), source.lex("b: T"), source.lex("c: ()")};
-  const std::vector<TokenVec> none;
+  const lk::Vec<TokenVec> fields{source.lex("a: u8"), source.lex("b: T"), source.lex("c: ()")};
+  const lk::Vec<TokenVec> none;
   const Span call = Span::at(9);
   const TokenVec out = quote(call, "struct S { «fields,*» } fn f() { «stmts*» } («none,*»)",
                              {{"fields", fields}, {"stmts", fields}, {"none", none}});

@@ -21,7 +21,7 @@ using Reader = Result<NodePtr> (*)(ParseStream&);
 // `text` (with `$N` fragments) read with `read`, rewritten over the self type `self_ty`, printed.
 struct Rewrite {
   Rewrite(Reader read, std::string_view text, std::string_view self_ty_text = "Foo<T>",
-          const std::vector<std::string>& fragments = {}) {
+          const lk::Vec<std::string>& fragments = {}) {
     source = lex_with_fragments(text, fragments);
     EXPECT_TRUE(source.lex_error.empty()) << source.lex_error;
     input = source.tokens;
@@ -150,9 +150,9 @@ TEST(ReplaceReceiver, WalksIntoInvisibleGroups) {
   const struct {
     Reader read;
     const char* input;
-    std::vector<std::string> fragments;
+    lk::Vec<std::string> fragments;
     const char* output;
-    std::vector<std::string> output_fragments;
+    lk::Vec<std::string> output_fragments;
   } cases[] = {
       {parse_type, "Box<$0>", {"Self"}, "Box<$0>", {"Foo<T>"}},
       {parse_expr, "$0.a", {"self"}, "$0.a", {"__self"}},
@@ -170,8 +170,8 @@ TEST(ReplaceReceiver, WalksIntoInvisibleGroups) {
 }
 
 // Spans of the tokens of `out`, flattened, with their texts: "Foo@<line:col>".
-std::vector<std::string> spans_of(const TokenVec& out, const SourceMap& map) {
-  std::vector<std::string> all;
+lk::Vec<std::string> spans_of(const TokenVec& out, const SourceMap& map) {
+  lk::Vec<std::string> all;
   for (const TokenTree& t : out) {
     std::string text = t.is_group()   ? "group"
                        : t.is_punct() ? std::string(1, t.punct_char())
@@ -188,32 +188,32 @@ TEST(ReplaceReceiver, InsertedTokensPointAtWhatTheyReplace) {
   // The self type is lexed after the input, so its own spans would show as line 1 as well;
   // every inserted token must show the column of the `Self` it replaces instead.
   Rewrite type(parse_type, "Box<Self>");
-  EXPECT_EQ(spans_of(type.output, type.source.map),
-            (std::vector<std::string>{"Box@1:0", "<@1:3", "Foo@1:4", "<@1:4", "T@1:4", ">@1:4",
-                                      ">@1:8"}));
+  EXPECT_EQ(
+      spans_of(type.output, type.source.map),
+      (lk::Vec<std::string>{"Box@1:0", "<@1:3", "Foo@1:4", "<@1:4", "T@1:4", ">@1:4", ">@1:8"}));
   // `::` before the arguments is the call site's; the path after `Self` keeps its tokens.
   Rewrite call(parse_pat, "Self::V(a)");
   EXPECT_EQ(spans_of(call.output, call.source.map),
-            (std::vector<std::string>{"Foo@1:0", ":@?", ":@?", "<@1:0", "T@1:0", ">@1:0", ":@?",
-                                      ":@?", "V@1:6", "group@1:7", "a@1:8"}));
+            (lk::Vec<std::string>{"Foo@1:0", ":@?", ":@?", "<@1:0", "T@1:0", ">@1:0", ":@?", ":@?",
+                                  "V@1:6", "group@1:7", "a@1:8"}));
   // The qualified self's angle brackets are at `Self`; the `::` after it is the user's.
   Rewrite qself(parse_expr, "Self::new()");
   EXPECT_EQ(spans_of(qself.output, qself.source.map),
-            (std::vector<std::string>{"<@1:0", "Foo@1:0", "<@1:0", "T@1:0", ">@1:0", ">@1:0",
-                                      ":@1:4", ":@1:5", "new@1:6", "group@1:9"}));
+            (lk::Vec<std::string>{"<@1:0", "Foo@1:0", "<@1:0", "T@1:0", ">@1:0", ">@1:0", ":@1:4",
+                                  ":@1:5", "new@1:6", "group@1:9"}));
   Rewrite receiver(parse_expr, "x(self.a)");
   EXPECT_EQ(spans_of(receiver.output, receiver.source.map),
-            (std::vector<std::string>{"x@1:0", "group@1:1", "__self@1:2", ".@1:6", "a@1:7"}));
+            (lk::Vec<std::string>{"x@1:0", "group@1:1", "__self@1:2", ".@1:6", "a@1:7"}));
   Rewrite in_macro(parse_expr, "m!(Self::N)");
   EXPECT_EQ(spans_of(in_macro.output, in_macro.source.map),
-            (std::vector<std::string>{"m@1:0", "!@1:1", "group@1:2", "<@1:3", "Foo@1:3", "<@1:3",
-                                      "T@1:3", ">@1:3", ">@1:3", ":@1:7", ":@1:8", "N@1:9"}));
+            (lk::Vec<std::string>{"m@1:0", "!@1:1", "group@1:2", "<@1:3", "Foo@1:3", "<@1:3",
+                                  "T@1:3", ">@1:3", ">@1:3", ":@1:7", ":@1:8", "N@1:9"}));
   // Tokens nested in a group of the self type keep their own spans (line 1: the self type is
   // lexed after the input, at its own columns).
   Rewrite array(parse_type, "Self", "Foo<[u8; 4]>");
-  EXPECT_EQ(spans_of(array.output, array.source.map),
-            (std::vector<std::string>{"Foo@1:0", "<@1:0", "group@1:0", "u8@1:5", ";@1:7", "4@1:9",
-                                      ">@1:0"}));
+  EXPECT_EQ(
+      spans_of(array.output, array.source.map),
+      (lk::Vec<std::string>{"Foo@1:0", "<@1:0", "group@1:0", "u8@1:5", ";@1:7", "4@1:9", ">@1:0"}));
 }
 
 TEST(ReplaceReceiver, MacroTokensThatNeedNoChangeStayExactlyAsTheyCame) {

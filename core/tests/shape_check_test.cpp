@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "syntax/vec.h"
 #include "syntax_test_support.h"
 
 namespace lk {
@@ -89,7 +89,7 @@ TEST(ShapeCheck, InvisibleGroupsStandForWhatTheyHold) {
 TEST(ShapeCheck, EveryRepositoryFilePasses) {
   namespace fs = std::filesystem;
   const fs::path root = LATCHKIT_REPO_DIR;
-  std::vector<fs::path> files;
+  lk::Vec<fs::path> files;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {

@@ -6,13 +6,14 @@
 
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/node.h"
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "testing/shape_check.h"
 #include "testing/source_map.h"
 
@@ -146,14 +147,14 @@ inline std::string repeat(std::string_view unit, size_t count) {
 }
 
 // `tokens` with every `$N` replaced by an invisible group holding `fragments[N]`.
-inline TokenVec substitute_fragments(const TokenVec& tokens,
-                                     const std::vector<TokenVec>& fragments) {
+inline TokenVec substitute_fragments(const TokenVec& tokens, const lk::Vec<TokenVec>& fragments) {
   TokenVec out;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const TokenTree& t = tokens[i];
     if (t.is_punct('$') && i + 1 < tokens.size() && tokens[i + 1].is_literal()) {
       const size_t n = std::stoul(std::string(tokens[i + 1].text()));
-      out.push_back(TokenTree::group(Delimiter::None, fragments.at(n), t.span()));
+      if (n >= fragments.size()) throw std::out_of_range("no fragment $" + std::to_string(n));
+      out.push_back(TokenTree::group(Delimiter::None, fragments[n], t.span()));
       ++i;
     } else if (t.is_group()) {
       out.push_back(TokenTree::group(t.delimiter(), substitute_fragments(t.stream(), fragments),
@@ -167,9 +168,9 @@ inline TokenVec substitute_fragments(const TokenVec& tokens,
 
 // `text` lexed with each `$N` turned into an invisible group holding `fragments[N]` (lexed into
 // the same map), as `macro_rules!` hands `$t:ty`, `$vis:vis`, `$i:item`… to a procedural macro.
-inline Source lex_with_fragments(std::string_view text, const std::vector<std::string>& fragments) {
+inline Source lex_with_fragments(std::string_view text, const lk::Vec<std::string>& fragments) {
   Source source = lex_source(text);
-  std::vector<TokenVec> lexed;
+  lk::Vec<TokenVec> lexed;
   for (const std::string& fragment : fragments) {
     Result<TokenVec> tokens = lex(fragment, source.map);
     if (!tokens) {
@@ -225,7 +226,7 @@ void expect_texts(const Cases& cases, F&& text_of) {
 
 // Each source, read whole with `parse`, has the row's tree (as `sexpr` writes it) and prints back.
 template <class F>
-void expect_shapes(const std::vector<Case>& cases, F&& parse) {
+void expect_shapes(const lk::Vec<Case>& cases, F&& parse) {
   for (const Case& c : cases) {
     Parsed parsed = parse_source(c.source, parse);
     EXPECT_EQ(parsed.result, c.expected) << c.source;
@@ -242,7 +243,7 @@ void expect_errors(const Cases& cases, F&& parse) {
 // A row of sources with `$N` fragments (see lex_with_fragments) and the tree they read as.
 struct FragmentCase {
   const char* source;
-  std::vector<std::string> fragments;
+  lk::Vec<std::string> fragments;
   const char* tree;
 };
 

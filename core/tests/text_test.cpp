@@ -5,22 +5,22 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace lk {
 namespace {
 
 // Texts just below, at and past the 15 bytes a Text holds in itself, and far past them.
-const std::vector<std::string>& samples() {
-  static const std::vector<std::string> kSamples = {"",
-                                                    "a",
-                                                    std::string(14, 'b'),
-                                                    std::string(15, 'c'),
-                                                    std::string(16, 'd'),
-                                                    std::string(17, 'e'),
-                                                    std::string(100, 'f')};
+const lk::Vec<std::string>& samples() {
+  static const lk::Vec<std::string> kSamples = {"",
+                                                "a",
+                                                std::string(14, 'b'),
+                                                std::string(15, 'c'),
+                                                std::string(16, 'd'),
+                                                std::string(17, 'e'),
+                                                std::string(100, 'f')};
   return kSamples;
 }
 

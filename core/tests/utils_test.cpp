@@ -18,14 +18,14 @@ struct Attributes {
   explicit Attributes(std::string_view source) : tokens(lex_or_fail(source, map)) {
     int depth = 0;
     ParseStream input(tokens, Span::call_site(), &depth);
-    Result<std::vector<NodePtr>> read = parse_outer_attributes(input);
+    Result<lk::Vec<NodePtr>> read = parse_outer_attributes(input);
     EXPECT_TRUE(read.ok()) << std::string(source);
     if (read) holder = std::move(read).value();
     list = attributes_of(holder);
   }
   SourceMap map;
   TokenVec tokens;
-  std::vector<NodePtr> holder;
+  lk::Vec<NodePtr> holder;
   AttributeList list;
 };
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "../tools/rename_check.h"
+#include "syntax/vec.h"
 #include "syntax_test_support.h"
 
 namespace lk {
@@ -24,7 +24,7 @@ using syntax_testing::Source;
 // that a kind wired to the wrong method or category shows as a wrong entry.
 class KindRecorder : public VisitMut {
  public:
-  std::vector<std::string> seen;
+  lk::Vec<std::string> seen;
 #define LK_CATEGORY(name, snake)                      \
   void visit_##snake(Node& node) override {           \
     seen.push_back(std::string("category ") + #name); \
@@ -69,7 +69,7 @@ TEST(VisitMut, EveryKindDispatchesThroughItsCategoryToItsMethod) {
   }
   KindRecorder recorder;
   recorder.visit(*root);
-  std::vector<std::string> expected;
+  lk::Vec<std::string> expected;
   for (size_t k = 0; k < kNodeKindCount; ++k) {
     const auto kind = static_cast<NodeKind>(k);
     const NodeCategory c = category(kind);
@@ -383,7 +383,7 @@ void expect_rename_leaves_nothing(const std::string& label, std::string_view tex
   Result<NodePtr> file = parse_file(source.tokens);
   ASSERT_TRUE(file.ok()) << label << ": "
                          << syntax_testing::describe_error(source.map, file.error());
-  std::vector<rename_check::Failure> failures = rename_check::check(**file);
+  lk::Vec<rename_check::Failure> failures = rename_check::check(**file);
   for (const rename_check::Failure& f : failures) {
     ADD_FAILURE() << label << ":" << line_col(source.map, f.span) << ": " << f.message;
   }
@@ -402,7 +402,7 @@ TEST(VisitMut, RenameCheckCatchesASkippedKind) {
   Result<NodePtr> file = parse_file(source.tokens);
   ASSERT_TRUE(file.ok()) << file.error().text();
   SkipsClosures pass;
-  std::vector<rename_check::Failure> failures = rename_check::check(**file, pass);
+  lk::Vec<rename_check::Failure> failures = rename_check::check(**file, pass);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].message, "identifier `value` not renamed (found `value`)");
   EXPECT_EQ(line_col(source.map, failures[0].span), "1:18");
@@ -423,7 +423,7 @@ TEST(VisitMut, RenameLeavesRawTokens) {
 TEST(VisitMut, RenameOnRepositoryFiles) {
   namespace fs = std::filesystem;
   const fs::path root = LATCHKIT_REPO_DIR;
-  std::vector<fs::path> files;
+  lk::Vec<fs::path> files;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {

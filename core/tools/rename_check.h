@@ -5,11 +5,11 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "syntax/keywords.h"
 #include "syntax/node.h"
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "syntax/visit_mut.h"
 
 namespace lk::rename_check {
@@ -71,7 +71,7 @@ struct Leaf {
 };
 
 // Every leaf below `node`, in order, without the visitor. The shape string lists kinds only.
-inline void collect(const Node& node, bool raw, std::vector<Leaf>& leaves, std::string& shape) {
+inline void collect(const Node& node, bool raw, lk::Vec<Leaf>& leaves, std::string& shape) {
   shape += '(';
   shape += kind_name(node.kind);
   raw = raw || is_raw_kind(node.kind);
@@ -105,7 +105,7 @@ struct Failure {
 // Runs `pass` (a RenameIdents, or one derived from it) over a copy of `file`, prints and
 // re-parses it, and compares: the same kinds in the same shape, every renamed identifier `x_` +
 // its text, every other token unchanged. Returns the failures (at most one: the first).
-inline std::vector<Failure> check(const Node& file, VisitMut& pass) {
+inline lk::Vec<Failure> check(const Node& file, VisitMut& pass) {
   NodePtr copy = clone(file);
   pass.visit(*copy);
   TokenVec printed = to_tokens(*copy);
@@ -114,7 +114,7 @@ inline std::vector<Failure> check(const Node& file, VisitMut& pass) {
     return {{reparsed.error().messages.front().start,
              "renamed output does not parse: " + reparsed.error().text()}};
   }
-  std::vector<Leaf> before, after;
+  lk::Vec<Leaf> before, after;
   std::string shape_before, shape_after;
   collect(file, false, before, shape_before);
   collect(**reparsed, false, after, shape_after);
@@ -148,7 +148,7 @@ inline std::vector<Failure> check(const Node& file, VisitMut& pass) {
   return {};
 }
 
-inline std::vector<Failure> check(const Node& file) {
+inline lk::Vec<Failure> check(const Node& file) {
   RenameIdents pass;
   return check(file, pass);
 }

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "rename_check.h"
 #include "syntax/lexer.h"
 #include "syntax/node.h"
 #include "syntax/parser.h"
+#include "syntax/vec.h"
 #include "syntax/visit_mut.h"
 #include "testing/shape_check.h"
 #include "testing/source_map.h"
@@ -43,7 +43,7 @@ struct Options {
   bool counts = false;
   bool time = false;
   std::string exclude_list;
-  std::vector<std::string> inputs;
+  lk::Vec<std::string> inputs;
 };
 
 struct Exclusion {
@@ -87,7 +87,7 @@ std::string trim(std::string_view s) {
 
 // Reads `PATH REASON` lines (a PATH ending in `/` is a folder); `#` starts a comment line. A line
 // without a reason is an error.
-bool read_exclusions(const std::string& path, std::vector<Exclusion>& out) {
+bool read_exclusions(const std::string& path, lk::Vec<Exclusion>& out) {
   std::string text;
   if (!read_file(path, text)) {
     std::fprintf(stderr, "roundtrip: cannot read %s\n", path.c_str());
@@ -113,7 +113,7 @@ bool read_exclusions(const std::string& path, std::vector<Exclusion>& out) {
   return true;
 }
 
-Exclusion* find_exclusion(std::vector<Exclusion>& exclusions, const std::string& path) {
+Exclusion* find_exclusion(lk::Vec<Exclusion>& exclusions, const std::string& path) {
   for (Exclusion& e : exclusions) {
     if (e.path.ends_with('/')) {
       // A folder: every file below it.
@@ -192,7 +192,7 @@ size_t count_tokens(const TokenVec& tokens) {
 }
 
 // Every Verbatim node below `node`, for the report.
-void find_verbatim(const Node& node, std::vector<const Node*>& out) {
+void find_verbatim(const Node& node, lk::Vec<const Node*>& out) {
   if (node.kind == NodeKind::Verbatim) out.push_back(&node);
   for (const lk::Child& c : node.children) {
     if (c.node()) find_verbatim(*c.node(), out);
@@ -340,7 +340,7 @@ void run_file(const std::string& path, lk::Edition edition, const Options& optio
     return;
   }
   lk::count_nodes(**file, totals.counts);
-  std::vector<const Node*> verbatim;
+  lk::Vec<const Node*> verbatim;
   find_verbatim(**file, verbatim);
   for (const Node* v : verbatim) {
     std::printf("%s:%s: unparsed tokens: `%s`\n", path.c_str(),
@@ -349,7 +349,7 @@ void run_file(const std::string& path, lk::Edition edition, const Options& optio
   }
   totals.verbatim += verbatim.size();
   if (options.rename) {
-    std::vector<lk::rename_check::Failure> failures = lk::rename_check::check(**file);
+    lk::Vec<lk::rename_check::Failure> failures = lk::rename_check::check(**file);
     if (!failures.empty()) {
       ++totals.rename_failed;
       std::printf("%s:%s: rename: %s\n", path.c_str(), position(map, failures[0].span).c_str(),
@@ -360,10 +360,10 @@ void run_file(const std::string& path, lk::Edition edition, const Options& optio
 }
 
 void print_summary(const Options& options, const Totals& totals,
-                   const std::vector<Exclusion>& exclusions) {
+                   const lk::Vec<Exclusion>& exclusions) {
   if (!totals.failures_by_message.empty()) {
-    std::vector<std::pair<std::string, size_t>> by_message(totals.failures_by_message.begin(),
-                                                           totals.failures_by_message.end());
+    lk::Vec<std::pair<std::string, size_t>> by_message(totals.failures_by_message.begin(),
+                                                       totals.failures_by_message.end());
     std::sort(by_message.begin(), by_message.end(), [](const auto& a, const auto& b) {
       return a.second > b.second || (a.second == b.second && a.first < b.first);
     });
@@ -428,12 +428,12 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::vector<Exclusion> exclusions;
+  lk::Vec<Exclusion> exclusions;
   if (!options.exclude_list.empty() && !read_exclusions(options.exclude_list, exclusions)) {
     return 2;
   }
 
-  std::vector<std::string> files;
+  lk::Vec<std::string> files;
   for (const std::string& input : options.inputs) {
     std::error_code ec;
     if (std::filesystem::is_directory(input, ec)) {

@@ -6,7 +6,8 @@
 #include <limits>
 #include <string_view>
 #include <utility>
-#include <vector>
+
+#include "syntax/vec.h"
 
 namespace lk::bridge {
 namespace {
@@ -51,8 +52,8 @@ class TextTable {
   }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_ = std::vector<Slot>(old.empty() ? 16 : 2 * old.size());
+    Vec<Slot> old = std::move(slots_);
+    slots_ = Vec<Slot>(old.empty() ? 16 : 2 * old.size());
     for (Slot& slot : old) {
       if (!slot.used) continue;
       size_t at = hash(slot.kind, slot.text) & (slots_.size() - 1);
@@ -61,7 +62,7 @@ class TextTable {
     }
   }
 
-  std::vector<Slot> slots_;
+  Vec<Slot> slots_;
   size_t used_ = 0;
 };
 
@@ -88,7 +89,7 @@ class Reader {
         (stream_.text_len != 0 && stream_.text == nullptr)) {
       return fault("null buffer with a non-zero length");
     }
-    std::vector<OpenGroup> open(1);  // open[0] is the top level
+    Vec<OpenGroup> open(1);  // open[0] is the top level
     // The children of every open group, in order: a group's own vector is made when it closes,
     // at its exact size, where one grown a tree at a time may take up to twice what it holds.
     TokenVec pending;
@@ -258,7 +259,7 @@ class Writer {
       const TokenVec* trees;
       size_t next;
     };
-    std::vector<Cursor> stack{{&tokens, 0}};
+    Vec<Cursor> stack{{&tokens, 0}};
     bool ok = true;
     while (ok && !stack.empty()) {
       Cursor& top = stack.back();

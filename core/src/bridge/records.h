@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "syntax/error.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 // Two semver-incompatible copies of the macro crate can share one compiler process, each with its
 // own core: build.rs passes a tag made from the crate's version, which the entry points' link names
@@ -93,7 +93,7 @@ inline constexpr int32_t kStatusInternal = 1;
 
 // Records the core writes, owned as the storage behind an `lk_output`.
 struct Records {
-  std::vector<uint32_t> words;
+  Vec<uint32_t> words;
   Text text;
 };
 

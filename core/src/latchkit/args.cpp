@@ -205,7 +205,7 @@ Result<Args> parse_args(const AttributeList& attributes) {
     return Error::spanned_to(to_tokens(*again), "duplicate #[latchkit] attribute");
   }
   // Only the first two carriers matter: a second one is already an error.
-  std::vector<const Node*> carriers;
+  Vec<const Node*> carriers;
   for (const Node* attribute : attributes) {
     if (names(*attribute, "pin")) carriers.push_back(attribute);
     if (carriers.size() == 2) break;

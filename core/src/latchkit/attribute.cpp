@@ -13,7 +13,7 @@ namespace {
 
 // The item as the front end reads it: its outer attributes, and everything after them.
 struct Input {
-  std::vector<NodePtr> attributes;
+  Vec<NodePtr> attributes;
   TokenVec body;
 };
 

@@ -2,11 +2,10 @@
 // inner function, and the fallback implementation emitted beside an error.
 #include "pinned_drop/expand.h"
 
-#include <vector>
-
 #include "pinned_drop/validate.h"
 #include "syntax/parser.h"
 #include "syntax/quote.h"
+#include "syntax/vec.h"
 #include "syntax/views.h"
 #include "utils/fragments.h"
 #include "utils/generics.h"
@@ -121,13 +120,13 @@ NodePtr receiver_to_parameter(Node& receiver) {
 // lifetime), and the inner function's parameter names it too. The method's type and const
 // parameters, which the trait's method cannot have, are not carried over.
 NodePtr inner_generics(const Node* block_generics, const Node* method_generics) {
-  std::vector<Node*> method_lifetimes;
+  Vec<Node*> method_lifetimes;
   for (Node* param : generic_params(method_generics)) {
     if (param->kind == NodeKind::LifetimeParam) method_lifetimes.push_back(param);
   }
   if (method_lifetimes.empty()) return block_generics ? clone(*block_generics) : nullptr;
-  std::vector<Node*> ordered;
-  const std::vector<Node*> block_params = generic_params(block_generics);
+  Vec<Node*> ordered;
+  const Vec<Node*> block_params = generic_params(block_generics);
   for (Node* param : block_params) {
     if (param->kind == NodeKind::LifetimeParam) ordered.push_back(param);
   }
@@ -151,7 +150,7 @@ NodePtr inner_generics(const Node* block_generics, const Node* method_generics) 
 NodePtr make_inner_fn(Node& method, const ImplParts& parts, const Node& self_ty) {
   Node& method_body = fn_body_block(method);
   const size_t statements_at = first_statement(method_body);
-  std::vector<Child> statements;
+  Vec<Child> statements;
   statements.reserve(method_body.children.size() - statements_at);
   for (size_t i = statements_at; i < method_body.children.size(); ++i) {
     statements.push_back(std::move(method_body.children[i]));

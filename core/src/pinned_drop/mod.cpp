@@ -14,7 +14,7 @@ namespace {
 Result<NodePtr> parse_impl_block(const TokenVec& item) {
   int depth = 0;
   ParseStream input(item, Span::call_site(), &depth);
-  LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
+  LK_TRY(Vec<NodePtr> attributes, parse_outer_attributes(input));
   const size_t ahead = input.peek_keyword(kw::Unsafe) ? 1 : 0;
   if (!input.peek_keyword(kw::Impl, ahead)) {
     ParseStream at = input.fork();

@@ -2,8 +2,7 @@
 // method's signature, in that order; the first failure is the only error.
 #include "pinned_drop/validate.h"
 
-#include <vector>
-
+#include "syntax/vec.h"
 #include "syntax/views.h"
 #include "utils/attributes.h"
 
@@ -56,8 +55,8 @@ bool has_body(const Node& fn) {
   return false;
 }
 
-std::vector<const Node*> fn_parameters(const Node& fn_args) {
-  std::vector<const Node*> out;
+Vec<const Node*> fn_parameters(const Node& fn_args) {
+  Vec<const Node*> out;
   for (const Child& c : fn_args.children) {
     if (c.node()) out.push_back(c.node());
   }
@@ -78,14 +77,14 @@ const Node* receiver_type(const Node& receiver) {
 bool is_pinned_self(const Node& type) {
   const Node* path = get_ty_path(type);
   if (!path) return false;
-  const std::vector<Node*> segments = path->find_all(NodeKind::PathSegment);
+  const Vec<Node*> segments = path->find_all(NodeKind::PathSegment);
   if (segments.empty() || !segments.back()->token_at(0) ||
       !segments.back()->token_at(0)->is_ident("Pin")) {
     return false;
   }
   const Node* args = segments.back()->find(NodeKind::GenericArgs);
   if (!args) return false;
-  std::vector<const Node*> list;
+  Vec<const Node*> list;
   for (const Child& c : args->children) {
     if (c.node()) list.push_back(c.node());
   }
@@ -219,7 +218,7 @@ Status validate_impl(const Node& block) {
     return Error::spanned_to(*parts.unsafe_token,
                              "implementing the trait `PinnedDrop` is not unsafe");
   }
-  std::vector<Node*> items;
+  Vec<Node*> items;
   for (const Child& c : parts.items->children) {
     if (c.node() && c.node()->kind != NodeKind::Attribute) items.push_back(c.node());
   }
@@ -253,7 +252,7 @@ Status validate_sig(const Node& signature) {
   }
   const Node* fn_args = signature.find(NodeKind::FnArgs);
   if (!fn_args) internal_error("a signature without parameters");
-  const std::vector<const Node*> params = fn_parameters(*fn_args);
+  const Vec<const Node*> params = fn_parameters(*fn_args);
   if (params.empty()) return Error::at(fn_args->group().span(), kReceiver);
   if (params.size() > 1) {
     return Error::between(first_span(*params.front()), last_span(*params.back()), kReceiver);

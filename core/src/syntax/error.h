@@ -7,9 +7,9 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace lk {
 
@@ -30,7 +30,7 @@ struct Message {
 };
 
 struct Error {
-  std::vector<Message> messages;  // never empty
+  Vec<Message> messages;  // never empty
   ErrorKind kind = ErrorKind::Syntax;
 
   Error() = default;

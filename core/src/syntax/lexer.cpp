@@ -6,7 +6,8 @@
 #include <cstring>
 #include <optional>
 #include <utility>
-#include <vector>
+
+#include "syntax/vec.h"
 
 namespace lk {
 namespace {
@@ -228,7 +229,7 @@ bool is_c_kind(Quoted q) { return q == Quoted::CStr || q == Quoted::RawCStr; }
 
 class Lexer {
  public:
-  Lexer(std::string_view source, std::vector<SpanInfo>* positions, Span fixed, bool placeholders,
+  Lexer(std::string_view source, Vec<SpanInfo>* positions, Span fixed, bool placeholders,
         Edition edition = Edition::E2021)
       : src_(source),
         positions_(positions),
@@ -301,12 +302,12 @@ class Lexer {
 
   std::string_view src_;
   size_t pos_ = 0;
-  std::vector<SpanInfo>* positions_;  // nullptr: every span is `fixed_`
+  Vec<SpanInfo>* positions_;  // nullptr: every span is `fixed_`
   Span fixed_;
   bool placeholders_;
   Edition edition_;
   std::optional<Error> error_;
-  std::vector<Frame> stack_;
+  Vec<Frame> stack_;
   TokenVec top_;
   // Position cursor: lines and columns are counted forward from the last position asked for.
   size_t located_ = 0;
@@ -1001,7 +1002,7 @@ bool Lexer::check_escape(size_t& i, size_t end, Quoted kind) {
 
 }  // namespace
 
-Result<TokenVec> lex(std::string_view source, std::vector<SpanInfo>& positions, Edition edition) {
+Result<TokenVec> lex(std::string_view source, Vec<SpanInfo>& positions, Edition edition) {
   return Lexer(source, &positions, Span::call_site(), false, edition).run();
 }
 

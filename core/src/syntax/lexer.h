@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "syntax/error.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace lk {
 
@@ -40,7 +40,7 @@ struct SpanInfo {
 // its position in `positions`; index 0, the call site, is added first when `positions` is empty.
 // Errors point at such spans too. A UTF-8 byte order mark and a `#!` shebang line at the start
 // are skipped. (Tests and tools read positions through their SourceMap, core/testing.)
-Result<TokenVec> lex(std::string_view source, std::vector<SpanInfo>& positions,
+Result<TokenVec> lex(std::string_view source, Vec<SpanInfo>& positions,
                      Edition edition = Edition::E2021);
 
 // Every token, and both delimiters of every group, carries `span`; so do errors.

@@ -127,8 +127,8 @@ Node* Node::find(NodeKind k) const {
   return nullptr;
 }
 
-std::vector<Node*> Node::find_all(NodeKind k) const {
-  std::vector<Node*> out;
+Vec<Node*> Node::find_all(NodeKind k) const {
+  Vec<Node*> out;
   for (const Child& c : children) {
     if (c.node() && c.node()->kind == k) out.push_back(c.node());
   }
@@ -222,7 +222,7 @@ void print_freeing(Node& node, TokenVec& out) {
       to.push_back(std::move(*c.token_mut()));
     }
   }
-  std::vector<Child>().swap(node.children);
+  Vec<Child>().swap(node.children);
   if (node.delimited()) {
     out.push_back(TokenTree::regroup(node.group(), std::move(inner)));
   }
@@ -236,7 +236,7 @@ TokenVec into_tokens(NodePtr node) {
   return out;
 }
 
-TokenVec to_tokens(const std::vector<NodePtr>& nodes) {
+TokenVec to_tokens(const Vec<NodePtr>& nodes) {
   TokenVec out;
   for (const NodePtr& node : nodes) {
     if (node) print(*node, out);
@@ -273,9 +273,10 @@ Span first_span(const Node& node) {
 
 Span last_span(const Node& node) {
   if (node.delimited()) return node.group().span();
-  for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
-    if (it->is_token()) return it->token().span();
-    if (!prints_nothing(*it->node())) return last_span(*it->node());
+  for (size_t i = node.children.size(); i-- > 0;) {
+    const Child& c = node.children[i];
+    if (c.is_token()) return c.token().span();
+    if (!prints_nothing(*c.node())) return last_span(*c.node());
   }
   return Span::call_site();
 }

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "syntax/keywords.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace lk {
 
@@ -188,7 +188,7 @@ struct Node {
   Node& operator=(const Node&) = delete;
   ~Node();
 
-  std::vector<Child> children;
+  Vec<Child> children;
 
  private:
   TokenTree* group_ = nullptr;  // owned
@@ -234,7 +234,7 @@ struct Node {
   // The first child node of `k`, or nullptr.
   Node* find(NodeKind k) const;
   // All child nodes of `k`, in order.
-  std::vector<Node*> find_all(NodeKind k) const;
+  Vec<Node*> find_all(NodeKind k) const;
   // The first child token that is the identifier `word` (not raw), or nullptr.
   const TokenTree* find_keyword(Keyword word) const;
   // The first child token that is punctuation `ch`, or nullptr.
@@ -306,7 +306,7 @@ void print(const Node& node, TokenVec& out);
 // grows as the tree shrinks instead of on top of it.
 TokenVec into_tokens(NodePtr node);
 // The tokens of each node of a list, in order (an attribute list, say).
-TokenVec to_tokens(const std::vector<NodePtr>& nodes);
+TokenVec to_tokens(const Vec<NodePtr>& nodes);
 
 // Spans of the first and last token of a node's printed form (call site for an empty node).
 Span first_span(const Node& node);

@@ -115,8 +115,8 @@ Result<NodePtr> parse_invisible_visibility(ParseStream& input) {
 
 }  // namespace
 
-Result<std::vector<NodePtr>> parse_outer_attributes(ParseStream& input) {
-  std::vector<NodePtr> attributes;
+Result<Vec<NodePtr>> parse_outer_attributes(ParseStream& input) {
+  Vec<NodePtr> attributes;
   while (peek_outer_attribute(input)) {
     LK_TRY(NodePtr attribute, parse_attribute(input));
     attributes.push_back(std::move(attribute));
@@ -124,8 +124,8 @@ Result<std::vector<NodePtr>> parse_outer_attributes(ParseStream& input) {
   return attributes;
 }
 
-Result<std::vector<NodePtr>> parse_inner_attributes(ParseStream& input) {
-  std::vector<NodePtr> attributes;
+Result<Vec<NodePtr>> parse_inner_attributes(ParseStream& input) {
+  Vec<NodePtr> attributes;
   while (peek_inner_attribute(input)) {
     LK_TRY(NodePtr attribute, parse_attribute(input));
     attributes.push_back(std::move(attribute));
@@ -134,13 +134,13 @@ Result<std::vector<NodePtr>> parse_inner_attributes(ParseStream& input) {
 }
 
 Status add_outer_attributes(ParseStream& input, Node& into) {
-  LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
+  LK_TRY(Vec<NodePtr> attributes, parse_outer_attributes(input));
   for (NodePtr& attribute : attributes) into.add(std::move(attribute));
   return ok();
 }
 
 Status add_inner_attributes(ParseStream& input, Node& into) {
-  LK_TRY(std::vector<NodePtr> attributes, parse_inner_attributes(input));
+  LK_TRY(Vec<NodePtr> attributes, parse_inner_attributes(input));
   for (NodePtr& attribute : attributes) into.add(std::move(attribute));
   return ok();
 }

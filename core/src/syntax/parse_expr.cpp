@@ -14,11 +14,11 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "syntax/grammar.h"
 #include "syntax/parser.h"
 #include "syntax/statement_expr.h"
+#include "syntax/vec.h"
 
 namespace lk {
 namespace {
@@ -200,8 +200,7 @@ constexpr size_t kCheckedChainLinks = 8;
 
 // The height of the tree under `node` (1 for a node of tokens only), counted up to `limit`.
 // The walk keeps its own stack: the tree it measures may be the tall one.
-size_t tree_height(const Node& node, size_t limit,
-                   std::vector<std::pair<const Node*, size_t>>& stack) {
+size_t tree_height(const Node& node, size_t limit, Vec<std::pair<const Node*, size_t>>& stack) {
   size_t height = 0;
   stack.clear();
   stack.emplace_back(&node, 1);
@@ -241,12 +240,12 @@ class ChainHeight {
  private:
   size_t links_ = 0;
   size_t height_ = 0;
-  std::vector<std::pair<const Node*, size_t>> stack_;
+  Vec<std::pair<const Node*, size_t>> stack_;
 };
 
 Status read_outer_attributes(ParseStream& input, PendingAttributes& out) {
   if (!input.peek_punct(punct::Pound)) return ok();
-  LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
+  LK_TRY(Vec<NodePtr> attributes, parse_outer_attributes(input));
   for (NodePtr& attribute : attributes) out.push_back(Child(std::move(attribute)));
   return ok();
 }
@@ -259,7 +258,7 @@ Status attach(Node& expr, PendingAttributes& attributes) {
     return Error::at(expr.group().span(), "attributes are not allowed on a macro fragment");
   }
   // Spliced in front by hand: <algorithm> and <iterator> would cost every build more than this.
-  std::vector<Child> children = std::move(attributes);
+  Vec<Child> children = std::move(attributes);
   attributes.clear();
   for (Child& c : expr.children) children.push_back(std::move(c));
   expr.children = std::move(children);
@@ -458,7 +457,7 @@ Result<NodePtr> parse_condition(ParseStream& input) {
 Result<NodePtr> parse_if(ParseStream& input) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
-  std::vector<NodePtr> links;
+  Vec<NodePtr> links;
   NodePtr otherwise;
   for (;;) {
     if (links.size() >= kMaxTreeHeight) return Error::too_deep(input.span());

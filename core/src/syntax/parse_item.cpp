@@ -13,7 +13,7 @@ namespace {
 enum class ItemContext : uint8_t { Module, Trait, Impl, Foreign };
 
 Result<NodePtr> parse_item_in(ParseStream& input, ItemContext context);
-Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<NodePtr> attributes,
+Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, Vec<NodePtr> attributes,
                                                ItemContext context);
 
 // A name or `_` (const items, `as _` renames): `_` stays a plain token.
@@ -595,13 +595,12 @@ bool is_inherited(const Node& visibility) {
 Result<NodePtr> parse_item_in(ParseStream& input, ItemContext context) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
-  LK_TRY(std::vector<NodePtr> attributes, parse_outer_attributes(input));
+  LK_TRY(Vec<NodePtr> attributes, parse_outer_attributes(input));
   return parse_item_after_attributes_in(input, std::move(attributes), context);
 }
 
 //   ⟦struct S;⟧   — a `$i:item` fragment, with the attributes written before it.
-Result<NodePtr> parse_item_group(ParseStream& input, std::vector<NodePtr> attributes,
-                                 ItemContext context) {
+Result<NodePtr> parse_item_group(ParseStream& input, Vec<NodePtr> attributes, ItemContext context) {
   LK_TRY(NodePtr group, parse_delimited(input, NodeKind::Invisible,
                                         [context](ParseStream& inner, Node& node) -> Status {
                                           LK_TRY(NodePtr item, parse_item_in(inner, context));
@@ -662,7 +661,7 @@ bool peek_default(const ParseStream& input) {
          (input.peek_keyword(kw::Unsafe, 1) && input.peek_keyword(kw::Impl, 2));
 }
 
-Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, std::vector<NodePtr> attributes,
+Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, Vec<NodePtr> attributes,
                                                ItemContext context) {
   LK_TRY(NodePtr visibility, parse_visibility(input));
   if (input.peek_group(Delimiter::None) && is_empty_visibility(*visibility)) {
@@ -722,7 +721,7 @@ Result<NodePtr> parse_file(const TokenVec& tokens) {
 //   pub struct S<T> { a: T }   impl<T> Tr for S<T> { … }   use a::{b, c as d};
 Result<NodePtr> parse_item(ParseStream& input) { return parse_item_in(input, ItemContext::Module); }
 
-Result<NodePtr> parse_item_after_attributes(ParseStream& input, std::vector<NodePtr> attributes) {
+Result<NodePtr> parse_item_after_attributes(ParseStream& input, Vec<NodePtr> attributes) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
   return parse_item_after_attributes_in(input, std::move(attributes), ItemContext::Module);

@@ -1,11 +1,11 @@
 // Blocks and statements: `let` (with `else`), items in blocks, macro statements and expression
 // statements, where a block-like expression ends its statement without `;`.
 #include <utility>
-#include <vector>
 
 #include "syntax/grammar.h"
 #include "syntax/parser.h"
 #include "syntax/statement_expr.h"
+#include "syntax/vec.h"
 
 namespace lk {
 namespace {
@@ -126,7 +126,7 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
     empty->add(input.next());
     return empty;
   }
-  LK_TRY(std::vector<NodePtr> list, parse_outer_attributes(input));
+  LK_TRY(Vec<NodePtr> list, parse_outer_attributes(input));
   if (starts_item(input)) {
     LK_TRY(NodePtr item, parse_item_after_attributes(input, std::move(list)));
     NodePtr stmt = make_node(NodeKind::StmtItem);

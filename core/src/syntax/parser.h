@@ -4,9 +4,8 @@
 // message at the token where reading stopped. Node shapes are listed in node_kinds.def.
 #pragma once
 
-#include <vector>
-
 #include "syntax/parse_stream.h"
+#include "syntax/vec.h"
 
 namespace lk {
 
@@ -18,8 +17,8 @@ Result<NodePtr> parse_file(const TokenVec& tokens);
 //   #[derive(Debug)]   #![allow(x)]   #[doc = "text"]
 // Every outer (or inner) attribute at the cursor, in order: a list, which the caller places where
 // attributes belong (parse_item_after_attributes, a node whose shape begins with them).
-Result<std::vector<NodePtr>> parse_outer_attributes(ParseStream& input);
-Result<std::vector<NodePtr>> parse_inner_attributes(ParseStream& input);
+Result<Vec<NodePtr>> parse_outer_attributes(ParseStream& input);
+Result<Vec<NodePtr>> parse_inner_attributes(ParseStream& input);
 Result<NodePtr> parse_attribute(ParseStream& input);  // one outer or inner attribute
 //   pub   pub(crate)   pub(in a::b)   (nothing: an empty Visibility node)
 Result<NodePtr> parse_visibility(ParseStream& input);
@@ -89,6 +88,6 @@ Result<NodePtr> parse_item(ParseStream& input);
 // `macro_rules!`… but not `unsafe {`, `async move {`, `const {`.
 bool starts_item(const ParseStream& input);
 // An item whose outer attributes the caller has read already; they become its first children.
-Result<NodePtr> parse_item_after_attributes(ParseStream& input, std::vector<NodePtr> attributes);
+Result<NodePtr> parse_item_after_attributes(ParseStream& input, Vec<NodePtr> attributes);
 
 }  // namespace lk

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "syntax/error.h"
 #include "syntax/lexer.h"
 #include "syntax/node.h"
 #include "syntax/text.h"
+#include "syntax/vec.h"
 
 namespace lk {
 namespace {
@@ -57,9 +57,9 @@ struct Op {
 struct Template {
   Text text;
   TokenVec fixed;
-  std::vector<Text> slot_texts;  // what each placeholder holds between « and »
-  std::vector<SlotSpec> slots;   // read from `slot_texts`, whose strings they point into
-  std::vector<Op> ops;
+  Vec<Text> slot_texts;  // what each placeholder holds between « and »
+  Vec<SlotSpec> slots;   // read from `slot_texts`, whose strings they point into
+  Vec<Op> ops;
 };
 
 bool has_slot(const TokenVec& tokens) {
@@ -171,7 +171,7 @@ class Filling {
     bound_ = slots <= kInline ? inline_ : (spill_.resize(slots), spill_.data());
     // Which arguments a slot named; a bit each, past 64 arguments a flag each.
     uint64_t used_bits = 0;
-    std::vector<bool> used_more(args.size() > 64 ? args.size() : 0);
+    Vec<bool> used_more(args.size() > 64 ? args.size() : 0);
     for (size_t s = 0; s < slots; ++s) {
       const SlotSpec& slot = tmpl.slots[s];
       const QuoteArg* arg = nullptr;
@@ -235,10 +235,10 @@ class Filling {
   }
 
   void fill(TokenVec& out) {
-    const std::vector<Op>& ops = tmpl_.ops;
+    const Vec<Op>& ops = tmpl_.ops;
     out.reserve(level_size(0, ops.size()));
     // The streams of the groups open around the current position, innermost last.
-    std::vector<TokenVec> open;
+    Vec<TokenVec> open;
     TokenVec* current = &out;
     for (size_t i = 0; i < ops.size(); ++i) {
       const Op& op = ops[i];
@@ -299,7 +299,7 @@ class Filling {
       }
       return;
     }
-    std::vector<TokenVec>* movable = slot.last ? arg.movable_pieces() : nullptr;
+    Vec<TokenVec>* movable = slot.last ? arg.movable_pieces() : nullptr;
     const size_t count = arg.pieces()->size();
     for (size_t i = 0; i < count; ++i) {
       if (i > 0 && slot.repeat == SlotSpec::Repeat::CommaSeparated) {
@@ -317,7 +317,7 @@ class Filling {
   const Template& tmpl_;
   Span span_;
   const QuoteArg* inline_[kInline];
-  std::vector<const QuoteArg*> spill_;
+  Vec<const QuoteArg*> spill_;
   const QuoteArg** bound_;
 };
 
@@ -350,7 +350,7 @@ TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg>
   return out;
 }
 
-TokenVec join_with(const std::vector<TokenVec>& pieces, char separator, Span span) {
+TokenVec join_with(const Vec<TokenVec>& pieces, char separator, Span span) {
   TokenVec out;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) out.push_back(TokenTree::punct(separator, Spacing::Alone, span));

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
-#include <vector>
 
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace lk {
 
@@ -32,9 +32,8 @@ class QuoteArg {
   QuoteArg(std::string_view name, const Node& node);
   QuoteArg(std::string_view name, const Node* node);
   // For `«name,*»` (pieces separated by `,`) and `«name*»` (pieces one after another).
-  QuoteArg(std::string_view name, const std::vector<TokenVec>& pieces)
-      : name_(name), pieces_(&pieces) {}
-  QuoteArg(std::string_view name, std::vector<TokenVec>&& pieces)
+  QuoteArg(std::string_view name, const Vec<TokenVec>& pieces) : name_(name), pieces_(&pieces) {}
+  QuoteArg(std::string_view name, Vec<TokenVec>&& pieces)
       : name_(name), pieces_(&pieces), movable_pieces_(&pieces) {}
   QuoteArg(const QuoteArg&) = delete;
   QuoteArg& operator=(const QuoteArg&) = delete;
@@ -44,19 +43,19 @@ class QuoteArg {
   const TokenTree* end() const { return first_ + count_; }
   size_t size() const { return count_; }
   // The pieces of a list argument, or nullptr for a sequence.
-  const std::vector<TokenVec>* pieces() const { return pieces_; }
+  const Vec<TokenVec>* pieces() const { return pieces_; }
   // The sequence or list the template may move from, or nullptr.
   TokenVec* movable() const { return movable_; }
-  std::vector<TokenVec>* movable_pieces() const { return movable_pieces_; }
+  Vec<TokenVec>* movable_pieces() const { return movable_pieces_; }
 
  private:
   std::string_view name_;
   const TokenTree* first_ = nullptr;
   size_t count_ = 0;
   TokenVec owned_;
-  const std::vector<TokenVec>* pieces_ = nullptr;
+  const Vec<TokenVec>* pieces_ = nullptr;
   TokenVec* movable_ = nullptr;
-  std::vector<TokenVec>* movable_pieces_ = nullptr;
+  Vec<TokenVec>* movable_pieces_ = nullptr;
 };
 
 // The tokens of `text`, every fixed token (and both delimiters of every group) at `span`, with
@@ -72,7 +71,7 @@ class QuoteArg {
 TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg> args = {});
 
 // The pieces joined by `separator` (a punct at `span`), for lists built outside a template.
-TokenVec join_with(const std::vector<TokenVec>& pieces, char separator, Span span);
+TokenVec join_with(const Vec<TokenVec>& pieces, char separator, Span span);
 
 // An identifier at `span`; `r#name` makes a raw one.
 TokenTree ident_at(std::string_view text, Span span);

@@ -2,15 +2,14 @@
 // expressions in statement position and the statement/expression boundary of block-like forms.
 #pragma once
 
-#include <vector>
-
 #include "syntax/parse_stream.h"
+#include "syntax/vec.h"
 
 namespace lk {
 
 // Outer attributes read ahead of an expression; they go to its first operand, as rustc puts
 // them: `#[a] x + y` holds `#[a]` on `x`, `#[a] x.f()` on the call.
-using PendingAttributes = std::vector<Child>;
+using PendingAttributes = Vec<Child>;
 
 // An expression at the start of a statement or as a match arm's body: a block-like first operand
 // (`if a {}`, `match x {}`, `{ … }`, `m! {…}`) ends it unless `.` or `?` continues it, so that

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "syntax/text.h"
+#include "syntax/vec.h"
 
 namespace lk {
 
@@ -34,7 +34,7 @@ enum class Spacing : uint8_t { Alone, Joint };
 enum class TokenKind : uint8_t { Group, Ident, Punct, Literal };
 
 class TokenTree;
-using TokenVec = std::vector<TokenTree>;
+using TokenVec = Vec<TokenTree>;
 
 // Marks a tree as a copy of the host's original token so the bridge can hand back the very same
 // object (exact spans, hygiene, literal kind). Any change of text or content clears it.

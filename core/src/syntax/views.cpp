@@ -8,8 +8,8 @@
 namespace lk {
 namespace {
 
-std::vector<const Node*> attribute_children(const Node& node) {
-  std::vector<const Node*> out;
+Vec<const Node*> attribute_children(const Node& node) {
+  Vec<const Node*> out;
   for (const Child& c : node.children) {
     if (c.node() && c.node()->kind == NodeKind::Attribute) out.push_back(c.node());
   }
@@ -38,7 +38,7 @@ Node* visibility_of(const Node& node) {
 
 }  // namespace
 
-std::vector<const Node*> FieldView::attributes() const { return attribute_children(*node); }
+Vec<const Node*> FieldView::attributes() const { return attribute_children(*node); }
 Node* FieldView::visibility() const { return visibility_of(*node); }
 
 const TokenTree* FieldView::name() const {
@@ -52,13 +52,13 @@ const TokenTree* FieldView::colon() const {
 
 Node* FieldView::type() const {
   // The type is the last node: attributes, visibility and name come before it.
-  for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-    if (it->node()) return it->node();
+  for (size_t i = node->children.size(); i-- > 0;) {
+    if (Node* type = node->children[i].node()) return type;
   }
   internal_error("field without a type");
 }
 
-std::vector<const Node*> VariantView::attributes() const { return attribute_children(*node); }
+Vec<const Node*> VariantView::attributes() const { return attribute_children(*node); }
 const TokenTree& VariantView::name() const { return name_token(*node); }
 Node* VariantView::fields() const {
   return first_node_of(*node, {NodeKind::FieldsNamed, NodeKind::FieldsUnnamed});
@@ -73,7 +73,7 @@ Node* VariantView::discriminant() const {
   return nullptr;
 }
 
-std::vector<const Node*> DataView::attributes() const { return attribute_children(*node); }
+Vec<const Node*> DataView::attributes() const { return attribute_children(*node); }
 Node* DataView::visibility() const { return visibility_of(*node); }
 
 const TokenTree& DataView::keyword() const {
@@ -91,20 +91,20 @@ Node* DataView::fields() const {
 }
 Node* DataView::variants() const { return node->find(NodeKind::Variants); }
 
-std::vector<FieldView> fields_of(const Node& fields) {
-  std::vector<FieldView> out;
+Vec<FieldView> fields_of(const Node& fields) {
+  Vec<FieldView> out;
   for (Node* field : fields.find_all(NodeKind::Field)) out.push_back(FieldView{field});
   return out;
 }
 
-std::vector<VariantView> variants_of(const Node& variants) {
-  std::vector<VariantView> out;
+Vec<VariantView> variants_of(const Node& variants) {
+  Vec<VariantView> out;
   for (Node* variant : variants.find_all(NodeKind::Variant)) out.push_back(VariantView{variant});
   return out;
 }
 
-std::vector<Node*> generic_params(const Node* generics) {
-  std::vector<Node*> out;
+Vec<Node*> generic_params(const Node* generics) {
+  Vec<Node*> out;
   if (!generics) return out;
   for (const Child& c : generics->children) {
     if (!c.node()) continue;
@@ -116,8 +116,8 @@ std::vector<Node*> generic_params(const Node* generics) {
   return out;
 }
 
-std::vector<Node*> where_predicates(const Node* where_clause) {
-  std::vector<Node*> out;
+Vec<Node*> where_predicates(const Node* where_clause) {
+  Vec<Node*> out;
   if (!where_clause) return out;
   for (const Child& c : where_clause->children) {
     if (c.node()) out.push_back(c.node());

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 #include "syntax/node.h"
+#include "syntax/vec.h"
 
 namespace lk {
 
@@ -15,7 +15,7 @@ namespace lk {
 struct FieldView {
   Node* node;
 
-  std::vector<const Node*> attributes() const;
+  Vec<const Node*> attributes() const;
   Node* visibility() const;        // Visibility, or Invisible for a `$vis`
   const TokenTree* name() const;   // named fields only
   const TokenTree* colon() const;  // named fields only
@@ -26,7 +26,7 @@ struct FieldView {
 struct VariantView {
   Node* node;
 
-  std::vector<const Node*> attributes() const;
+  Vec<const Node*> attributes() const;
   const TokenTree& name() const;
   Node* fields() const;        // FieldsNamed or FieldsUnnamed; nullptr for a unit variant
   Node* discriminant() const;  // the expression after `=`
@@ -37,7 +37,7 @@ struct VariantView {
 struct DataView {
   Node* node;
 
-  std::vector<const Node*> attributes() const;
+  Vec<const Node*> attributes() const;
   Node* visibility() const;
   const TokenTree& keyword() const;  // `struct`, `enum` or `union`
   const TokenTree& name() const;
@@ -51,14 +51,14 @@ struct DataView {
 bool is_ident_path(const Node& path, std::string_view name);
 
 // The fields of a FieldsNamed or FieldsUnnamed node, in order.
-std::vector<FieldView> fields_of(const Node& fields);
+Vec<FieldView> fields_of(const Node& fields);
 // The variants of a Variants node, in order.
-std::vector<VariantView> variants_of(const Node& variants);
+Vec<VariantView> variants_of(const Node& variants);
 
 // The LifetimeParam, TypeParam and ConstParam children of a Generics node (none for nullptr).
-std::vector<Node*> generic_params(const Node* generics);
+Vec<Node*> generic_params(const Node* generics);
 // The predicates of a WhereClause (none for nullptr).
-std::vector<Node*> where_predicates(const Node* where_clause);
+Vec<Node*> where_predicates(const Node* where_clause);
 // The lifetime a LifetimeParam declares (a Lifetime node, or the Invisible of a `$l`).
 Node* declared_lifetime(const Node& lifetime_param);
 // The Name of a TypeParam or ConstParam.

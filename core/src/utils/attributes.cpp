@@ -16,7 +16,7 @@ AttributeList attributes_of(const Node& node) {
   return out;
 }
 
-AttributeList attributes_of(const std::vector<NodePtr>& list) {
+AttributeList attributes_of(const Vec<NodePtr>& list) {
   AttributeList out;
   for (const NodePtr& node : list) {
     if (node && node->kind == NodeKind::Attribute) out.push_back(node.get());

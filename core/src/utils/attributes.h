@@ -4,19 +4,19 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "syntax/error.h"
 #include "syntax/node.h"
+#include "syntax/vec.h"
 
 namespace lk {
 
-using AttributeList = std::vector<const Node*>;
+using AttributeList = Vec<const Node*>;
 
 // The Attribute children of `node` (its outer attributes, in source order).
 AttributeList attributes_of(const Node& node);
 // The Attribute nodes of a list (parse_outer_attributes), in order.
-AttributeList attributes_of(const std::vector<NodePtr>& list);
+AttributeList attributes_of(const Vec<NodePtr>& list);
 
 // Whether the attribute's path is exactly the single identifier `name`: no leading `::`, one
 // segment, no generic arguments, not raw.

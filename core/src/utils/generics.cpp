@@ -2,10 +2,10 @@
 #include "utils/generics.h"
 
 #include <utility>
-#include <vector>
 
 #include "syntax/parse_as.h"
 #include "syntax/text.h"
+#include "syntax/vec.h"
 #include "syntax/views.h"
 
 namespace lk {
@@ -29,7 +29,7 @@ const TokenTree* lifetime_ident(const Node& lifetime) {
 
 // Every lifetime declared in `node`: parameters and `for<…>` binders at any depth. A declared
 // lifetime's own bounds declare nothing, so the walk does not enter a parameter.
-void collect_lifetimes(const Node& node, std::vector<Text>& out) {
+void collect_lifetimes(const Node& node, Vec<Text>& out) {
   for (const Child& c : node.children) {
     if (!c.node()) continue;
     if (c.node()->kind != NodeKind::LifetimeParam) {
@@ -62,7 +62,7 @@ TokenVec impl_generics(const Node* generics) {
 }
 
 TokenVec type_generics(const Node* generics) {
-  const std::vector<Node*> params = generic_params(generics);
+  const Vec<Node*> params = generic_params(generics);
   if (params.empty()) return {};
   TokenVec out;
   // The brackets keep their spans; what follows `<` is no longer what the user wrote after it.
@@ -118,7 +118,7 @@ void insert_lifetime(NodePtr& generics, const Node& lifetime) {
 Text determine_lifetime_name(Text name, const Node* generics, const Node* where_clause) {
   if (name.empty() || name[0] != '\'')
     internal_error("assertion failed: lifetime_name.starts_with('\\'')");
-  std::vector<Text> declared;
+  Vec<Text> declared;
   if (generics) collect_lifetimes(*generics, declared);
   if (where_clause) collect_lifetimes(*where_clause, declared);
   auto taken = [&] {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "latchkit/args.h"
 #include "syntax/node.h"
+#include "syntax/vec.h"
 
 namespace lk {
 
@@ -19,7 +19,7 @@ enum class TypeKind : uint8_t { Struct, Enum };
 // already been replaced by the item's type in the generics, the where clause and the body.
 struct SourceType {
   const Node* item = nullptr;
-  std::vector<const Node*> attributes;  // outer attributes, in source order
+  Vec<const Node*> attributes;  // outer attributes, in source order
   const Node* visibility = nullptr;
   const TokenTree* name = nullptr;
   const Node* generics = nullptr;      // Generics, or nullptr when none are written
@@ -47,7 +47,7 @@ struct Context {
   UnpinPolicy unpin_policy;
   // The declared types of the `#[pin]` fields in the order the field walk meets them (variant by
   // variant for an enum); nodes of the item.
-  std::vector<const Node*> pinned_field_types;
+  Vec<const Node*> pinned_field_types;
   // The empty where clause that stands in for an item that wrote none.
   NodePtr owned_where_clause;
 };

@@ -169,7 +169,7 @@ Status validate_struct(const TokenTree& name, const Node* fields) {
 }
 
 Status validate_enum(const Node& variants) {
-  const std::vector<VariantView> list = variants_of(variants);
+  const Vec<VariantView> list = variants_of(variants);
   if (list.empty()) {
     return Error::at(variants.group().span(),
                      "#[latchkit] attribute may not be used on enums without variants");

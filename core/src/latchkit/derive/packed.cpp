@@ -2,11 +2,10 @@
 // projection could hand one out. The attribute scan rejects what it can see; the function it
 // emits borrows every field, which the compiler rejects whenever the struct is packed, also when a
 // macro wrote the `repr` where the scan cannot read it.
-#include <vector>
-
 #include "latchkit/derive/generators.h"
 #include "syntax/parser.h"
 #include "syntax/quote.h"
+#include "syntax/vec.h"
 #include "syntax/views.h"
 #include "utils/generics.h"
 
@@ -21,10 +20,10 @@ struct MetaItem {
 };
 
 //   C, packed(2), align = 8,
-Result<std::vector<MetaItem>> parse_meta_list(const TokenTree& group) {
+Result<Vec<MetaItem>> parse_meta_list(const TokenTree& group) {
   int depth = 0;
   ParseStream input(group.stream(), group.span_close(), &depth);
-  std::vector<MetaItem> items;
+  Vec<MetaItem> items;
   while (!input.at_end()) {
     ParseStream start = input.fork();
     LK_TRY(NodePtr path, parse_path(input, PathStyle::Mod));
@@ -65,7 +64,7 @@ Status scan_attributes(const Context& context, bool is_struct) {
   for (const Node* attribute : context.source.attributes) {
     const TokenTree* arguments = repr_arguments(*attribute);
     if (!arguments) continue;
-    LK_TRY(std::vector<MetaItem> items, parse_meta_list(*arguments));
+    LK_TRY(Vec<MetaItem> items, parse_meta_list(*arguments));
     for (const MetaItem& item : items) {
       if (!item.is_packed) continue;
       const char* message =
@@ -84,7 +83,7 @@ Result<TokenVec> ensure_not_packed(const Context& context, bool is_struct, const
   LK_CHECK(scan_attributes(context, is_struct));
   if (!is_struct) return TokenVec{};
   const Span cs = Span::call_site();
-  std::vector<TokenVec> borrows;
+  Vec<TokenVec> borrows;
   if (fields) {
     size_t index = 0;
     for (const FieldView& field : fields_of(*fields)) {

@@ -2,10 +2,10 @@
 // becomes a pinned reference (or a marker in the owned projection), any other field a plain
 // reference (or its value).
 #include <utility>
-#include <vector>
 
 #include "latchkit/derive/generators.h"
 #include "syntax/quote.h"
+#include "syntax/vec.h"
 #include "syntax/views.h"
 #include "utils/attributes.h"
 #include "utils/generics.h"
@@ -42,14 +42,14 @@ TokenVec surround(Delimiter delimiter, TokenVec tokens) {
 // The guards are declared from the last pinned field back, so that they drop, and with them the
 // pinned fields, in field order.
 TokenVec proj_own_body(const Context& context, const TokenTree* variant, const TokenVec& owned_init,
-                       const std::vector<TokenTree>& pinned_bindings) {
+                       const Vec<TokenTree>& pinned_bindings) {
   const Span cs = Span::call_site();
   const TokenVec none;
-  std::vector<TokenVec> guards;
-  for (auto it = pinned_bindings.rbegin(); it != pinned_bindings.rend(); ++it) {
+  Vec<TokenVec> guards;
+  for (size_t i = pinned_bindings.size(); i-- > 0;) {
     guards.push_back(
         quote(cs, "let __guard = _latchkit::__private::UnsafeDropInPlaceGuard::new(«binding») ;",
-              {{"binding", *it}}));
+              {{"binding", pinned_bindings[i]}}));
   }
   const TokenVec variant_path = variant ? quote(cs, ":: «v»", {{"v", *variant}}) : none;
   return quote(cs, "let __result = «owned» «path» «init» ; { «guards*» } __result",
@@ -65,7 +65,7 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
   const TokenVec lt = to_tokens(*context.projected.lifetime);
   const TokenVec none;
   TokenVec pattern, init, mut_decls, ref_decls, owned_decls, owned_init;
-  std::vector<TokenTree> pinned_bindings;
+  Vec<TokenTree> pinned_bindings;
   size_t index = 0;
   for (const FieldView& field : fields_of(fields)) {
     const TokenTree binding =

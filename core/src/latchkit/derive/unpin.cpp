@@ -3,10 +3,10 @@
 // the user promises it through `UnsafeUnpin`. In every mode an implementation exists, so that one
 // written by the user overlaps with it and is rejected.
 #include <utility>
-#include <vector>
 
 #include "latchkit/derive/generators.h"
 #include "syntax/quote.h"
+#include "syntax/vec.h"
 #include "syntax/views.h"
 #include "utils/generics.h"
 
@@ -35,8 +35,8 @@ TokenVec automatic(const Context& context) {
   const ProjectedType& projected = context.projected;
   const TokenTree hidden = TokenTree::ident(Text("__") + source.name->text(), source.name->span());
 
-  std::vector<TokenVec> type_params;
-  std::vector<TokenVec> fields;
+  Vec<TokenVec> type_params;
+  Vec<TokenVec> fields;
   size_t lifetimes = 0;
   for (const Node* param : generic_params(source.generics)) {
     if (param->kind == NodeKind::TypeParam) {

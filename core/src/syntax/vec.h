@@ -1,0 +1,240 @@
+// Vec: the core's growable array. The standard <vector> cost every unit of the macro crate's build
+// about 0.1 s to parse, more than a third of what the standard headers still cost it, and the core
+// uses a small part of it: appending, indexing, and inserting or erasing in the middle of a node's
+// children. Elements must move without throwing, as all the core's value types do; then growth
+// never has to roll back, and a throw (only `std::bad_alloc`, or a throwing copy) leaves the Vec
+// as it was.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace lk {
+
+template <class T>
+class Vec {
+ public:
+  using value_type = T;
+  using size_type = size_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  Vec() noexcept = default;
+  // `count` value-initialised elements.
+  explicit Vec(size_t count) {
+    reserve(count);
+    for (; size_ < count; ++size_) new (data_ + size_) T();
+  }
+  Vec(std::initializer_list<T> items) { append_copies(items.begin(), items.end()); }
+  template <class It, class = decltype(*std::declval<It&>()), class = decltype(++std::declval<It&>())>
+  Vec(It first, It last) {
+    append_copies(first, last);
+  }
+  Vec(const Vec& other) { append_copies(other.begin(), other.end()); }
+  Vec(Vec&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  Vec& operator=(const Vec& other) {
+    if (this != &other) {
+      Vec copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  Vec& operator=(Vec&& other) noexcept {
+    if (this != &other) {
+      Vec taken(std::move(other));
+      swap(taken);
+    }
+    return *this;
+  }
+  Vec& operator=(std::initializer_list<T> items) { return *this = Vec(items); }
+  ~Vec() {
+    destroy(data_, data_ + size_);
+    ::operator delete(data_);
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T& front() { return data_[0]; }
+  const T& front() const { return data_[0]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  void reserve(size_t wanted) {
+    if (wanted > capacity_) regrow(wanted);
+  }
+  void shrink_to_fit() {
+    if (size_ < capacity_) regrow(size_);
+  }
+  void clear() {
+    destroy(data_, data_ + size_);
+    size_ = 0;
+  }
+  void resize(size_t count) {
+    if (count < size_) {
+      destroy(data_ + count, data_ + size_);
+      size_ = count;
+      return;
+    }
+    make_room(count);
+    for (; size_ < count; ++size_) new (data_ + size_) T();
+  }
+  void swap(Vec& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  void push_back(const T& value) { emplace_back(value); }
+  void push_back(T&& value) { emplace_back(std::move(value)); }
+  // `args` may name an element of this Vec: the new element is built before the old ones move.
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == capacity_) {
+      const size_t grown = next_capacity(size_ + 1);
+      T* fresh = static_cast<T*>(::operator new(grown * sizeof(T)));
+      try {
+        new (fresh + size_) T(std::forward<Args>(args)...);
+      } catch (...) {
+        ::operator delete(fresh);
+        throw;
+      }
+      adopt(fresh, grown);
+    } else {
+      new (data_ + size_) T(std::forward<Args>(args)...);
+    }
+    return data_[size_++];
+  }
+  void pop_back() {
+    --size_;
+    data_[size_].~T();
+  }
+
+  // Inserts `value` before `at`; returns where it now is.
+  T* insert(const T* at, T value) {
+    const size_t index = static_cast<size_t>(at - data_);
+    emplace_back(std::move(value));
+    rotate_last_to(index, 1);
+    return data_ + index;
+  }
+  // Copies [first, last) in before `at`; returns where the first copy is. The range may not lie
+  // in this Vec.
+  template <class It>
+  T* insert(const T* at, It first, It last) {
+    const size_t index = static_cast<size_t>(at - data_);
+    const size_t before = size_;
+    append_copies(first, last);
+    rotate_last_to(index, size_ - before);
+    return data_ + index;
+  }
+  T* insert(const T* at, std::initializer_list<T> items) {
+    return insert(at, items.begin(), items.end());
+  }
+  T* erase(const T* at) { return erase(at, at + 1); }
+  T* erase(const T* first, const T* last) {
+    T* to = data_ + (first - data_);
+    T* from = data_ + (last - data_);
+    if (to == from) return to;
+    T* end = data_ + size_;
+    for (; from != end; ++to, ++from) *to = std::move(*from);
+    destroy(to, end);
+    size_ = static_cast<size_t>(to - data_);
+    return data_ + (first - data_);
+  }
+  template <class It>
+  void assign(It first, It last) {
+    Vec copy(first, last);
+    swap(copy);
+  }
+
+  friend bool operator==(const Vec& a, const Vec& b) {
+    if (a.size_ != b.size_) return false;
+    for (size_t i = 0; i < a.size_; ++i) {
+      if (!(a.data_[i] == b.data_[i])) return false;
+    }
+    return true;
+  }
+  friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
+
+ private:
+  static void destroy(T* first, T* last) {
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      for (; first != last; ++first) first->~T();
+    }
+  }
+  // Growth by doubling, so that appending one at a time stays linear.
+  void make_room(size_t needed) {
+    if (needed > capacity_) regrow(next_capacity(needed));
+  }
+  size_t next_capacity(size_t needed) const {
+    const size_t doubled = capacity_ < 4 ? 4 : capacity_ * 2;
+    return doubled < needed ? needed : doubled;
+  }
+  // Moves the elements to `fresh`, which holds `capacity` and may hold one built past them.
+  void adopt(T* fresh, size_t capacity) noexcept {
+    // Here rather than on the class, so that a type may hold a Vec of itself, as tree nodes do.
+    static_assert(std::is_nothrow_move_constructible_v<T>, "a Vec moves its elements as it grows");
+    for (size_t i = 0; i < size_; ++i) {
+      new (fresh + i) T(std::move(data_[i]));
+      data_[i].~T();
+    }
+    ::operator delete(data_);
+    data_ = fresh;
+    capacity_ = capacity;
+  }
+  void regrow(size_t capacity) {
+    T* fresh = capacity == 0 ? nullptr : static_cast<T*>(::operator new(capacity * sizeof(T)));
+    adopt(fresh, capacity);
+  }
+  // Copies a range onto the end; on a throwing copy, the copies made so far go again.
+  template <class It>
+  void append_copies(It first, It last) {
+    size_t count = 0;
+    for (It i = first; i != last; ++i) ++count;
+    make_room(size_ + count);
+    const size_t before = size_;
+    try {
+      for (; first != last; ++first) {
+        new (data_ + size_) T(*first);
+        ++size_;
+      }
+    } catch (...) {
+      destroy(data_ + before, data_ + size_);
+      size_ = before;
+      throw;
+    }
+  }
+  // Moves the last `count` elements to `index`, those from `index` on behind them: a rotation by
+  // three reversals, each element swapped at most twice.
+  void rotate_last_to(size_t index, size_t count) {
+    if (count == 0 || index + count == size_) return;
+    reverse(index, size_ - count);
+    reverse(size_ - count, size_);
+    reverse(index, size_);
+  }
+  void reverse(size_t first, size_t last) {
+    while (first + 1 < last) std::swap(data_[first++], data_[--last]);
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace lk
