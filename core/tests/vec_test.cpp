@@ -93,10 +93,10 @@ TEST_F(VecTest, InsertsAndErasesInTheMiddle) {
     int from, to;  // the values inserted there
     const char* want;
   };
-  for (const Case& c : {Case{0, 10, 11, "10 0 1 2 3 "}, Case{2, 10, 11, "0 1 10 2 3 "},
-                        Case{4, 10, 11, "0 1 2 3 10 "}, Case{1, 10, 13, "0 10 11 12 1 2 3 "},
-                        Case{0, 10, 16, "10 11 12 13 14 15 0 1 2 3 "},
-                        Case{3, 10, 10, "0 1 2 3 "}}) {
+  for (const Case& c :
+       {Case{0, 10, 11, "10 0 1 2 3 "}, Case{2, 10, 11, "0 1 10 2 3 "},
+        Case{4, 10, 11, "0 1 2 3 10 "}, Case{1, 10, 13, "0 10 11 12 1 2 3 "},
+        Case{0, 10, 16, "10 11 12 13 14 15 0 1 2 3 "}, Case{3, 10, 10, "0 1 2 3 "}}) {
     SCOPED_TRACE(c.want);
     Vec<Tracked> v = numbers(0, 4);
     const Vec<Tracked> more = numbers(c.from, c.to);

@@ -31,7 +31,8 @@ class Vec {
     for (; size_ < count; ++size_) new (data_ + size_) T();
   }
   Vec(std::initializer_list<T> items) { append_copies(items.begin(), items.end()); }
-  template <class It, class = decltype(*std::declval<It&>()), class = decltype(++std::declval<It&>())>
+  template <class It, class = decltype(*std::declval<It&>()),
+            class = decltype(++std::declval<It&>())>
   Vec(It first, It last) {
     append_copies(first, last);
   }
@@ -108,7 +109,7 @@ class Vec {
   T& emplace_back(Args&&... args) {
     if (size_ == capacity_) {
       const size_t grown = next_capacity(size_ + 1);
-      T* fresh = static_cast<T*>(::operator new(grown * sizeof(T)));
+      T* fresh = allocate(grown);
       try {
         new (fresh + size_) T(std::forward<Args>(args)...);
       } catch (...) {
@@ -173,6 +174,11 @@ class Vec {
   friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
 
  private:
+  static T* allocate(size_t count) {
+    // The block holds `count` elements, pointers among them.
+    return static_cast<T*>(
+        ::operator new(count * sizeof(T)));  // NOLINT(bugprone-sizeof-expression)
+  }
   static void destroy(T* first, T* last) {
     if constexpr (!std::is_trivially_destructible_v<T>) {
       for (; first != last; ++first) first->~T();
@@ -199,7 +205,7 @@ class Vec {
     capacity_ = capacity;
   }
   void regrow(size_t capacity) {
-    T* fresh = capacity == 0 ? nullptr : static_cast<T*>(::operator new(capacity * sizeof(T)));
+    T* fresh = capacity == 0 ? nullptr : allocate(capacity);
     adopt(fresh, capacity);
   }
   // Copies a range onto the end; on a throwing copy, the copies made so far go again.
