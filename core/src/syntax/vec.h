@@ -196,9 +196,13 @@ class Vec {
   void adopt(T* fresh, size_t capacity) noexcept {
     // Here rather than on the class, so that a type may hold a Vec of itself, as tree nodes do.
     static_assert(std::is_nothrow_move_constructible_v<T>, "a Vec moves its elements as it grows");
-    for (size_t i = 0; i < size_; ++i) {
-      new (fresh + i) T(std::move(data_[i]));
-      data_[i].~T();
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (size_ != 0) __builtin_memcpy(fresh, data_, size_ * sizeof(T));
+    } else {
+      for (size_t i = 0; i < size_; ++i) {
+        new (fresh + i) T(std::move(data_[i]));
+        data_[i].~T();
+      }
     }
     ::operator delete(data_);
     data_ = fresh;
@@ -214,6 +218,13 @@ class Vec {
     size_t count = 0;
     for (It i = first; i != last; ++i) ++count;
     make_room(size_ + count);
+    if constexpr (std::is_trivially_copyable_v<T> && std::is_pointer_v<It> &&
+                  std::is_same_v<std::remove_cv_t<std::remove_pointer_t<It>>, T>) {
+      // Words and pointers from an array: one copy of the block (the bridge's records grow so).
+      if (count != 0) __builtin_memcpy(data_ + size_, first, count * sizeof(T));
+      size_ += count;
+      return;
+    }
     const size_t before = size_;
     try {
       for (; first != last; ++first) {
