@@ -160,6 +160,11 @@ TEST_F(VecTest, AThrowingCopyLeavesItAsItWas) {
     EXPECT_EQ(values(v), "0 1 2 ");
     EXPECT_EQ(Tracked::alive, 7);
   }
+  // A copy of the whole Vec that fails frees what it had built (the sanitizer run sees a leak).
+  const Vec<Tracked> whole = numbers(0, 20);
+  Tracked::copies_left = 10;
+  EXPECT_THROW(Vec<Tracked>{whole}, std::runtime_error);
+  EXPECT_EQ(Tracked::alive, 20);
 }
 
 // A type may hold a Vec of itself, as tree nodes hold their children.

@@ -26,17 +26,16 @@ class Vec {
 
   Vec() noexcept = default;
   // `count` value-initialised elements.
-  explicit Vec(size_t count) {
-    reserve(count);
-    for (; size_ < count; ++size_) new (data_ + size_) T();
-  }
-  Vec(std::initializer_list<T> items) { append_copies(items.begin(), items.end()); }
+  // The constructors that fill delegate to the empty one, so that a throw part way through still
+  // frees the block.
+  explicit Vec(size_t count) : Vec() { resize(count); }
+  Vec(std::initializer_list<T> items) : Vec() { append_copies(items.begin(), items.end()); }
   template <class It, class = decltype(*std::declval<It&>()),
             class = decltype(++std::declval<It&>())>
-  Vec(It first, It last) {
+  Vec(It first, It last) : Vec() {
     append_copies(first, last);
   }
-  Vec(const Vec& other) { append_copies(other.begin(), other.end()); }
+  Vec(const Vec& other) : Vec() { append_copies(other.begin(), other.end()); }
   Vec(Vec&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
     other.data_ = nullptr;
     other.size_ = other.capacity_ = 0;
