@@ -4,7 +4,7 @@
 # sources into one unit, so names must not collide across files, and every source must include
 # what it uses. Then the objects must register no static destructor (`__cxa_atexit`) and start no
 # iostreams (`std::ios_base::Init`): both would run inside the compiler's process. Nor may the core
-# pull in the standard headers it keeps out (<string>, <vector>, <memory>, <iterator>, …):
+# pull in the standard headers it keeps out (<string>, <string_view>, <vector>, <memory>, …):
 # every unit of the build parses its headers again, and these were most of what a unit paid.
 #   scripts/check-units.sh      environment: CXX (default c++), LATCHKIT_JOBS (default: all cores)
 set -euo pipefail
@@ -43,7 +43,7 @@ done
 
 status=0
 heavy=$("$cxx" "${flags[@]}" -H -fsyntax-only "$out/all.cpp" 2>&1 >/dev/null |
-  grep -E '^\.+ .*/(string|vector|memory|iterator|unordered_map|map|set|atomic|functional|algorithm|sstream|iostream)$' ||
+  grep -E '^\.+ .*/(string|string_view|vector|memory|iterator|unordered_map|map|set|atomic|functional|algorithm|sstream|iostream)$' ||
   true)
 if [[ -n $heavy ]]; then
   echo "check-units: the core pulls in standard headers it keeps out:" >&2

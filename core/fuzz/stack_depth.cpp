@@ -133,7 +133,7 @@ void run(Job& job) {
     latchkit_output_free(&out);
     lk::TokenVec direct =
         f.entry == Entry::Attribute ? lk::attribute({}, *tokens) : lk::pinned_drop({}, *tokens);
-    job.message = direct.empty() ? "" : lk::to_string(direct).substr(0, 60);
+    job.message = direct.empty() ? "" : std::string(lk::to_string(direct).view().substr(0, 60));
     return;
   }
   lk::Result<lk::NodePtr> node = f.entry == Entry::File   ? lk::parse_file(*tokens)

@@ -1,7 +1,6 @@
 // The C entry points: records in, dispatch to the macro, records out, on the core's own stack and
 // behind the boundary that turns anything thrown into an internal failure.
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
 #include "bridge/boundary.h"
@@ -10,6 +9,7 @@
 #include "latchkit/mod.h"
 #include "pinned_drop/mod.h"
 #include "syntax/error.h"
+#include "syntax/str.h"
 
 namespace {
 
@@ -18,8 +18,7 @@ using lk::bridge::fail_static;
 using lk::bridge::publish;
 using lk::bridge::Records;
 
-constexpr std::string_view kNoThread =
-    "latchkit internal error: could not start a thread for the expansion";
+constexpr lk::Str kNoThread = "latchkit internal error: could not start a thread for the expansion";
 
 int32_t expand(uint32_t entry, const lk_stream* args, const lk_stream* item, lk_output* out) {
   using namespace lk::bridge;

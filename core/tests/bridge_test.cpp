@@ -292,7 +292,7 @@ TEST(BridgeDecode, MalformedRecordsAreFaultsNotCrashes) {
     const lk_stream s{c.words.data(), c.words.size(),
                       reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()};
     const Decoded d = decode(&s);
-    EXPECT_EQ(d.fault.view().rfind(c.fault, 0), 0u) << d.fault;
+    EXPECT_TRUE(starts_with(d.fault, c.fault)) << d.fault;
   }
   const lk_stream null_words{nullptr, 3, nullptr, 0};
   EXPECT_NE(decode(&null_words).fault, "");

@@ -10,8 +10,8 @@
 namespace lk::bridge {
 namespace {
 
-constexpr std::string_view kOutOfMemory = "latchkit internal error: out of memory";
-constexpr std::string_view kUnknownException = "latchkit internal error: unknown exception";
+constexpr Str kOutOfMemory = "latchkit internal error: out of memory";
+constexpr Str kUnknownException = "latchkit internal error: unknown exception";
 
 }  // namespace
 
@@ -24,14 +24,14 @@ void publish(lk_output* out, Records&& records) {
   out->owner = owned;
 }
 
-int32_t fail_static(lk_output* out, std::string_view message) {
+int32_t fail_static(lk_output* out, Str message) {
   *out = lk_output{};
   out->text = reinterpret_cast<const uint8_t*>(message.data());
   out->text_len = message.size();
   return kStatusInternal;
 }
 
-int32_t fail(lk_output* out, std::string_view message) {
+int32_t fail(lk_output* out, Str message) {
   Records records;
   records.text = "latchkit internal error: ";
   records.text += message;

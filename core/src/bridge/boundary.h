@@ -4,19 +4,19 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <type_traits>
 
 #include "bridge/records.h"
+#include "syntax/str.h"
 
 namespace lk::bridge {
 
 // Hands `records` to the caller through `out`, which then owns them until latchkit_output_free.
 void publish(lk_output* out, Records&& records);
 // An internal failure "latchkit internal error: «message»".
-int32_t fail(lk_output* out, std::string_view message);
+int32_t fail(lk_output* out, Str message);
 // For when even the message cannot be allocated: points at a constant, owns nothing.
-int32_t fail_static(lk_output* out, std::string_view message);
+int32_t fail_static(lk_output* out, Str message);
 
 // Runs `step(context)`, which fills `out` and returns a status. A broken invariant
 // (`internal_error`) comes back as its message alone, any other exception as an internal failure.

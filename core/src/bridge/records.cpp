@@ -4,17 +4,15 @@
 
 #include <cstring>
 #include <limits>
-#include <string_view>
 #include <utility>
 
+#include "syntax/str.h"
 #include "syntax/vec.h"
 
 namespace lk::bridge {
 namespace {
 
-Text fault_at(std::string_view what, size_t word) {
-  return Text(what) + " at word " + decimal(word);
-}
+Text fault_at(Str what, size_t word) { return Text(what) + " at word " + decimal(word); }
 
 // Each distinct text read so far, of each kind, with the first tree made of it: repeats of an
 // identifier share that tree's payload. Open addressing in a power-of-two table at most half full,
@@ -22,7 +20,7 @@ Text fault_at(std::string_view what, size_t word) {
 class TextTable {
  public:
   // The tree for `text` of `kind`, and whether it is new (its tree then still to be made).
-  std::pair<TokenTree*, bool> find_or_add(uint8_t kind, std::string_view text) {
+  std::pair<TokenTree*, bool> find_or_add(uint8_t kind, Str text) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     size_t at = hash(kind, text) & (slots_.size() - 1);
     while (slots_[at].used) {
@@ -39,13 +37,13 @@ class TextTable {
 
  private:
   struct Slot {
-    std::string_view text;
+    Str text;
     uint8_t kind = 0;
     bool used = false;
     TokenTree tree;
   };
 
-  static size_t hash(uint8_t kind, std::string_view text) {
+  static size_t hash(uint8_t kind, Str text) {
     uint64_t h = 1469598103934665603ull ^ kind;  // FNV-1a
     for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     return static_cast<size_t>(h ^ (h >> 29));
@@ -68,8 +66,8 @@ class TextTable {
 
 // The characters the host accepts as punctuation.
 bool is_punct_char(uint32_t ch) {
-  constexpr std::string_view kPuncts = "=<>!~+-*/%^&|@.,;:#$?'";
-  return ch < 0x80 && ch != 0 && kPuncts.find(static_cast<char>(ch)) != std::string_view::npos;
+  constexpr Str kPuncts = "=<>!~+-*/%^&|@.,;:#$?'";
+  return ch < 0x80 && ch != 0 && kPuncts.find(static_cast<char>(ch)) != Str::npos;
 }
 
 // A group whose children are still being read: they are the reader's pending trees from `first`.
@@ -134,7 +132,7 @@ class Reader {
           if (!take(kIdentWords)) return fault("truncated ident record", start);
           if (payload > 1) return fault("bad raw flag", start);
           int32_t host_index;
-          std::string_view text;
+          Str text;
           if (!host(start + 3, host_index)) return fault("bad host index", start);
           if (!text_at(start + 4, text)) return fault("ident text out of range", start);
           TokenTree tree = leaf(payload == 1 ? kRawIdentText : kIdentText, text, span(start + 1));
@@ -160,7 +158,7 @@ class Reader {
           if (!take(kLiteralWords)) return fault("truncated literal record", start);
           if (payload != 0) return fault("bad literal record", start);
           int32_t host_index;
-          std::string_view text;
+          Str text;
           if (!host(start + 3, host_index)) return fault("bad host index", start);
           if (!text_at(start + 4, text)) return fault("literal text out of range", start);
           TokenTree tree = leaf(kLiteralText, text, span(start + 1));
@@ -187,7 +185,7 @@ class Reader {
     return trees;
   }
 
-  static Decoded fault(std::string_view what, size_t word = 0) {
+  static Decoded fault(Str what, size_t word = 0) {
     Decoded out;
     out.fault = fault_at(what, word);
     return out;
@@ -214,13 +212,13 @@ class Reader {
   }
 
   // Identifiers and literals are never empty.
-  bool text_at(size_t at, std::string_view& out) const {
+  bool text_at(size_t at, Str& out) const {
     const size_t offset = stream_.words[at];
     const size_t length = stream_.words[at + 1];
     if (length == 0 || offset > stream_.text_len || length > stream_.text_len - offset) {
       return false;
     }
-    out = std::string_view(reinterpret_cast<const char*>(stream_.text) + offset, length);
+    out = Str(reinterpret_cast<const char*>(stream_.text) + offset, length);
     return true;
   }
 
@@ -228,7 +226,7 @@ class Reader {
 
   // Leaves of the same kind and text share one payload: an input repeats a few names, keywords
   // and numbers many times, and the payload holds nothing else.
-  TokenTree leaf(TextKind kind, std::string_view text, Span span) {
+  TokenTree leaf(TextKind kind, Str text, Span span) {
     auto [first, fresh] = texts_.find_or_add(kind, text);
     if (fresh) {
       *first = kind == kLiteralText ? TokenTree::literal(text, span)
@@ -361,7 +359,7 @@ class Writer {
   }
 
   // Appends `text` and writes its offset and length words; false when they would outgrow 32 bits.
-  bool text(uint32_t* w, std::string_view text) {
+  bool text(uint32_t* w, Str text) {
     constexpr size_t kLimit = std::numeric_limits<uint32_t>::max();
     if (out_.text.size() > kLimit || text.size() > kLimit - out_.text.size()) return false;
     w[0] = static_cast<uint32_t>(out_.text.size());

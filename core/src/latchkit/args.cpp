@@ -57,7 +57,7 @@ Result<TokenTree> parse_unpin_keyword(ParseStream& input) {
 
 //   = Name   — after the argument name `name`; returns the value identifier.
 Result<TokenTree> parse_value(ParseStream& input, const TokenTree& name, bool written_before) {
-  const std::string_view text = name.text();
+  const Str text = name.text();
   if (input.at_end()) {
     return Error::at(name.span(),
                      Text("expected `") + text + " = <identifier>`, found `" + text + "`");
@@ -100,7 +100,7 @@ Status parse_argument(ParseStream& input, Written& written) {
   }
 
   LK_TRY(TokenTree name, input.parse_ident());
-  const std::string_view text = name.text();
+  const Str text = name.text();
   if (text == "PinnedDrop" || text == "UnsafeUnpin") {
     std::optional<Span>& slot = text == "PinnedDrop" ? written.pinned_drop : written.unsafe_unpin;
     if (slot) return Error::at(name.span(), Text("duplicate `") + text + "` argument");

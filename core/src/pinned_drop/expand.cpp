@@ -189,7 +189,7 @@ NodePtr make_inner_fn(Node& method, const ImplParts& parts, const Node& self_ty)
 
 }  // namespace
 
-void append_attribute(Node& block, std::string_view text) {
+void append_attribute(Node& block, Str text) {
   insert_child(block, impl_parts(block).attribute_count,
                read_generated(quote(Span::call_site(), text), read_attribute));
 }

@@ -2,9 +2,8 @@
 // empty implementation that stands in for an invalid one.
 #pragma once
 
-#include <string_view>
-
 #include "syntax/node.h"
+#include "syntax/str.h"
 
 namespace lk {
 
@@ -20,6 +19,6 @@ TokenVec fallback_impl(const Node& block);
 
 // Inserts the attribute that `text` is (`#[doc(hidden)]`), at the call site, after the block's
 // outer attributes.
-void append_attribute(Node& block, std::string_view text);
+void append_attribute(Node& block, Str text);
 
 }  // namespace lk

@@ -45,7 +45,7 @@ void bad_result_access(bool wanted_value) {
                               : "the error of a successful result was read");
 }
 
-Text string_literal_text(std::string_view text) {
+Text string_literal_text(Str text) {
   static constexpr char kHex[] = "0123456789abcdef";
   Text out = "\"";
   for (const char c : text) {

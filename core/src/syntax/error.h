@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <new>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "syntax/str.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
 
@@ -21,7 +21,7 @@ enum class ErrorKind : uint8_t {
 };
 
 // The message of every ErrorKind::TooDeep error.
-inline constexpr std::string_view kTooDeep = "too deeply nested";
+inline constexpr Str kTooDeep = "too deeply nested";
 
 struct Message {
   Text text;
@@ -59,7 +59,7 @@ struct Error {
 TokenVec to_compile_errors(const Error& error);
 
 // A string literal token whose value is `text`, escaped as Rust writes string literals.
-Text string_literal_text(std::string_view text);
+Text string_literal_text(Str text);
 
 // A broken internal invariant: never a user's mistake. It travels to the extern "C" boundary, which
 // hands the message to the Rust side to panic with; nothing below the boundary catches it.

@@ -48,7 +48,7 @@ bool peek_macro(const ParseStream& input) {
          body->delimiter() != Delimiter::None;
 }
 
-Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, std::string_view what,
+Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, Str what,
                                       FunctionRef<Result<NodePtr>(ParseStream&)> parse) {
   const TokenTree& group = *input.peek();
   Result<NodePtr> node =

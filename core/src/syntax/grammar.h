@@ -1,11 +1,11 @@
 // Lookahead and small readers that every grammar area shares; not part of the parser's interface.
 #pragma once
 
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "syntax/parse_stream.h"
+#include "syntax/str.h"
 
 namespace lk {
 
@@ -21,7 +21,7 @@ struct ListEnd {
   bool (*reached)(const ParseStream& input);
   // What is expected where neither a comma nor the end follows an element (after "expected ");
   // empty: a missing comma ends the list, and the caller sees what follows (where clauses).
-  std::string_view expected;
+  Str expected;
 };
 // The content of a group, to its end.
 inline constexpr ListEnd kToGroupEnd{[](const ParseStream& in) { return in.at_end(); }, "`,`"};
@@ -80,7 +80,7 @@ Result<NodePtr> parse_macro_as(ParseStream& input, NodeKind kind);
 // whole content. Content that does not read so, or reads with tokens left over, is
 // "expected `what`" at the group; "too deeply nested" passes through as it is. It counts no
 // nesting itself: the caller guards the recursion.
-Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, std::string_view what,
+Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, Str what,
                                       FunctionRef<Result<NodePtr>(ParseStream&)> parse);
 
 }  // namespace lk

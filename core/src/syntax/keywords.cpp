@@ -6,7 +6,7 @@
 namespace lk {
 namespace {
 
-constexpr std::string_view kKeywords[] = {
+constexpr Str kKeywords[] = {
 #define LK_KEYWORD(name, text) text,
 #define LK_WORD(name, text)
 #include "syntax/keywords.def"
@@ -27,7 +27,7 @@ constexpr size_t bucket_of(char first) {
 
 struct KeywordTable {
   size_t start[kBuckets + 1] = {};
-  std::string_view words[kKeywordCount] = {};
+  Str words[kKeywordCount] = {};
 };
 
 // The keywords ordered by bucket; bucket b holds words[start[b]] up to words[start[b + 1]].
@@ -36,7 +36,7 @@ constexpr KeywordTable make_table() {
   size_t next = 0;
   for (size_t b = 0; b < kBuckets; ++b) {
     table.start[b] = next;
-    for (const std::string_view word : kKeywords) {
+    for (const Str word : kKeywords) {
       if (bucket_of(word[0]) == b) table.words[next++] = word;
     }
   }
@@ -50,7 +50,7 @@ static_assert(kTable.start[kBuckets] == kKeywordCount,
 
 }  // namespace
 
-bool is_keyword(std::string_view text) {
+bool is_keyword(Str text) {
   if (text.empty()) return false;
   const size_t b = bucket_of(text[0]);
   if (b == kBuckets) return false;

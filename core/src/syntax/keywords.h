@@ -4,7 +4,7 @@
 // reserved keyword of Rust 2021.
 #pragma once
 
-#include <string_view>
+#include "syntax/str.h"
 
 namespace lk {
 
@@ -12,21 +12,21 @@ namespace lk {
 // constants, or a module's own words (`constexpr Keyword kUnpin{"Unpin"}`).
 class Keyword {
  public:
-  constexpr explicit Keyword(std::string_view text) : text_(text) {}
-  constexpr std::string_view text() const { return text_; }
+  constexpr explicit Keyword(Str text) : text_(text) {}
+  constexpr Str text() const { return text_; }
 
  private:
-  std::string_view text_;
+  Str text_;
 };
 
 // One to three punctuation chars read as one operator.
 class Punct {
  public:
-  constexpr explicit Punct(std::string_view chars) : chars_(chars) {}
-  constexpr std::string_view chars() const { return chars_; }
+  constexpr explicit Punct(Str chars) : chars_(chars) {}
+  constexpr Str chars() const { return chars_; }
 
  private:
-  std::string_view chars_;
+  Str chars_;
 };
 
 namespace kw {
@@ -43,6 +43,6 @@ namespace punct {
 #undef LK_PUNCT
 }  // namespace punct
 
-bool is_keyword(std::string_view text);
+bool is_keyword(Str text);
 
 }  // namespace lk

@@ -21,7 +21,7 @@ Text hex(uint32_t value) {
     digits[--at] = kHexDigits[value & 0xf];
     value >>= 4;
   } while (value != 0);
-  return Text(std::string_view(digits + at, sizeof digits - at));
+  return Text(Str(digits + at, sizeof digits - at));
 }
 
 void append_utf8(Text& out, uint32_t cp) {
@@ -90,7 +90,7 @@ Text display(uint32_t cp) {
 
 // The compiler writes a doc comment's text as a plain string literal, escaping each character as
 // `char::escape_debug` does.
-Text doc_literal(std::string_view text) {
+Text doc_literal(Str text) {
   Text out = "\"";
   out.reserve(text.size() + 2);
   for (size_t i = 0; i < text.size();) {
@@ -142,7 +142,7 @@ Text doc_literal(std::string_view text) {
 }
 
 // Drops the `\r` of every `\r\n`, as the compiler does to a whole file before lexing it.
-Text without_crlf(std::string_view text) {
+Text without_crlf(Str text) {
   Text out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -154,8 +154,7 @@ Text without_crlf(std::string_view text) {
 
 // Characters that make a Punct token; a punct followed right away by one of them is joint.
 bool is_punct_char(unsigned char c) {
-  return c != 0 && std::string_view("=<>!~+-*/%^&|@.,;:#$?").find(static_cast<char>(c)) !=
-                       std::string_view::npos;
+  return c != 0 && Str("=<>!~+-*/%^&|@.,;:#$?").find(static_cast<char>(c)) != Str::npos;
 }
 
 bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
@@ -186,7 +185,7 @@ bool is_non_identifier(uint32_t cp) {
 }
 
 // Offset of the first byte that is not part of well-formed UTF-8, or npos.
-size_t first_invalid_utf8(std::string_view s) {
+size_t first_invalid_utf8(Str s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
@@ -216,7 +215,7 @@ size_t first_invalid_utf8(std::string_view s) {
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
     i += len;
   }
-  return std::string_view::npos;
+  return Str::npos;
 }
 
 // How the body of a quoted literal is checked.
@@ -229,7 +228,7 @@ bool is_c_kind(Quoted q) { return q == Quoted::CStr || q == Quoted::RawCStr; }
 
 class Lexer {
  public:
-  Lexer(std::string_view source, Vec<SpanInfo>* positions, Span fixed, bool placeholders,
+  Lexer(Str source, Vec<SpanInfo>* positions, Span fixed, bool placeholders,
         Edition edition = Edition::E2021)
       : src_(source),
         positions_(positions),
@@ -290,7 +289,7 @@ class Lexer {
   bool placeholder();
   bool line_comment();
   bool block_comment();
-  void doc_attribute(size_t start, size_t end, std::string_view text, bool inner);
+  void doc_attribute(size_t start, size_t end, Str text, bool inner);
   bool lifetime_or_char();
   bool char_literal(size_t start, size_t body, Quoted kind);
   bool string_literal(size_t start, size_t body, Quoted kind);
@@ -300,7 +299,7 @@ class Lexer {
   bool check_body(size_t begin, size_t end, Quoted kind);
   bool check_escape(size_t& i, size_t end, Quoted kind);
 
-  std::string_view src_;
+  Str src_;
   size_t pos_ = 0;
   Vec<SpanInfo>* positions_;  // nullptr: every span is `fixed_`
   Span fixed_;
@@ -389,7 +388,7 @@ Spacing Lexer::spacing_before(size_t next) const {
 }
 
 Result<TokenVec> Lexer::run() {
-  if (const size_t bad = first_invalid_utf8(src_); bad != std::string_view::npos) {
+  if (const size_t bad = first_invalid_utf8(src_); bad != Str::npos) {
     fail(bad, bad + 1, "stream did not contain valid UTF-8");
     return std::move(*error_);
   }
@@ -438,7 +437,7 @@ void Lexer::skip_shebang() {
   }
   if (at(i) == '[' && i < src_.size()) return;
   const size_t newline = src_.find('\n');
-  pos_ = newline == std::string_view::npos ? src_.size() : newline;
+  pos_ = newline == Str::npos ? src_.size() : newline;
 }
 
 bool Lexer::next_token() {
@@ -561,7 +560,7 @@ bool Lexer::close_group(Delimiter delimiter) {
 bool Lexer::identifier() {
   const size_t start = pos_;
   const size_t end = eat_id_continue(pos_ + char_len(pos_));
-  const std::string_view text = src_.substr(start, end - start);
+  const Str text = src_.substr(start, end - start);
   // Edition 2021 reserves every `prefix#`, `prefix"…"` and `prefix'…'` for future literal forms;
   // before it `#a#b` (in `quote!`) is four tokens.
   const unsigned char next = at(end);
@@ -576,7 +575,7 @@ bool Lexer::identifier() {
 bool Lexer::raw_identifier() {
   const size_t start = pos_;
   const size_t end = eat_id_continue(pos_ + 2 + char_len(pos_ + 2));
-  const std::string_view name = src_.substr(start + 2, end - start - 2);
+  const Str name = src_.substr(start + 2, end - start - 2);
   if (name == "_" || name == "crate" || name == "self" || name == "super" || name == "Self") {
     return fail(start, end, "`" + Text(name) + "` cannot be a raw identifier");
   }
@@ -606,12 +605,12 @@ bool Lexer::line_comment() {
   const bool inner = third == '!';
   const bool outer = third == '/' && at(start + 3) != '/';
   const size_t newline = src_.find('\n', start);
-  size_t end = newline == std::string_view::npos ? src_.size() : newline;
+  size_t end = newline == Str::npos ? src_.size() : newline;
   pos_ = end;
   if (!inner && !outer) return true;
-  if (end > start && newline != std::string_view::npos && at(end - 1) == '\r') --end;
-  const std::string_view text = src_.substr(start + 3, end - start - 3);
-  if (const size_t cr = text.find('\r'); cr != std::string_view::npos) {
+  if (end > start && newline != Str::npos && at(end - 1) == '\r') --end;
+  const Str text = src_.substr(start + 3, end - start - 3);
+  if (const size_t cr = text.find('\r'); cr != Str::npos) {
     const size_t at_cr = start + 3 + cr;
     return fail(at_cr, at_cr + 1, "bare CR not allowed in doc-comment");
   }
@@ -643,7 +642,7 @@ bool Lexer::block_comment() {
   }
   pos_ = i;
   if (!inner && !outer) return true;
-  const std::string_view text = src_.substr(start + 3, i - 2 - (start + 3));
+  const Str text = src_.substr(start + 3, i - 2 - (start + 3));
   for (size_t k = 0; k < text.size(); ++k) {
     if (text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n')) {
       return fail(start + 3 + k, start + 4 + k, "bare CR not allowed in block doc-comment");
@@ -655,7 +654,7 @@ bool Lexer::block_comment() {
 
 // `/// text` reaches a macro as `#[doc = " text"]` (`//!` as `#![…]`), every token spanned to
 // the whole comment.
-void Lexer::doc_attribute(size_t start, size_t end, std::string_view text, bool inner) {
+void Lexer::doc_attribute(size_t start, size_t end, Str text, bool inner) {
   const Span s = span(start, end);
   push(TokenTree::punct('#', Spacing::Alone, s));
   if (inner) push(TokenTree::punct('!', Spacing::Alone, s));
@@ -684,7 +683,7 @@ bool Lexer::lifetime_or_char() {
 
   if (at(first) == 'r' && at(first + 1) == '#' && is_id_start(first + 2)) {
     const size_t end = eat_id_continue(first + 2 + char_len(first + 2));
-    const std::string_view name = src_.substr(first + 2, end - first - 2);
+    const Str name = src_.substr(first + 2, end - first - 2);
     if (name == "_") return fail(start, end, "`_` cannot be a raw lifetime");
     const Span s = span(start, end);
     push(TokenTree::punct('\'', Spacing::Joint, s));
@@ -770,7 +769,7 @@ bool Lexer::raw_string_literal(size_t start, size_t hashes, Quoted kind) {
   size_t close = body;
   for (;;) {
     close = src_.find('"', close);
-    if (close == std::string_view::npos) return fail(start, body, "unterminated raw string");
+    if (close == Str::npos) return fail(start, body, "unterminated raw string");
     size_t k = 0;
     while (k < count && at(close + 1 + k) == '#') ++k;
     if (k == count) break;
@@ -855,9 +854,9 @@ bool Lexer::number() {
 // A literal ends with an optional suffix: `1u8`, `"a"suffix`.
 bool Lexer::literal(size_t start, size_t end) {
   if (is_id_start(end)) end = eat_id_continue(end + char_len(end));
-  const std::string_view text = src_.substr(start, end - start);
+  const Str text = src_.substr(start, end - start);
   const Span s = span(start, end);
-  if (text.find('\r') != std::string_view::npos) {
+  if (text.find('\r') != Str::npos) {
     push(TokenTree::literal(without_crlf(text), s));
   } else {
     push(TokenTree::literal(text, s));
@@ -1002,15 +1001,13 @@ bool Lexer::check_escape(size_t& i, size_t end, Quoted kind) {
 
 }  // namespace
 
-Result<TokenVec> lex(std::string_view source, Vec<SpanInfo>& positions, Edition edition) {
+Result<TokenVec> lex(Str source, Vec<SpanInfo>& positions, Edition edition) {
   return Lexer(source, &positions, Span::call_site(), false, edition).run();
 }
 
-Result<TokenVec> lex_at(std::string_view source, Span span) {
-  return Lexer(source, nullptr, span, false).run();
-}
+Result<TokenVec> lex_at(Str source, Span span) { return Lexer(source, nullptr, span, false).run(); }
 
-Result<TokenVec> lex_template(std::string_view source, Span span) {
+Result<TokenVec> lex_template(Str source, Span span) {
   return Lexer(source, nullptr, span, true).run();
 }
 

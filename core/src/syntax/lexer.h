@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "syntax/error.h"
+#include "syntax/str.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
 
@@ -40,15 +40,14 @@ struct SpanInfo {
 // its position in `positions`; index 0, the call site, is added first when `positions` is empty.
 // Errors point at such spans too. A UTF-8 byte order mark and a `#!` shebang line at the start
 // are skipped. (Tests and tools read positions through their SourceMap, core/testing.)
-Result<TokenVec> lex(std::string_view source, Vec<SpanInfo>& positions,
-                     Edition edition = Edition::E2021);
+Result<TokenVec> lex(Str source, Vec<SpanInfo>& positions, Edition edition = Edition::E2021);
 
 // Every token, and both delimiters of every group, carries `span`; so do errors.
-Result<TokenVec> lex_at(std::string_view source, Span span);
+Result<TokenVec> lex_at(Str source, Span span);
 
 // As `lex_at`, and `«name»` reads as one placeholder: an identifier token whose text keeps the
 // guillemets. A punct written right before a placeholder is joint, to tell it from one written
 // with a space between. For the token templates (quote.h).
-Result<TokenVec> lex_template(std::string_view source, Span span);
+Result<TokenVec> lex_template(Str source, Span span);
 
 }  // namespace lk

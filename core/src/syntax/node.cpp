@@ -5,8 +5,8 @@
 
 namespace lk {
 
-std::string_view kind_name(NodeKind kind) {
-  static constexpr std::string_view kNames[] = {
+Str kind_name(NodeKind kind) {
+  static constexpr Str kNames[] = {
 #define LK_NODE(name, snake, category, shape) #name,
 #include "syntax/node_kinds.def"
 #undef LK_NODE
@@ -19,7 +19,7 @@ namespace {
 // The fewest children a shape of node_kinds.def allows: a sequence adds, a choice takes the least,
 // `?` and `*` allow none, and a token or a node is one.
 struct ShapeReader {
-  std::string_view shape;
+  Str shape;
   size_t at = 0;
 
   constexpr void skip_spaces() {
@@ -61,7 +61,7 @@ struct ShapeReader {
     }
     if (c == '`') {
       at = shape.find('`', at + 1);
-      at = at == std::string_view::npos ? shape.size() : at + 1;
+      at = at == Str::npos ? shape.size() : at + 1;
       return 1;
     }
     const bool marker = c == '@';
@@ -73,7 +73,7 @@ struct ShapeReader {
   }
 };
 
-constexpr uint8_t least_children(std::string_view shape) {
+constexpr uint8_t least_children(Str shape) {
   ShapeReader reader{shape};
   const size_t least = reader.choice();
   return static_cast<uint8_t>(least < 1 ? 1 : least);

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "syntax/keywords.h"
+#include "syntax/str.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
 
@@ -54,7 +54,7 @@ constexpr NodeCategory category(NodeKind kind) {
 #undef LK_CATEGORY
 
 // "ExprPath" for NodeKind::ExprPath.
-std::string_view kind_name(NodeKind kind);
+Str kind_name(NodeKind kind);
 
 struct Node;
 

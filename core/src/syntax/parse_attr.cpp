@@ -17,7 +17,7 @@ bool peek_inner_attribute(const ParseStream& input) {
 }
 
 // `path` is exactly the one identifier `word`.
-bool is_one_word_path(const Node& path, std::string_view word) {
+bool is_one_word_path(const Node& path, Str word) {
   const Node* segment = path.children.size() == 1 ? path.node_at(0) : nullptr;
   if (!segment || segment->children.size() != 1) return false;
   const TokenTree* ident = segment->token_at(0);

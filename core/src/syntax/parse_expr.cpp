@@ -12,12 +12,12 @@
 //   chains; rustc 2021 reads them and calls them unstable); its scrutinee binds tighter than `&&`.
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "syntax/grammar.h"
 #include "syntax/parser.h"
 #include "syntax/statement_expr.h"
+#include "syntax/str.h"
 #include "syntax/vec.h"
 
 namespace lk {
@@ -94,8 +94,8 @@ std::optional<Operator> peek_operator(const ParseStream& input) {
   if (!t->is_punct()) return std::nullopt;
   // Most expressions end at `;` or `,`: no operator begins with either, nor with any character
   // but these, and the spellings below need not be tried one by one.
-  constexpr std::string_view kOperatorStarts = "=+-*/%^&|<>!.";
-  if (kOperatorStarts.find(t->punct_char()) == std::string_view::npos) return std::nullopt;
+  constexpr Str kOperatorStarts = "=+-*/%^&|<>!.";
+  if (kOperatorStarts.find(t->punct_char()) == Str::npos) return std::nullopt;
   if (input.peek_punct(punct::ShlEq) || input.peek_punct(punct::ShrEq)) {
     return Operator{Prec::Assign, 3, NodeKind::ExprAssign};
   }
@@ -132,8 +132,8 @@ std::optional<Operator> peek_operator(const ParseStream& input) {
 
 // Keywords that begin an expression (besides the path keywords).
 bool is_expression_keyword(const TokenTree& t) {
-  for (std::string_view word : {"true", "false", "if", "match", "loop", "while", "for", "unsafe",
-                                "async", "move", "return", "break", "continue", "let", "const"}) {
+  for (Str word : {"true", "false", "if", "match", "loop", "while", "for", "unsafe", "async",
+                   "move", "return", "break", "continue", "let", "const"}) {
     if (t.is_ident(word)) return true;
   }
   return false;
@@ -175,7 +175,7 @@ bool can_begin_expr(const ParseStream& input, ExprContext c) {
 }
 
 // `0`, `1` and the `0.1` the lexer makes of `x.0.1`: what may follow `.` as a tuple index.
-bool is_tuple_index(std::string_view text) {
+bool is_tuple_index(Str text) {
   bool digit_before = false;
   bool dot_seen = false;
   for (char ch : text) {
@@ -658,7 +658,7 @@ Result<ListItem> parse_field_value(ParseStream& input, Node& fields) {
   NodePtr field = make_node(NodeKind::FieldValue);
   LK_CHECK(add_outer_attributes(input, *field));
   const bool index = input.peek_literal() && is_tuple_index(input.peek()->text()) &&
-                     input.peek()->text().find('.') == std::string_view::npos;
+                     input.peek()->text().find('.') == Str::npos;
   if (index) {
     field->add(input.next());
     LK_CHECK(input.expect_punct(*field, punct::Colon));

@@ -1,10 +1,10 @@
 // Items: every kind a module, block, impl, trait or extern block can hold, and whole source files.
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "syntax/grammar.h"
 #include "syntax/parser.h"
+#include "syntax/str.h"
 
 namespace lk {
 namespace {

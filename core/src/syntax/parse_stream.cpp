@@ -6,7 +6,7 @@
 namespace lk {
 
 bool ParseStream::peek_punct(Punct punct, size_t n) const {
-  const std::string_view op = punct.chars();
+  const Str op = punct.chars();
   if (op.empty() || remaining() < n + op.size()) return false;
   for (size_t i = 0; i < op.size(); ++i) {
     const TokenTree& t = pos_[n + i];
@@ -28,7 +28,7 @@ namespace {
 // its tokens were written in, so these read as identifiers wherever their keyword reading cannot
 // stand. The readers try the keyword reading first: `async {`, `async move`, `async |x|`,
 // `async fn`, `x.await`, `dyn Tr`, `try {`.
-bool is_edition_2015_identifier(std::string_view text) {
+bool is_edition_2015_identifier(Str text) {
   return text == "try" || text == "async" || text == "await" || text == "dyn";
 }
 
@@ -89,7 +89,7 @@ ParseStream ParseStream::enter_group() {
 
 Error ParseStream::error(Text message) const { return Error::at(span(), std::move(message)); }
 
-Error ParseStream::error_expected(std::string_view what) const {
+Error ParseStream::error_expected(Str what) const {
   Text message = at_end() ? "unexpected end of input, expected " : "expected ";
   message += what;
   return error(std::move(message));

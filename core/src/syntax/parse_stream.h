@@ -2,13 +2,13 @@
 // groups and a shared nesting budget that turns absurd nesting into an error, not a stack overflow.
 #pragma once
 
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "syntax/error.h"
 #include "syntax/keywords.h"
 #include "syntax/node.h"
+#include "syntax/str.h"
 
 namespace lk {
 
@@ -91,7 +91,7 @@ class ParseStream {
   // Errors at the next tree: "expected X" where a token is there, and
   // "unexpected end of input, expected X" at the end.
   Error error(Text message) const;
-  Error error_expected(std::string_view what) const;
+  Error error_expected(Str what) const;
   // "unexpected token" at the first leftover tree, or success at the end.
   Status expect_end() const;
 

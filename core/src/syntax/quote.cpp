@@ -15,25 +15,23 @@
 namespace lk {
 namespace {
 
-constexpr std::string_view kOpenSlot = "\xC2\xAB";  // «
-constexpr size_t kSlotMarks = 4;                    // the bytes of « and »
+constexpr Str kOpenSlot = "\xC2\xAB";  // «
+constexpr size_t kSlotMarks = 4;       // the bytes of « and »
 
 bool is_slot(const TokenTree& t) {
   return t.is_ident() && t.text().size() > kSlotMarks && starts_with(t.text(), kOpenSlot);
 }
 
-std::string_view slot_name(const TokenTree& t) {
-  return std::string_view(t.text()).substr(2, t.text().size() - kSlotMarks);
-}
+Str slot_name(const TokenTree& t) { return Str(t.text()).substr(2, t.text().size() - kSlotMarks); }
 
 // A slot's name and how it repeats: `«name»`, `«name*»`, `«name,*»`.
 struct SlotSpec {
-  std::string_view name;
+  Str name;
   enum class Repeat : uint8_t { None, Concatenated, CommaSeparated } repeat = Repeat::None;
   bool last = false;  // no later slot of the template names the same argument
 };
 
-SlotSpec slot_spec(std::string_view text) {
+SlotSpec slot_spec(Str text) {
   if (text.size() > 2 && ends_with(text, ",*")) {
     return {text.substr(0, text.size() - 2), SlotSpec::Repeat::CommaSeparated};
   }
@@ -98,7 +96,7 @@ void compile(const TokenVec& tokens, Template& out) {
 
 // Returned by value: a move keeps the slots' views valid, as the strings they point into stay in
 // the moved vector's block.
-Template make_template(std::string_view text) {
+Template make_template(Str text) {
   Result<TokenVec> tokens = lex_template(text, Span::call_site());
   if (!tokens) internal_error("token template does not lex: " + tokens.error().text());
   Template made;
@@ -116,7 +114,7 @@ Template make_template(std::string_view text) {
 }
 
 // As `a == b`, without the calls that comparison makes at -O0.
-bool same_text(std::string_view a, std::string_view b) {
+bool same_text(Str a, Str b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
@@ -129,7 +127,7 @@ bool same_text(std::string_view a, std::string_view b) {
 constexpr size_t kTemplateSlots = 1024;
 const Template* g_templates[kTemplateSlots];
 
-const Template& template_of(std::string_view text, std::optional<Template>& local) {
+const Template& template_of(Str text, std::optional<Template>& local) {
   const auto at = reinterpret_cast<uintptr_t>(text.data());
   const size_t home = static_cast<size_t>((at ^ (at >> 12)) * 0x9E3779B97F4A7C15ull >> 54);
   for (size_t probe = 0; probe < kTemplateSlots; ++probe) {
@@ -323,19 +321,19 @@ class Filling {
 
 }  // namespace
 
-QuoteArg::QuoteArg(std::string_view name, const Node& node) : name_(name), movable_(&owned_) {
+QuoteArg::QuoteArg(Str name, const Node& node) : name_(name), movable_(&owned_) {
   print(node, owned_);
   first_ = owned_.data();
   count_ = owned_.size();
 }
 
-QuoteArg::QuoteArg(std::string_view name, const Node* node) : name_(name), movable_(&owned_) {
+QuoteArg::QuoteArg(Str name, const Node* node) : name_(name), movable_(&owned_) {
   if (node) print(*node, owned_);
   first_ = owned_.data();
   count_ = owned_.size();
 }
 
-TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg> args) {
+TokenVec quote(Span span, Str text, std::initializer_list<QuoteArg> args) {
   for (auto a = args.begin(); a != args.end(); ++a) {
     for (auto b = args.begin(); b != a; ++b) {
       if (same_text(a->name(), b->name())) {
@@ -359,7 +357,7 @@ TokenVec join_with(const Vec<TokenVec>& pieces, char separator, Span span) {
   return out;
 }
 
-TokenTree ident_at(std::string_view text, Span span) {
+TokenTree ident_at(Str text, Span span) {
   if (starts_with(text, "r#")) return TokenTree::ident(text.substr(2), span, /*raw=*/true);
   return TokenTree::ident(text, span);
 }

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <string_view>
 
+#include "syntax/str.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
 
@@ -23,22 +23,21 @@ struct Node;
 // names them moves their tokens instead of copying them.
 class QuoteArg {
  public:
-  QuoteArg(std::string_view name, const TokenVec& tokens)
+  QuoteArg(Str name, const TokenVec& tokens)
       : name_(name), first_(tokens.data()), count_(tokens.size()) {}
-  QuoteArg(std::string_view name, TokenVec&& tokens)
+  QuoteArg(Str name, TokenVec&& tokens)
       : name_(name), first_(tokens.data()), count_(tokens.size()), movable_(&tokens) {}
-  QuoteArg(std::string_view name, const TokenTree& token)
-      : name_(name), first_(&token), count_(1) {}
-  QuoteArg(std::string_view name, const Node& node);
-  QuoteArg(std::string_view name, const Node* node);
+  QuoteArg(Str name, const TokenTree& token) : name_(name), first_(&token), count_(1) {}
+  QuoteArg(Str name, const Node& node);
+  QuoteArg(Str name, const Node* node);
   // For `«name,*»` (pieces separated by `,`) and `«name*»` (pieces one after another).
-  QuoteArg(std::string_view name, const Vec<TokenVec>& pieces) : name_(name), pieces_(&pieces) {}
-  QuoteArg(std::string_view name, Vec<TokenVec>&& pieces)
+  QuoteArg(Str name, const Vec<TokenVec>& pieces) : name_(name), pieces_(&pieces) {}
+  QuoteArg(Str name, Vec<TokenVec>&& pieces)
       : name_(name), pieces_(&pieces), movable_pieces_(&pieces) {}
   QuoteArg(const QuoteArg&) = delete;
   QuoteArg& operator=(const QuoteArg&) = delete;
 
-  std::string_view name() const { return name_; }
+  Str name() const { return name_; }
   const TokenTree* begin() const { return first_; }
   const TokenTree* end() const { return first_ + count_; }
   size_t size() const { return count_; }
@@ -49,7 +48,7 @@ class QuoteArg {
   Vec<TokenVec>* movable_pieces() const { return movable_pieces_; }
 
  private:
-  std::string_view name_;
+  Str name_;
   const TokenTree* first_ = nullptr;
   size_t count_ = 0;
   TokenVec owned_;
@@ -68,12 +67,12 @@ class QuoteArg {
 // A template that does not lex, a slot without an argument, an argument without a slot and a
 // list in the wrong kind of slot are faults of the generator, never of the user's input: they are
 // internal errors (`internal_error`), which the entry point reports as the macro's failure.
-TokenVec quote(Span span, std::string_view text, std::initializer_list<QuoteArg> args = {});
+TokenVec quote(Span span, Str text, std::initializer_list<QuoteArg> args = {});
 
 // The pieces joined by `separator` (a punct at `span`), for lists built outside a template.
 TokenVec join_with(const Vec<TokenVec>& pieces, char separator, Span span);
 
 // An identifier at `span`; `r#name` makes a raw one.
-TokenTree ident_at(std::string_view text, Span span);
+TokenTree ident_at(Str text, Span span);
 
 }  // namespace lk

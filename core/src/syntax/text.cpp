@@ -20,7 +20,7 @@ Text decimal(size_t n) {
     digits[--at] = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n != 0);
-  return Text(std::string_view(digits + at, sizeof digits - at));
+  return Text(Str(digits + at, sizeof digits - at));
 }
 
 }  // namespace lk

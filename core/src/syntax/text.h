@@ -1,32 +1,31 @@
-// Text: prefix and suffix tests on views (the core is C++17, whose string_view has neither), and
-// `Text`, the owned text of messages and of source being printed. The core does without the
+// Text: prefix and suffix tests on views, and `Text`, the owned text of messages and of source
+// being printed. The core does without the
 // standard <string>: every unit of the macro crate's build paid for parsing it (and <iterator>,
 // which pulls it in) again, about half of a unit's fixed cost.
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 #include <utility>
+
+#include "syntax/str.h"
 
 namespace lk {
 
-constexpr bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+constexpr bool starts_with(Str text, Str prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-constexpr bool ends_with(std::string_view text, std::string_view suffix) {
+constexpr bool ends_with(Str text, Str suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// Owned, growable UTF-8 text. Read it as a `std::string_view`; build it with `+=` and `+`. Up to
+// Owned, growable UTF-8 text. Read it as a `Str`; build it with `+=` and `+`. Up to
 // 15 bytes live in the object itself, as most identifiers the generators make do.
 class Text {
  public:
   Text() = default;
   // NOLINTNEXTLINE(google-explicit-constructor)
-  Text(std::string_view text) { append(text.data(), text.size()); }
+  Text(Str text) { append(text.data(), text.size()); }
   // NOLINTNEXTLINE(google-explicit-constructor)
-  Text(const char* text) : Text(std::string_view(text)) {}
+  Text(const char* text) : Text(Str(text)) {}
   Text(const Text& other) : Text(other.view()) {}
   Text(Text&& other) noexcept { take(other); }
   Text& operator=(const Text& other) {
@@ -45,8 +44,8 @@ class Text {
   }
   ~Text() { release(); }
 
-  std::string_view view() const { return {data_, size_}; }
-  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+  Str view() const { return {data_, size_}; }
+  operator Str() const { return view(); }  // NOLINT(google-explicit-constructor)
   // Into any string type built from bytes and a count (the standard string, for tests and tools),
   // without this header naming one.
   template <class String, class = decltype(String(static_cast<const char*>(nullptr), size_t()))>
@@ -70,7 +69,7 @@ class Text {
   void reserve(size_t capacity) {
     if (capacity > this->capacity()) regrow(capacity, nullptr, 0);
   }
-  Text& operator+=(std::string_view more) {
+  Text& operator+=(Str more) {
     append(more.data(), more.size());
     return *this;
   }
@@ -86,23 +85,21 @@ class Text {
   // Every mix of owned text, views and literals, each exactly: a literal converts to a view and
   // to text alike, so fewer overloads would leave `text + "…"` ambiguous.
   friend Text operator+(Text text, const Text& more) { return std::move(text += more.view()); }
-  friend Text operator+(Text text, std::string_view more) { return std::move(text += more); }
+  friend Text operator+(Text text, Str more) { return std::move(text += more); }
   friend Text operator+(Text text, const char* more) { return std::move(text += more); }
   friend Text operator+(Text text, char c) { return std::move(text += c); }
-  friend Text operator+(std::string_view text, const Text& more) {
-    return Text(text) += more.view();
-  }
+  friend Text operator+(Str text, const Text& more) { return Text(text) += more.view(); }
   friend Text operator+(const char* text, const Text& more) { return Text(text) += more.view(); }
 
   friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
-  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Text& a, Str b) { return a.view() == b; }
   friend bool operator==(const Text& a, const char* b) { return a.view() == b; }
-  friend bool operator==(std::string_view a, const Text& b) { return a == b.view(); }
+  friend bool operator==(Str a, const Text& b) { return a == b.view(); }
   friend bool operator==(const char* a, const Text& b) { return a == b.view(); }
   friend bool operator!=(const Text& a, const Text& b) { return !(a == b); }
-  friend bool operator!=(const Text& a, std::string_view b) { return !(a == b); }
+  friend bool operator!=(const Text& a, Str b) { return !(a == b); }
   friend bool operator!=(const Text& a, const char* b) { return !(a == b); }
-  friend bool operator!=(std::string_view a, const Text& b) { return !(a == b); }
+  friend bool operator!=(Str a, const Text& b) { return !(a == b); }
   friend bool operator!=(const char* a, const Text& b) { return !(a == b); }
   friend bool operator<(const Text& a, const Text& b) { return a.view() < b.view(); }
   // Onto any stream with `write` (tests print texts in their failure messages).

@@ -51,7 +51,7 @@ bool same_shallow(const TokenTree& a, const TokenTree& b) {
 }
 
 // A text payload: its bytes follow it in the same block.
-detail::TokenPayload* make_text(std::string_view text) {
+detail::TokenPayload* make_text(Str text) {
   void* block = ::operator new(sizeof(detail::TextPayload) + text.size());
   auto* payload = new (block) detail::TextPayload();
   payload->size = text.size();
@@ -61,7 +61,7 @@ detail::TokenPayload* make_text(std::string_view text) {
 
 }  // namespace
 
-TokenTree TokenTree::ident(std::string_view text, Span span, bool raw) {
+TokenTree TokenTree::ident(Str text, Span span, bool raw) {
   TokenTree t;
   t.kind_ = TokenKind::Ident;
   t.flags_ = raw ? kRaw : 0;
@@ -79,7 +79,7 @@ TokenTree TokenTree::punct(char ch, Spacing spacing, Span span) {
   return t;
 }
 
-TokenTree TokenTree::literal(std::string_view text, Span span) {
+TokenTree TokenTree::literal(Str text, Span span) {
   TokenTree t;
   t.kind_ = TokenKind::Literal;
   t.span_ = span;

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
+#include "syntax/str.h"
 #include "syntax/text.h"
 #include "syntax/vec.h"
 
@@ -52,7 +52,7 @@ struct TokenPayload {
 struct TextPayload : TokenPayload {
   size_t size = 0;
   const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
-  std::string_view text() const { return {chars(), size}; }
+  Str text() const { return {chars(), size}; }
 };
 struct GroupPayload;
 
@@ -86,9 +86,9 @@ class TokenTree {
   }
   ~TokenTree() { release(); }
 
-  static TokenTree ident(std::string_view text, Span span, bool raw = false);
+  static TokenTree ident(Str text, Span span, bool raw = false);
   static TokenTree punct(char ch, Spacing spacing, Span span);
-  static TokenTree literal(std::string_view text, Span span);
+  static TokenTree literal(Str text, Span span);
   // A group's span is its whole extent; open and close are the delimiters' own spans.
   static TokenTree group(Delimiter delimiter, TokenVec stream, Span span);
   static TokenTree group(Delimiter delimiter, TokenVec stream, Span span, Span open, Span close);
@@ -103,9 +103,8 @@ class TokenTree {
   bool is_literal() const { return kind_ == TokenKind::Literal; }
 
   // Identifier text without any `r#`, literal text as written, empty for punctuation and groups.
-  std::string_view text() const {
-    return has_text() ? static_cast<const detail::TextPayload*>(payload_)->text()
-                      : std::string_view();
+  Str text() const {
+    return has_text() ? static_cast<const detail::TextPayload*>(payload_)->text() : Str();
   }
   bool is_raw() const { return (flags_ & kRaw) != 0; }
   char punct_char() const { return punct_; }
@@ -115,7 +114,7 @@ class TokenTree {
 
   // Sizes first, then the bytes: most identifiers differ from a keyword in length, and at the
   // core's -Og a string comparison is a chain of calls.
-  bool is_ident(std::string_view text) const {
+  bool is_ident(Str text) const {
     if (kind_ != TokenKind::Ident || is_raw()) return false;
     const auto* own = static_cast<const detail::TextPayload*>(payload_);
     return own->size == text.size() &&

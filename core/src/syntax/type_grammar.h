@@ -2,11 +2,11 @@
 // parse_generics.cpp, parse_type.cpp) share with each other; not part of the parser's interface.
 #pragma once
 
-#include <string_view>
 #include <utility>
 
 #include "syntax/grammar.h"
 #include "syntax/parse_stream.h"
+#include "syntax/str.h"
 
 namespace lk {
 
@@ -28,8 +28,7 @@ Result<NodePtr> parse_return_type_no_bounds(ParseStream& input);
 // parse_invisible_group counting one level of nesting: the path, bound and literal readers reach
 // themselves again through such a group with no guard of their own on the way.
 inline Result<NodePtr> parse_guarded_invisible_group(
-    ParseStream& input, NodeKind kind, std::string_view what,
-    FunctionRef<Result<NodePtr>(ParseStream&)> parse) {
+    ParseStream& input, NodeKind kind, Str what, FunctionRef<Result<NodePtr>(ParseStream&)> parse) {
   DepthGuard guard(input);
   if (!guard) return guard.error();
   return parse_invisible_group(input, kind, what, parse);

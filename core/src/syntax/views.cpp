@@ -131,7 +131,7 @@ Node* declared_lifetime(const Node& lifetime_param) {
 
 Node* param_name(const Node& param) { return param.find(NodeKind::Name); }
 
-bool is_ident_path(const Node& path, std::string_view name) {
+bool is_ident_path(const Node& path, Str name) {
   if (path.kind != NodeKind::Path || path.children.size() != 1) return false;
   const Node* segment = path.node_at(0);
   return segment && segment->kind == NodeKind::PathSegment && segment->children.size() == 1 &&

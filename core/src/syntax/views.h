@@ -4,9 +4,8 @@
 // passes that rewrite a part in place.
 #pragma once
 
-#include <string_view>
-
 #include "syntax/node.h"
+#include "syntax/str.h"
 #include "syntax/vec.h"
 
 namespace lk {
@@ -48,7 +47,7 @@ struct DataView {
 };
 
 // Whether a Path is exactly the identifier `name`: one segment, no `::` before it, no arguments.
-bool is_ident_path(const Node& path, std::string_view name);
+bool is_ident_path(const Node& path, Str name);
 
 // The fields of a FieldsNamed or FieldsUnnamed node, in order.
 Vec<FieldView> fields_of(const Node& fields);

@@ -24,7 +24,7 @@ AttributeList attributes_of(const Vec<NodePtr>& list) {
   return out;
 }
 
-bool names(const Node& attribute, std::string_view name) {
+bool names(const Node& attribute, Str name) {
   const Node* body = body_of(attribute);
   const Node* path = body ? body->find(NodeKind::Path) : nullptr;
   if (!path || path->children.size() != 1) return false;
@@ -36,8 +36,7 @@ bool names(const Node& attribute, std::string_view name) {
   return ident && ident->is_ident(name);
 }
 
-Result<std::optional<size_t>> position_exact(const AttributeList& attributes,
-                                             std::string_view name) {
+Result<std::optional<size_t>> position_exact(const AttributeList& attributes, Str name) {
   std::optional<size_t> found;
   for (size_t i = 0; i < attributes.size(); ++i) {
     const Node& attribute = *attributes[i];
@@ -58,7 +57,7 @@ Result<std::optional<size_t>> position_exact(const AttributeList& attributes,
   return found;
 }
 
-const Node* find(const AttributeList& attributes, std::string_view name) {
+const Node* find(const AttributeList& attributes, Str name) {
   for (const Node* attribute : attributes) {
     if (names(*attribute, name)) return attribute;
   }

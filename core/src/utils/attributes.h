@@ -3,10 +3,10 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include "syntax/error.h"
 #include "syntax/node.h"
+#include "syntax/str.h"
 #include "syntax/vec.h"
 
 namespace lk {
@@ -20,15 +20,14 @@ AttributeList attributes_of(const Vec<NodePtr>& list);
 
 // Whether the attribute's path is exactly the single identifier `name`: no leading `::`, one
 // segment, no generic arguments, not raw.
-bool names(const Node& attribute, std::string_view name);
+bool names(const Node& attribute, Str name);
 
 // The position of the one attribute named `name`, nothing when there is none; a second one is
 // "duplicate #[name] attribute", and one with arguments (`#[pin(x)]`, `#[pin = 1]`) is
 // "unexpected token in attribute" at its `(` or `=`.
-Result<std::optional<size_t>> position_exact(const AttributeList& attributes,
-                                             std::string_view name);
+Result<std::optional<size_t>> position_exact(const AttributeList& attributes, Str name);
 
 // The first attribute named `name`, in any form, or nullptr.
-const Node* find(const AttributeList& attributes, std::string_view name);
+const Node* find(const AttributeList& attributes, Str name);
 
 }  // namespace lk

@@ -69,7 +69,7 @@ void add_path_separator(Node& into, Span span) {
   into.add(TokenTree::punct(':', Spacing::Alone, span));
 }
 
-bool is_macro_named(const Node& macro, std::string_view name) {
+bool is_macro_named(const Node& macro, Str name) {
   const Node* path = macro.find(NodeKind::Path);
   if (!path || path->children.size() != 1) return false;
   const Node* segment = path->node_at(0);

@@ -40,8 +40,7 @@ TokenVec inner_tokens(const Node& node) {
 }
 
 // `__«Name»Projection` and the like: the item's name without `r#`, at its span.
-TokenTree generated_name(const TokenTree& item_name, std::string_view prefix,
-                         std::string_view suffix) {
+TokenTree generated_name(const TokenTree& item_name, Str prefix, Str suffix) {
   return TokenTree::ident(Text(prefix) + item_name.text() + suffix, item_name.span());
 }
 

@@ -181,7 +181,7 @@ TypeHead owning_head(const Context& context) {
 
 // «lints» «vis» struct|enum «name» «generics» «where» «body»   or, for positional fields,
 // «lints» «vis» struct «name» «generics» «body» «where» ;
-TokenVec projection_type(const Context& context, std::string_view keyword, const TokenVec& lints,
+TokenVec projection_type(const Context& context, Str keyword, const TokenVec& lints,
                          const TokenTree& name, const TypeHead& head, const TokenVec& body,
                          bool positional) {
   const char* text = positional ? "«lints» «vis» «keyword» «name» «generics» «body» «where» ;"
