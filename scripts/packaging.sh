@@ -337,8 +337,10 @@ libcxx() {
   library=$(ls -t "$build"/debug/deps/liblatchkit_macros-*.so | head -n1)
   local libs
   libs=$(needed "$library")
-  if ! grep -qx 'libc++.so.1' <<<"$libs" || grep -q 'libstdc++' <<<"$libs"; then
-    echo "the macro library should need libc++ and not libstdc++; it needs:" >&2
+  # The core uses nothing of libc++ itself but what its ABI library holds (operator new, the
+  # exception runtime), so the linker may keep libc++abi alone.
+  if ! grep -qxE 'libc\+\+(abi)?\.so\.1' <<<"$libs" || grep -q 'libstdc++' <<<"$libs"; then
+    echo "the macro library should need libc++ or its ABI library and not libstdc++; it needs:" >&2
     echo "$libs" >&2
     return 1
   fi

@@ -33,6 +33,7 @@ TEST(Str, SearchesAndSlicesAtTheEdges) {
   EXPECT_EQ(Str().rfind(':'), Str::npos);
   EXPECT_EQ(text.substr(2, 4), "type");
   EXPECT_EQ(text.substr(8, 100), "<T>");
+  EXPECT_TRUE(text.substr(text.size() + 1).empty());
   Str rest = text;
   rest.remove_prefix(2);
   EXPECT_EQ(rest, "type::<T>");

@@ -46,8 +46,9 @@ class Str {
   constexpr char front() const { return data_[0]; }
   constexpr char back() const { return data_[size_ - 1]; }
 
-  // The bytes from `at` on, at most `count` of them; `at` may be the size.
+  // The bytes from `at` on, at most `count` of them; from past the end, none.
   constexpr Str substr(size_t at, size_t count = npos) const {
+    if (at > size_) at = size_;
     const size_t rest = size_ - at;
     return Str(data_ + at, count < rest ? count : rest);
   }
