@@ -43,7 +43,7 @@ done
 
 status=0
 heavy=$("$cxx" "${flags[@]}" -H -fsyntax-only "$out/all.cpp" 2>&1 >/dev/null |
-  grep -E '^\.+ .*/(string|string_view|vector|memory|iterator|unordered_map|map|set|atomic|functional|algorithm|sstream|iostream)$' ||
+  grep -E '^\.+ .*/(string|string_view|vector|array|memory|iterator|unordered_map|map|set|atomic|functional|algorithm|sstream|iostream)$' ||
   true)
 if [[ -n $heavy ]]; then
   echo "check-units: the core pulls in standard headers it keeps out:" >&2

@@ -17,7 +17,6 @@
 // like any item. A pass that must not enter nested items overrides it to do nothing.
 #pragma once
 
-#include <array>
 #include <cstddef>
 
 #include "syntax/node.h"
@@ -57,8 +56,13 @@ class VisitMut {
   size_t depth_ = 0;  // visits in progress
 };
 
-// How many nodes of each kind, indexed by NodeKind.
-using NodeCounts = std::array<size_t, kNodeKindCount>;
+// How many nodes of each kind, indexed by NodeKind. A plain array: <array> took nearly as long to
+// parse as all the other standard headers the core still uses.
+struct NodeCounts {
+  size_t& operator[](size_t kind) { return of[kind]; }
+  size_t operator[](size_t kind) const { return of[kind]; }
+  size_t of[kNodeKindCount] = {};
+};
 
 // Adds `node` and every node below it to `counts`.
 void count_nodes(const Node& node, NodeCounts& counts);
