@@ -13,7 +13,8 @@
 namespace lk {
 namespace {
 
-// The compiler evaluates the same routines that run (keyword and punctuation tables rely on it).
+// Constant evaluation takes the loops, not the library calls that run; the keyword and punctuation
+// tables rely on it.
 static_assert(Str("abc").size() == 3);
 static_assert(Str("abc") == Str("abc") && Str("abc") != Str("abd"));
 static_assert(Str("a.b.c").find('.') == 1 && Str("a.b.c").rfind('.') == 3);

@@ -1,7 +1,7 @@
 // Str: a view of UTF-8 text that someone else owns, as the core reads token texts, keywords,
 // templates and messages. The standard <string_view> was the last heavy standard header of every
-// unit of the macro crate's build (with what it pulls in, a third of what a unit parsed before
-// its own code); the core uses a small part of it.
+// unit of the macro crate's build (0.09 s of each unit's parse, with what it pulls in); the core
+// uses a small part of it.
 #pragma once
 
 #include <cstddef>
@@ -133,5 +133,12 @@ class Str {
   const char* data_ = nullptr;
   size_t size_ = 0;
 };
+
+// Prefix and suffix tests (the core is C++17, whose standard view has neither).
+constexpr bool starts_with(Str text, Str prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+constexpr bool ends_with(Str text, Str suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
 
 }  // namespace lk

@@ -1,5 +1,4 @@
-// Text: prefix and suffix tests on views, and `Text`, the owned text of messages and of source
-// being printed. The core does without the
+// Text: the owned text of messages and of source being printed. The core does without the
 // standard <string>: every unit of the macro crate's build paid for parsing it (and <iterator>,
 // which pulls it in) again, about half of a unit's fixed cost.
 #pragma once
@@ -10,12 +9,6 @@
 #include "syntax/str.h"
 
 namespace lk {
-
-constexpr bool starts_with(Str text, Str prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-constexpr bool ends_with(Str text, Str suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // Owned, growable UTF-8 text. Read it as a `Str`; build it with `+=` and `+`. Up to
 // 15 bytes live in the object itself, as most identifiers the generators make do.

@@ -1,6 +1,6 @@
 // Vec: the core's growable array. The standard <vector> cost every unit of the macro crate's build
-// about 0.1 s to parse, more than a third of what the standard headers still cost it, and the core
-// uses a small part of it: appending, indexing, and inserting or erasing in the middle of a node's
+// about 0.1 s to parse and several times that to compile its instantiations, and the core uses a
+// small part of it: appending, indexing, and inserting or erasing in the middle of a node's
 // children. Elements must move without throwing, as all the core's value types do; then growth
 // never has to roll back, and a throw (only `std::bad_alloc`, or a throwing copy) leaves the Vec
 // as it was.
@@ -25,9 +25,9 @@ class Vec {
   using const_iterator = const T*;
 
   Vec() noexcept = default;
-  // `count` value-initialised elements.
   // The constructors that fill delegate to the empty one, so that a throw part way through still
   // frees the block.
+  // `count` value-initialised elements.
   explicit Vec(size_t count) : Vec() { resize(count); }
   Vec(std::initializer_list<T> items) : Vec() { append_copies(items.begin(), items.end()); }
   template <class It, class = decltype(*std::declval<It&>()),
@@ -222,18 +222,18 @@ class Vec {
       // Words and pointers from an array: one copy of the block (the bridge's records grow so).
       if (count != 0) __builtin_memcpy(data_ + size_, first, count * sizeof(T));
       size_ += count;
-      return;
-    }
-    const size_t before = size_;
-    try {
-      for (; first != last; ++first) {
-        new (data_ + size_) T(*first);
-        ++size_;
+    } else {
+      const size_t before = size_;
+      try {
+        for (; first != last; ++first) {
+          new (data_ + size_) T(*first);
+          ++size_;
+        }
+      } catch (...) {
+        destroy(data_ + before, data_ + size_);
+        size_ = before;
+        throw;
       }
-    } catch (...) {
-      destroy(data_ + before, data_ + size_);
-      size_ = before;
-      throw;
     }
   }
   // Moves the last `count` elements to `index`, those from `index` on behind them: a rotation by
