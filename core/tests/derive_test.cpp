@@ -437,6 +437,64 @@ TEST(Derive, ReportsEachMisuseOverTheTokensAtFault) {
   }
 }
 
+// The constant scope declares the alias, the hidden projection types, the hidden struct, the
+// drop guard's trait and the guard functions; a copied token that could begin a path to one of
+// them would mean the generated item there.
+TEST(Derive, RefusesCopiesThatWouldNameWhatTheScopeDeclares) {
+  struct Clash {
+    const char* args;
+    const char* item;
+    std::string error;
+  };
+  auto clash = [](std::string name, std::string item, std::string range) {
+    return "`" + name + "` is a name that #[latchkit] generates for `" + item +
+           "`; rename the type @ " + range + " / " + range;
+  };
+  const Clash clashes[] = {
+      {"project = FooProj, project_ref = FooProjRef, project_replace",
+       "struct Foo { #[pin] inner: __FooProjectionOwned, tag: u8 }",
+       clash("__FooProjectionOwned", "Foo", "1:107-1:127")},
+      {"", "struct Foo { a: __FooProjection }", clash("__FooProjection", "Foo", "1:36-1:51")},
+      {"", "struct Foo { a: Box<__FooProjectionRef> }",
+       clash("__FooProjectionRef", "Foo", "1:40-1:58")},
+      {"", "struct Foo<T: FooMustNotImplDrop> { a: T }",
+       clash("FooMustNotImplDrop", "Foo", "1:34-1:52")},
+      {"", "struct Foo<T> where T: Into<__Foo> { a: T }", clash("__Foo", "Foo", "1:48-1:53")},
+      {"", "struct Foo<_latchkit> { #[pin] a: _latchkit }", clash("_latchkit", "Foo", "1:31-1:40")},
+      {"", "struct Foo { #[pin] a: _latchkit::__private::AlwaysUnpin<'static, ()> }",
+       clash("_latchkit", "Foo", "1:43-1:52")},
+      {"", "struct Foo { a: [u8; __assert_not_repr_packed()] }",
+       clash("__assert_not_repr_packed", "Foo", "1:41-1:65")},
+      {"", "struct Foo { a: m!(::__Foo) }", clash("__Foo", "Foo", "1:41-1:46")},
+      {"", "struct Foo { a: r#__Foo }", clash("__Foo", "Foo", "1:36-1:43")},
+      {"", "enum E { A(#[pin] __E) }", clash("__E", "E", "1:38-1:41")},
+      {"", "struct _latchkit { a: u8 }", clash("_latchkit", "_latchkit", "1:27-1:36")},
+  };
+  for (const Clash& c : clashes) {
+    const Expanded e = expand(c.args, c.item);
+    const lk::Vec<std::string> errors = compile_errors(e.out, e.map);
+    ASSERT_EQ(errors.size(), 1u) << c.item << "\n got: " << to_string(e.out);
+    EXPECT_EQ(errors[0], c.error) << c.args << " | " << c.item;
+  }
+  // Later path segments, global paths, lifetimes and names the scope does not declare for this
+  // item mean the same inside it.
+  const Failure clear[] = {
+      {"", "struct Foo { a: foo::__Foo, b: ::__Foo, c: <T as Tr>::_latchkit }", nullptr},
+      {"", "struct Foo<'_latchkit> { a: &'_latchkit u8 }", nullptr},
+      {"", "struct Foo { #[pin] a: __FooProjectionOwned }", nullptr},
+      {"project = P, project_ref = R", "struct Foo { a: __FooProjection, b: __FooProjectionRef }",
+       nullptr},
+      {"PinnedDrop", "struct Foo { a: FooMustNotImplDrop }", nullptr},
+      {"!Unpin", "struct Foo { #[pin] a: __Foo }", nullptr},
+      {"", "enum E { A(__EProjection, __EProjectionRef) }", nullptr},
+  };
+  for (const Failure& c : clear) {
+    const Expanded e = expand(c.args, c.item);
+    EXPECT_EQ(compile_errors(e.out, e.map).front().rfind("not a compile error", 0), 0u)
+        << c.args << " | " << c.item << "\n got: " << to_string(e.out);
+  }
+}
+
 TEST(Derive, ReportsCarriersThatTheAttributeDidNotWrite) {
   struct Case {
     const char* item;

@@ -187,6 +187,39 @@ TEST(DeriveUnpin, DefaultModeHidesThePinnedFieldTypesInAStructOfTheirOwn) {
   for (const Golden& c : cases) expect_golden(c);
 }
 
+// A macro in a pinned field's type expands again inside the scope, so the hidden struct's copy is
+// held to the field's own type; fields without a macro are not repeated.
+TEST(DeriveUnpin, PinnedTypesWithMacrosAreHeldToTheFieldsOwnTypes) {
+  expect_golden({"#[pin(__private())] enum E<T> { A { #[pin] a: T }, B(u8, #[pin] ty!(T)) }",
+                 R"(#[allow(missing_debug_implementations)]
+          struct __E<'pin, T> {
+              __latchkit_use_generics: _latchkit::__private::AlwaysUnpin<'pin,
+                  (_latchkit::__private::PhantomData<T>)>,
+              __field0: T,
+              __field1: ty!(T),
+          }
+          impl<'pin, T> _latchkit::__private::Unpin for E<T>
+              where __E<'pin, T> : _latchkit::__private::Unpin {}
+          #[doc(hidden)]
+          unsafe impl<'pin, T> _latchkit::UnsafeUnpin for E<T>
+              where __E<'pin, T> : _latchkit::__private::Unpin {}
+          #[allow(irrefutable_let_patterns)]
+          fn __assert_pinned_types<T>(this: &E<T>) {
+              if let E::B { 1: __field, .. } = this {
+                  let __field = [__field];
+                  let _: [&(ty!(T)); 1] = __field;
+              }
+          })",
+                 R"(trait EMustNotImplDrop {}
+          #[allow(clippy::drop_bounds, drop_bounds)]
+          impl<T: _latchkit::__private::Drop> EMustNotImplDrop for T {}
+          impl<T> EMustNotImplDrop for E<T> {}
+          #[doc(hidden)]
+          impl<T> _latchkit::__private::PinnedDrop for E<T> {
+              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
+          })"});
+}
+
 // A struct's last field may be unsized, and so then is the hidden struct's last pinned type: the
 // lifetime fields go first so that it stays last.
 TEST(DeriveUnpin, AnUnsizedPinnedFieldStaysLastInTheHiddenStruct) {

@@ -110,7 +110,34 @@ pub struct WithSelf<T> {
     generic: T,
 }
 
+// A type written by a macro: the derive holds its copy to the field's type, and the answer still
+// follows it; the tail may be unsized.
+macro_rules! boxed_or_not {
+    (boxed $t:ty) => { Box<$t> };
+    ($t:ty) => { $t };
+}
+
+#[latchkit]
+struct ByMacro<T, U: ?Sized> {
+    #[pin]
+    direct: boxed_or_not!(T),
+    boxed: boxed_or_not!(boxed T),
+    #[pin]
+    tail: boxed_or_not!(U),
+}
+
+#[latchkit(project = ByMacroProj)]
+enum ByMacroEnum<T> {
+    Named { #[pin] inner: boxed_or_not!(T) },
+    Tuple(u8, #[pin] boxed_or_not!(boxed T)),
+}
+
 unpin_table!(default_mode_follows_the_pinned_fields {
+    ByMacro<u8, [u8]> => true,
+    ByMacro<PhantomPinned, u8> => false,
+    ByMacro<u8, dyn Send> => false,
+    ByMacroEnum<u8> => true,
+    ByMacroEnum<PhantomPinned> => false,
     Pair<u8, u8> => true,
     Pair<u8, PhantomPinned> => true,
     Pair<PhantomPinned, u8> => false,
@@ -236,4 +263,27 @@ fn a_promised_type_leaves_its_pin() {
     let mut value = PromisedAlways::<PhantomPinned> { pinned: PhantomData, anchor: PhantomPinned };
     let PromisedAlways { pinned, anchor } = unpinned(Pin::new(&mut value));
     let _: (&mut PhantomData<PhantomPinned>, &mut PhantomPinned) = (pinned, anchor);
+}
+
+#[test]
+fn macro_written_pinned_types_project() {
+    let mut value = Box::pin(ByMacro::<PhantomPinned, [u8; 2]> {
+        direct: PhantomPinned,
+        boxed: Box::new(PhantomPinned),
+        tail: [3, 4],
+    });
+    let this = value.as_mut().project();
+    let _: Pin<&mut PhantomPinned> = this.direct;
+    let _: &mut Box<PhantomPinned> = this.boxed;
+    let tail: Pin<&mut [u8; 2]> = this.tail;
+    assert_eq!(*tail, [3, 4]);
+
+    let mut value = Box::pin(ByMacroEnum::Tuple(7, Box::new(8_u8)));
+    match value.as_mut().project() {
+        ByMacroProj::Tuple(tag, inner) => {
+            let inner: Pin<&mut Box<u8>> = inner;
+            assert_eq!((*tag, **inner), (7, 8));
+        }
+        ByMacroProj::Named { .. } => unreachable!(),
+    }
 }

@@ -335,3 +335,44 @@ impl<T> Shape<T> {
         }
     }
 }
+
+/// A type a macro writes, as a pinned field's type.
+macro_rules! pinned_type {
+    ($t:ty) => { Option<$t> };
+}
+
+/// A struct and an enum whose pinned field types a macro writes.
+#[latchkit]
+pub struct TypeByMacro<T> {
+    /// Pinned, written by a macro.
+    #[pin]
+    pub inner: pinned_type!(T),
+}
+
+/// An enum whose pinned field type a macro writes.
+#[latchkit]
+pub enum TypeByMacroEnum<T> {
+    /// Pinned, written by a macro.
+    Pinned(#[pin] pinned_type!(T)),
+    /// Named, written by a macro.
+    Named {
+        /// Pinned, written by a macro.
+        #[pin]
+        inner: pinned_type!(T),
+    },
+}
+
+// `derive` cannot read an item with a type macro.
+impl<T> fmt::Debug for TypeByMacro<T> {
+    #[inline]
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        f.write_str("TypeByMacro")
+    }
+}
+
+impl<T> fmt::Debug for TypeByMacroEnum<T> {
+    #[inline]
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        f.write_str("TypeByMacroEnum")
+    }
+}

@@ -36,6 +36,14 @@ struct ProjectedType {
   NodePtr where_clause;  // the item's predicates, then `Item<…>: 'pin` (never null)
 };
 
+// A `#[pin]` field: its declared type (a node of the item) and how a pattern reaches it: the
+// variant of an enum (nullptr in a struct) and the member, a name or an index.
+struct PinnedField {
+  const Node* type;
+  const TokenTree* variant;
+  TokenTree member;
+};
+
 struct Context {
   SourceType source;
   ProjectedType projected;
@@ -45,9 +53,8 @@ struct Context {
   TypeKind kind = TypeKind::Struct;
   std::optional<Span> pinned_drop_span;
   UnpinPolicy unpin_policy;
-  // The declared types of the `#[pin]` fields in the order the field walk meets them (variant by
-  // variant for an enum); nodes of the item.
-  Vec<const Node*> pinned_field_types;
+  // The `#[pin]` fields in the order the field walk meets them (variant by variant for an enum).
+  Vec<PinnedField> pinned_fields;
   // The empty where clause that stands in for an item that wrote none.
   NodePtr owned_where_clause;
 };

@@ -215,6 +215,7 @@ Result<TokenVec> parse_derive(const TokenVec& item_tokens) {
   } else {
     LK_CHECK(parse_enum(context, *data.variants(), out));
   }
+  LK_CHECK(check_scope_names(context, data));
   return into_tokens(out, context);
 }
 

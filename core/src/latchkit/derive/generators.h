@@ -3,8 +3,17 @@
 
 #include "latchkit/derive/context.h"
 #include "syntax/error.h"
+#include "syntax/views.h"
 
 namespace lk {
+
+// Refuses an item whose copied tokens (its name, generics, where clause and field types) name
+// something the constant scope declares, where they would mean the generated item instead. Runs
+// after the field walk, which settles what the scope declares.
+Status check_scope_names(const Context& context, const DataView& item);
+// Whether the tokens hold a macro invocation (`path!(…)`), inside groups too, whose output no
+// check of the tokens can see.
+bool calls_macro(const TokenVec& tokens);
 
 // Projection types and method bodies of a struct (`fields` is its FieldsNamed or FieldsUnnamed
 // node, or nullptr for a unit struct) and of an enum (its Variants node).

@@ -94,7 +94,9 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
                          {{"name", name}, {"colon", colon}, {"binding", binding}}));
       extend(owned_init, quote(cs, "«name» «colon» _latchkit::__private::PhantomData ,",
                                {{"name", name}, {"colon", colon}}));
-      context.pinned_field_types.push_back(field.type());
+      context.pinned_fields.push_back(
+          {field.type(), variant,
+           field.name() ? *field.name() : TokenTree::literal(decimal(index - 1), cs)});
       pinned_bindings.push_back(binding);
     } else {
       extend(mut_decls,

@@ -26,6 +26,38 @@ TokenVec where_with(const Node& where_clause, TokenVec&& predicate) {
   return out;
 }
 
+// A macro in a pinned field's type expands again inside the constant scope, where the names the
+// scope declares are in reach of its output (the check of copied names cannot see it), so the
+// hidden struct's copy could be another type than the field's. For those fields the copy is held
+// to the field's own type: an array of one reference takes no coercion, so the two must be equal.
+TokenVec assert_pinned_types(const Context& context) {
+  const Span cs = Span::call_site();
+  Vec<TokenVec> checks;
+  for (const PinnedField& field : context.pinned_fields) {
+    if (!calls_macro(to_tokens(*field.type))) continue;
+    TokenVec path{*context.source.name};
+    if (field.variant) extend(path, quote(cs, ":: «variant»", {{"variant", *field.variant}}));
+    checks.push_back(
+        quote(cs,
+              "if let «path» { «member»: __field, .. } = this { "
+              "let __field = [__field]; "
+              "let _: [&(«type»); 1] = __field; "
+              "}",
+              {{"path", std::move(path)}, {"member", field.member}, {"type", field.type}}));
+  }
+  if (checks.empty()) return {};
+  const SplitGenerics generics =
+      split_for_impl(context.source.generics, context.source.where_clause);
+  return quote(cs,
+               "#[allow(irrefutable_let_patterns)] "
+               "fn __assert_pinned_types «impl» (this: &«name» «type») «where» { «checks*» }",
+               {{"impl", generics.impl_generics},
+                {"name", *context.source.name},
+                {"type", generics.type_generics},
+                {"where", generics.where_clause},
+                {"checks", checks}});
+}
+
 // The hidden struct `__«Name»` holds exactly the pinned field types, so the compiler's own `Unpin`
 // rule for it says what the item's must be. Type parameters sit in `AlwaysUnpin` (they must be
 // used, but must not count), lifetimes in reference fields (always `Unpin`).
@@ -50,10 +82,10 @@ TokenVec automatic(const Context& context) {
   }
   // The pinned types go after the lifetime fields: the item's last field may be unsized, and its
   // type can only be the hidden struct's last field as well.
-  for (size_t i = 0; i < context.pinned_field_types.size(); ++i) {
+  for (size_t i = 0; i < context.pinned_fields.size(); ++i) {
     fields.push_back(quote(cs, "«name»: «type»,",
                            {{"name", TokenTree::ident("__field" + decimal(i), cs)},
-                            {"type", context.pinned_field_types[i]}}));
+                            {"type", context.pinned_fields[i].type}}));
   }
 
   const TokenVec proj_impl = impl_generics(projected.generics.get());
@@ -71,7 +103,8 @@ TokenVec automatic(const Context& context) {
       "} "
       "impl «proj_impl» _latchkit::__private::Unpin for «name» «type_args» «where» {} "
       "#[doc(hidden)] "
-      "unsafe impl «proj_impl» _latchkit::UnsafeUnpin for «name» «type_args» «where» {}",
+      "unsafe impl «proj_impl» _latchkit::UnsafeUnpin for «name» «type_args» «where» {} "
+      "«assertion»",
       {{"vis", source.visibility},
        {"hidden", hidden},
        {"proj_decl", projected.generics.get()},
@@ -82,7 +115,8 @@ TokenVec automatic(const Context& context) {
        {"proj_impl", proj_impl},
        {"name", *source.name},
        {"type_args", type_args},
-       {"where", where}});
+       {"where", where},
+       {"assertion", assert_pinned_types(context)}});
 }
 
 // `Unpin` exactly when the user's `UnsafeUnpin` implementation applies. The fixed tokens carry the
