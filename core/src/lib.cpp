@@ -60,13 +60,15 @@ extern "C" int32_t latchkit_expand(uint32_t entry, const lk_stream* args, const 
   if (out == nullptr) return lk::bridge::kStatusInternal;
   *out = lk_output{};
   int32_t status = lk::bridge::kStatusInternal;
-  // Every record is at least one word; the bound saturates instead of wrapping.
-  const size_t arg_words = args ? args->word_count : 0;
-  const size_t item_words = item ? item->word_count : 0;
-  const size_t words = arg_words > SIZE_MAX - item_words ? SIZE_MAX : arg_words + item_words;
-  constexpr size_t kMostWords = (SIZE_MAX - lk::kStackFixed) / lk::kStackPerRecord;
+  // Nesting is at most one level per record, whatever its length in words; the bound saturates
+  // instead of wrapping.
+  const size_t arg_records = lk::bridge::record_count(args);
+  const size_t item_records = lk::bridge::record_count(item);
+  const size_t records =
+      arg_records > SIZE_MAX - item_records ? SIZE_MAX : arg_records + item_records;
+  constexpr size_t kMostRecords = (SIZE_MAX - lk::kStackFixed) / lk::kStackPerRecord;
   const size_t needed =
-      words > kMostWords ? SIZE_MAX : lk::kStackFixed + lk::kStackPerRecord * words;
+      records > kMostRecords ? SIZE_MAX : lk::kStackFixed + lk::kStackPerRecord * records;
   const bool ran = lk::with_stack(needed, [&] {
     status = lk::bridge::guarded(out, [&] { return expand(entry, args, item, out); });
   });

@@ -154,6 +154,35 @@ TEST(BridgeDecode, EmptyAndNullStreamsAreEmpty) {
   EXPECT_TRUE((*groups.tokens)[0].stream().empty());
 }
 
+// The stack an expansion may take is bounded per record of its input, so the count must be the
+// records', not the words' (a group is eight words, an identifier six), and never less than the
+// truth where the words are not records at all.
+TEST(BridgeRecords, CountIsOneARecordWhateverItsLength) {
+  EXPECT_EQ(record_count(nullptr), 0u);
+  const lk_stream empty{nullptr, 0, nullptr, 0};
+  EXPECT_EQ(record_count(&empty), 0u);
+  const Builder b = Builder()
+                        .group(Delimiter::Brace, 1, 2, 3)
+                        .ident("a", 4, 0)
+                        .punct(':', Spacing::Alone, 5, 1)
+                        .group(Delimiter::Parenthesis, 6, 7, 8)
+                        .literal("1", 9, 2)
+                        .end()
+                        .end();
+  const lk_stream s = b.stream();
+  EXPECT_EQ(s.word_count, 8u + 6 + 4 + 8 + 6 + 1 + 1);
+  EXPECT_EQ(record_count(&s), 7u);
+  // As the entry point counts it, from what the encoder writes.
+  const Records r =
+      encode_tokens(quote(Span::call_site(), "struct S { #[pin] a: Vec<(u8, [u16; 3])> }"));
+  const lk_stream encoded{r.words.data(), r.words.size(), nullptr, 0};
+  EXPECT_EQ(record_count(&encoded), 22u);
+  // Past an unknown tag, every word is taken for a record.
+  const uint32_t bad[] = {kPunct | uint32_t('+') << 16, 1, 1, 0, 99, 1, 1};
+  const lk_stream malformed{bad, 7, nullptr, 0};
+  EXPECT_EQ(record_count(&malformed), 4u);
+}
+
 TEST(BridgeRoundTrip, EncodeThenDecodeGivesTheSameTrees) {
   TokenTree host_ident = TokenTree::ident("match", Span::at(4), /*raw=*/true);
   host_ident.set_host(3);

@@ -42,10 +42,13 @@ inline constexpr size_t kStackFixed = size_t{512} << 10;
 // library switched to).
 size_t caller_stack_left();
 
-// Runs `body(context)` right here when the caller's stack holds `needed` bytes more, else as
-// run_on_core_stack does. Starting a thread costs more than a small expansion itself: its large
-// stack is beyond what the thread library keeps for reuse. Under AddressSanitizer, whose frames
-// the bound does not cover, always on the core's stack.
+// Runs `body(context)` right here when the caller's stack holds `needed` bytes more, else on a
+// thread whose stack reserves `needed` and the thread library's own share of it (at most
+// kCoreStackBytes); false when no such thread could be started. Starting a thread costs more than
+// a small expansion itself, and more the larger its stack: beyond a few MiB the thread library
+// keeps none for reuse. Sized to the input, a thread also starts where address space is limited
+// (`ulimit -v`), which the full reservation does not. Under AddressSanitizer, whose frames the
+// bound does not cover, always on a full core stack.
 [[nodiscard]] bool run_with_stack(size_t needed, void (*body)(void*), void* context);
 
 // The same for any callable: on_core_stack([&] { … }).

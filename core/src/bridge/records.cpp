@@ -381,6 +381,38 @@ Decoded decode(const lk_stream* stream) {
   return Reader(*stream).read();
 }
 
+size_t record_count(const lk_stream* stream) {
+  if (stream == nullptr || stream->words == nullptr) return 0;
+  const size_t words = stream->word_count;
+  size_t records = 0;
+  size_t at = 0;
+  while (at < words) {
+    size_t length = 0;
+    switch (stream->words[at] & 0xFF) {
+      case kGroup:
+        length = kGroupWords;
+        break;
+      case kEnd:
+        length = kEndWords;
+        break;
+      case kIdent:
+        length = kIdentWords;
+        break;
+      case kPunct:
+        length = kPunctWords;
+        break;
+      case kLiteral:
+        length = kLiteralWords;
+        break;
+      default:
+        return records + (words - at);
+    }
+    ++records;
+    at += length;
+  }
+  return records;
+}
+
 bool encode(const TokenVec& tokens, Records& out) { return Writer(out).write(tokens); }
 
 }  // namespace lk::bridge

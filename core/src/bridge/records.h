@@ -107,6 +107,9 @@ struct Decoded {
 
 // A null stream decodes as the empty stream.
 Decoded decode(const lk_stream* stream);
+// How many records `stream` holds (a null stream none), by their tags alone. Past a tag the
+// decoder would refuse, every word left counts as a record: an answer never below the truth.
+size_t record_count(const lk_stream* stream);
 // Appends the records of `tokens`; false when the texts outgrow 32-bit offsets.
 [[nodiscard]] bool encode(const TokenVec& tokens, Records& out);
 

@@ -122,8 +122,8 @@ bool same_text(Str a, Str b) {
 // whichever thread meets a text first (the host may expand on several threads at once). It is
 // looked up by where the text is, as the generators' templates are literals, and an entry is
 // taken only when its text is the same. The generators write a few dozen templates; one that
-// finds the table full is lexed for its call. The slots are read and filled with the compiler's
-// atomic builtins, as a token's count is, which spares the unit the <atomic> header.
+// finds the table full is lexed for its call. The slots are read and filled with the atomics of
+// syntax/portable.h, as a token's count is, which spares the unit the <atomic> header.
 constexpr size_t kTemplateSlots = 1024;
 const Template* g_templates[kTemplateSlots];
 
@@ -132,11 +132,10 @@ const Template& template_of(Str text, std::optional<Template>& local) {
   const size_t home = static_cast<size_t>((at ^ (at >> 12)) * 0x9E3779B97F4A7C15ull >> 54);
   for (size_t probe = 0; probe < kTemplateSlots; ++probe) {
     const Template** slot = &g_templates[(home + probe) % kTemplateSlots];
-    const Template* found = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    const Template* found = load_acquire(*slot);
     if (found == nullptr) {
       const Template* made = new Template(make_template(text));
-      if (__atomic_compare_exchange_n(slot, &found, made, false, __ATOMIC_ACQ_REL,
-                                      __ATOMIC_ACQUIRE)) {
+      if (fill_empty(*slot, found, made)) {
         return *made;  // the table's for good
       }
       delete made;

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "syntax/portable.h"
+
 namespace lk {
 
 class Text;
@@ -25,7 +27,7 @@ class Str {
 
   constexpr Str() = default;
   // NOLINTNEXTLINE(google-explicit-constructor)
-  constexpr Str(const char* text) : data_(text), size_(__builtin_strlen(text)) {}
+  constexpr Str(const char* text) : data_(text), size_(c_string_length(text)) {}
   constexpr Str(const char* data, size_t size) : data_(data), size_(size) {}
   template <class S, class = TextLike<S>>
   // NOLINTNEXTLINE(google-explicit-constructor)
@@ -57,9 +59,9 @@ class Str {
     size_ -= count;
   }
   constexpr size_t find(char c, size_t from = 0) const {
-    if (!__builtin_is_constant_evaluated()) {
+    if (!constant_evaluated()) {
       if (from >= size_) return npos;
-      const void* at = __builtin_memchr(data_ + from, c, size_ - from);
+      const void* at = find_byte(data_ + from, c, size_ - from);
       return at ? static_cast<size_t>(static_cast<const char*>(at) - data_) : npos;
     }
     for (size_t i = from; i < size_; ++i) {
@@ -123,7 +125,7 @@ class Str {
  private:
   // The library's compare where it runs, a loop where the compiler evaluates it.
   static constexpr bool same_bytes(const char* a, const char* b, size_t count) {
-    if (!__builtin_is_constant_evaluated()) return count == 0 || __builtin_memcmp(a, b, count) == 0;
+    if (!constant_evaluated()) return count == 0 || bytes_equal(a, b, count);
     for (size_t i = 0; i < count; ++i) {
       if (a[i] != b[i]) return false;
     }

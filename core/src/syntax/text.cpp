@@ -5,8 +5,8 @@ namespace lk {
 
 void Text::regrow(size_t capacity, const char* bytes, size_t count) {
   char* grown = new char[capacity];
-  __builtin_memcpy(grown, data_, size_);
-  if (count != 0) __builtin_memcpy(grown + size_, bytes, count);
+  copy_bytes(grown, data_, size_);
+  if (count != 0) copy_bytes(grown + size_, bytes, count);
   if (!is_local()) delete[] data_;
   data_ = grown;
   capacity_ = capacity;

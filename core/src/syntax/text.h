@@ -53,7 +53,7 @@ class Text {
 
   void append(const char* bytes, size_t count) {
     if (count <= capacity() - size_) {
-      if (count != 0) __builtin_memmove(data_ + size_, bytes, count);
+      if (count != 0) move_bytes(data_ + size_, bytes, count);
       size_ += count;
     } else {
       grow_and_append(bytes, count);
@@ -120,7 +120,7 @@ class Text {
     size_ = other.size_;
     if (other.is_local()) {
       data_ = local_;
-      __builtin_memcpy(local_, other.local_, sizeof local_);
+      copy_bytes(local_, other.local_, sizeof local_);
     } else {
       data_ = other.data_;
       capacity_ = other.capacity_;

@@ -55,7 +55,7 @@ detail::TokenPayload* make_text(Str text) {
   void* block = ::operator new(sizeof(detail::TextPayload) + text.size());
   auto* payload = new (block) detail::TextPayload();
   payload->size = text.size();
-  if (!text.empty()) __builtin_memcpy(payload + 1, text.data(), text.size());
+  if (!text.empty()) copy_bytes(payload + 1, text.data(), text.size());
   return payload;
 }
 
@@ -116,7 +116,7 @@ void TokenTree::set_span(Span span) {
   const detail::GroupPayload* group = group_payload();
   if (!group || (group->open == span && group->close == span)) return;
   auto* own = static_cast<detail::GroupPayload*>(payload_);
-  if (__atomic_load_n(&own->refs, __ATOMIC_ACQUIRE) == 1) {
+  if (load_acquire(own->refs) == 1) {
     own->open = own->close = span;
     return;
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "syntax/portable.h"
 #include "syntax/str.h"
 #include "syntax/text.h"
 #include "syntax/vec.h"
@@ -117,8 +118,7 @@ class TokenTree {
   bool is_ident(Str text) const {
     if (kind_ != TokenKind::Ident || is_raw()) return false;
     const auto* own = static_cast<const detail::TextPayload*>(payload_);
-    return own->size == text.size() &&
-           __builtin_memcmp(own->chars(), text.data(), text.size()) == 0;
+    return own->size == text.size() && bytes_equal(own->chars(), text.data(), text.size());
   }
   bool is_punct(char ch) const { return kind_ == TokenKind::Punct && punct_ == ch; }
   bool is_group(Delimiter delimiter) const {
@@ -178,10 +178,10 @@ class TokenTree {
   static const TokenVec& empty_stream();
 
   void retain() const {
-    if (payload_) __atomic_add_fetch(&payload_->refs, 1, __ATOMIC_RELAXED);
+    if (payload_) count_up(payload_->refs);
   }
   void release() {
-    if (payload_ && __atomic_sub_fetch(&payload_->refs, 1, __ATOMIC_ACQ_REL) == 0) destroy();
+    if (payload_ && count_down(payload_->refs) == 0) destroy();
   }
   void destroy();
 

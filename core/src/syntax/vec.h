@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "syntax/portable.h"
+
 namespace lk {
 
 template <class T>
@@ -196,7 +198,7 @@ class Vec {
     // Here rather than on the class, so that a type may hold a Vec of itself, as tree nodes do.
     static_assert(std::is_nothrow_move_constructible_v<T>, "a Vec moves its elements as it grows");
     if constexpr (std::is_trivially_copyable_v<T>) {
-      if (size_ != 0) __builtin_memcpy(fresh, data_, size_ * sizeof(T));
+      if (size_ != 0) copy_bytes(fresh, data_, size_ * sizeof(T));
     } else {
       for (size_t i = 0; i < size_; ++i) {
         new (fresh + i) T(std::move(data_[i]));
@@ -220,7 +222,7 @@ class Vec {
     if constexpr (std::is_trivially_copyable_v<T> && std::is_pointer_v<It> &&
                   std::is_same_v<std::remove_cv_t<std::remove_pointer_t<It>>, T>) {
       // Words and pointers from an array: one copy of the block (the bridge's records grow so).
-      if (count != 0) __builtin_memcpy(data_ + size_, first, count * sizeof(T));
+      if (count != 0) copy_bytes(data_ + size_, first, count * sizeof(T));
       size_ += count;
     } else {
       const size_t before = size_;
