@@ -2,7 +2,9 @@
 # The crates as users get them, away from this repository's workspace:
 #   registry     packages both crates (cargo package verifies each), unpacks them into a local
 #                directory registry and builds and runs a user crate that depends on `latchkit` from
-#                that registry alone, with a cargo home of its own and no network; then a git
+#                that registry alone, with a cargo home of its own and no network; runs each
+#                unpacked package's own tests there, doctests and compile-fail examples included;
+#                then a git
 #                checkout of the last commit without symlinks (core-src a text file) builds;
 #   two-majors   the same registry with a second copy of both crates at version 1.0.0: a user crate
 #                whose two libraries depend on the two majors builds and runs, and each macro library
@@ -147,6 +149,30 @@ EOF
     return 1
   }
   echo "a user crate built and ran from the local registry alone"
+
+  # Each package passes its own tests as a user would run them on the unpacked crate, its
+  # dependencies from the registry: everything a test reads must be inside the package.
+  local name copy log
+  for name in latchkit-macros latchkit; do
+    copy=$work/own-tests/$name
+    mkdir -p "$copy"
+    cp -R "$work/registry/$name-0.1.0/." "$copy/"
+    rm "$copy/.cargo-checksum.json"
+    use_registry "$copy" "$work/registry"
+    if ! log=$(cd "$copy" && CARGO_HOME=$work/cargo-home CARGO_TARGET_DIR=$work/target-own \
+      cargo test -j "$jobs" 2>&1); then
+      echo "$log" >&2
+      echo "the packaged $name fails its own tests" >&2
+      return 1
+    fi
+    echo "$log" | grep -E '^(test result|     Running|   Doc-tests)' || true
+  done
+  if ! sed -n '/Doc-tests latchkit$/,/^test result/p' <<<"$log" | tail -n1 |
+    grep -qE '^test result: ok\. [1-9][0-9]* passed'; then
+    echo "the packaged latchkit ran no doctest" >&2
+    return 1
+  fi
+  echo "both packages pass their own tests, the doctests of latchkit's documentation included"
 
   # A checkout where git could not make links (core.symlinks=false, as on Windows without them)
   # leaves core-src a text file: build.rs takes the repository's core/src then.

@@ -193,7 +193,10 @@ step "pinned destructors and project_replace under valgrind memcheck" memcheck
 step "compile-fail cases (tests/ui)" ui_tests
 step "generated code under strict lints (tests/lints, clippy)" lint_clean
 step "lossless bridge, type checks (stable)" lossless_types
-step "packaged crates built from a local registry alone" "$root/scripts/packaging.sh" registry
+step "documentation: rustdoc without warnings, every argument on its macro's page" \
+  "$root/scripts/check-docs.sh"
+step "packaged crates from a local registry alone, each passing its own tests" \
+  "$root/scripts/packaging.sh" registry
 step "two majors of the crates in one dependency graph" "$root/scripts/packaging.sh" two-majors
 step "Rust tests with clang and libc++, CXXSTDLIB" "$root/scripts/packaging.sh" libcxx
 step "macros in rust-analyzer's proc-macro server" rust_analyzer

@@ -13,14 +13,25 @@ mod bridge;
 use bridge::Entry;
 use proc_macro::TokenStream;
 
-/// Makes the fields marked `#[pin]` reachable as pinned references, and every other field as a
-/// plain reference, through generated projection types and methods.
+// The full documentation of both attributes is on their re-exports in `latchkit`, which renders this
+// crate's docs of a re-exported item after its own: these lines exist only for this crate's pages.
+#[cfg_attr(
+    doc,
+    doc = "Generates pin projections for a struct or enum; documented as [`latchkit::latchkit`]."
+)]
+#[cfg_attr(doc, doc = "")]
+#[cfg_attr(doc, doc = "[`latchkit::latchkit`]: https://docs.rs/latchkit/latest/latchkit/attr.latchkit.html")]
 #[proc_macro_attribute]
 pub fn latchkit(args: TokenStream, input: TokenStream) -> TokenStream {
     bridge::expand(Entry::Latchkit, Some(args), input)
 }
 
-/// Turns an `impl PinnedDrop for T` block into the destructor of a `#[latchkit(PinnedDrop)]` type.
+#[cfg_attr(
+    doc,
+    doc = "Writes the destructor of a `#[latchkit(PinnedDrop)]` type; documented as [`latchkit::pinned_drop`]."
+)]
+#[cfg_attr(doc, doc = "")]
+#[cfg_attr(doc, doc = "[`latchkit::pinned_drop`]: https://docs.rs/latchkit/latest/latchkit/attr.pinned_drop.html")]
 #[proc_macro_attribute]
 pub fn pinned_drop(args: TokenStream, input: TokenStream) -> TokenStream {
     bridge::expand(Entry::PinnedDrop, Some(args), input)

@@ -1,35 +1,15 @@
-//! Safe pin projections for structs and enums.
-//!
-//! Write `#[latchkit]` on a struct or enum and mark the fields that are pinned structurally with
-//! `#[pin]`. The attribute generates the projection methods: through `project()` a
-//! `Pin<&mut Self>` gives `Pin<&mut Field>` for every `#[pin]` field and `&mut Field` for every
-//! other one, with no `unsafe` in user code. The type is `Unpin` only when all of its pinned fields
-//! are, and a destructor that could move a pinned field is ruled out: write one with
-//! `#[pinned_drop]` against `Pin<&mut Self>` instead.
-//!
-//! ```
-//! use latchkit::latchkit;
-//!
-//! #[latchkit]
-//! struct Timed<F> {
-//!     #[pin]
-//!     future: F,
-//!     polls: u32,
-//! }
-//! ```
-//!
-//! This crate is the only one users depend on: it re-exports the macros of `latchkit-macros` and
-//! holds the few items the generated code relies on at run time.
-
+#![doc = include_str!("../doc/crate.md")]
+#![doc = include_str!("../doc/errors.md")]
 #![no_std]
 #![warn(missing_docs)]
 #![deny(unsafe_op_in_unsafe_fn)]
 
-/// Generates pin projections for a struct or enum; see the crate documentation.
+// The macros' pages are written here, where their examples run as this crate's doctests; the macro
+// crate documents them only for its own pages (under `cfg(doc)`), so that they do not show twice.
+#[doc = include_str!("../doc/latchkit.md")]
 pub use latchkit_macros::latchkit;
 
-/// Turns `impl PinnedDrop for T { fn drop(self: Pin<&mut Self>) { … } }` into the destructor of a
-/// `#[latchkit(PinnedDrop)]` type.
+#[doc = include_str!("../doc/pinned_drop.md")]
 pub use latchkit_macros::pinned_drop;
 
 /// A promise that a type may be `Unpin` even though it has pinned fields.
@@ -50,10 +30,11 @@ pub use latchkit_macros::pinned_drop;
 /// hand-written implementation conflicts instead of silently having no effect.
 pub unsafe trait UnsafeUnpin {}
 
-// The README's usage example is compiled and run with the crate's doctests, so that it stays true; it
-// is not part of the rendered documentation.
+// The README's examples are compiled and run with the crate's doctests, so that they stay true; it is
+// not part of the rendered documentation. `README.md` here is a link to the repository's, which the
+// package holds as a file.
 #[cfg(doctest)]
-#[doc = include_str!("../../README.md")]
+#[doc = include_str!("../README.md")]
 mod readme {}
 
 /// Items named by the generated code. Not public API: their names, shapes and behaviour may change
