@@ -17,10 +17,9 @@ use proc_macro::TokenStream;
 // crate's docs of a re-exported item after its own: these lines exist only for this crate's pages.
 #[cfg_attr(
     doc,
-    doc = "Generates pin projections for a struct or enum; documented as [`latchkit::latchkit`]."
+    doc = "Generates pin projections for a struct or enum; documented as `latchkit::latchkit`, \
+           <https://docs.rs/latchkit/latest/latchkit/attr.latchkit.html>."
 )]
-#[cfg_attr(doc, doc = "")]
-#[cfg_attr(doc, doc = "[`latchkit::latchkit`]: https://docs.rs/latchkit/latest/latchkit/attr.latchkit.html")]
 #[proc_macro_attribute]
 pub fn latchkit(args: TokenStream, input: TokenStream) -> TokenStream {
     bridge::expand(Entry::Latchkit, Some(args), input)
@@ -28,10 +27,9 @@ pub fn latchkit(args: TokenStream, input: TokenStream) -> TokenStream {
 
 #[cfg_attr(
     doc,
-    doc = "Writes the destructor of a `#[latchkit(PinnedDrop)]` type; documented as [`latchkit::pinned_drop`]."
+    doc = "Writes the destructor of a `#[latchkit(PinnedDrop)]` type; documented as \
+           `latchkit::pinned_drop`, <https://docs.rs/latchkit/latest/latchkit/attr.pinned_drop.html>."
 )]
-#[cfg_attr(doc, doc = "")]
-#[cfg_attr(doc, doc = "[`latchkit::pinned_drop`]: https://docs.rs/latchkit/latest/latchkit/attr.pinned_drop.html")]
 #[proc_macro_attribute]
 pub fn pinned_drop(args: TokenStream, input: TokenStream) -> TokenStream {
     bridge::expand(Entry::PinnedDrop, Some(args), input)
