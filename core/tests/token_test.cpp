@@ -97,6 +97,32 @@ TEST(TokenTree, CopiesShareNothingThatChanges) {
   }
 }
 
+// Generators append piece after piece to one sequence; growth for each piece exactly made a
+// 10,000-field struct quadratic. Appending 10,000 single tokens may move the storage only as often
+// as doubling does, and keeps every token in order.
+TEST(Extend, GrowsGeometricallyAndKeepsOrder) {
+  for (const bool moved : {true, false}) {
+    TokenVec out = tokens_of("a");
+    size_t moves = 0;
+    const TokenTree* storage = out.data();
+    for (size_t i = 0; i < 10000; ++i) {
+      TokenVec piece;
+      piece.push_back(TokenTree::ident(i % 2 == 0 ? "b" : "c", Span::at(1)));
+      if (moved) {
+        extend(out, std::move(piece));
+      } else {
+        extend(out, static_cast<const TokenVec&>(piece));
+      }
+      if (out.data() != storage) ++moves;
+      storage = out.data();
+    }
+    ASSERT_EQ(out.size(), 10001u) << moved;
+    EXPECT_LE(moves, 20u) << moved;
+    EXPECT_TRUE(out[0].is_ident("a"));
+    for (size_t i = 0; i < 10000; ++i) ASSERT_TRUE(out[i + 1].is_ident(i % 2 == 0 ? "b" : "c"));
+  }
+}
+
 TEST(Span, JoinRunsFromTheFirstToTheLast) {
   EXPECT_EQ(join(Span::at(3), Span::at(8)), (Span{3, 8}));
   EXPECT_TRUE(join(Span::at(3), Span::at(8)).is_joined());

@@ -139,7 +139,7 @@ void extend(TokenVec& out, TokenVec&& tail) {
     out = std::move(tail);
     return;
   }
-  out.reserve(out.size() + tail.size());
+  out.reserve_more(tail.size());
   for (TokenTree& t : tail) out.push_back(std::move(t));
   tail.clear();
 }

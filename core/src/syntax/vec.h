@@ -78,9 +78,12 @@ class Vec {
   T& back() { return data_[size_ - 1]; }
   const T& back() const { return data_[size_ - 1]; }
 
+  // Exactly `wanted`: for a size known once. Appends in a loop take `reserve_more`.
   void reserve(size_t wanted) {
     if (wanted > capacity_) regrow(wanted);
   }
+  // Room for `extra` more, grown as `push_back` grows, so that repeated appends stay linear.
+  void reserve_more(size_t extra) { make_room(size_ + extra); }
   void shrink_to_fit() {
     if (size_ < capacity_) regrow(size_);
   }
