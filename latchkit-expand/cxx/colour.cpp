@@ -98,6 +98,11 @@ std::string colour(lk::Str plain, lk::Str classes, lk::Str text, lk::Edition edi
   std::string out;
   const Offsets offsets(text);
   size_t copied = 0;
+  const char* open = nullptr;  // the colour of the run being written, not yet reset
+  auto close = [&] {
+    if (open) out += "\x1b[0m";
+    open = nullptr;
+  };
   size_t i = 0;
   for (size_t j = 0; j < have.size() && i < want.size(); ++j) {
     if (!same(want[i], have[j])) {
@@ -114,12 +119,21 @@ std::string colour(lk::Str plain, lk::Str classes, lk::Str text, lk::Edition edi
     const size_t start = offsets.at(at.line, at.column);
     const size_t end = offsets.at(at.end_line, at.end_column);
     if (start < copied || end < start) continue;
-    out.append(text.data() + copied, start - copied);
-    out += code;
+    // A run of one colour goes on over the blanks between its tokens, not over other text.
+    lk::Str gap = text.substr(copied, start - copied);
+    bool blank = true;
+    for (const char c : gap) blank = blank && c == ' ';
+    if (open != code || !blank) close();
+    out.append(gap.data(), gap.size());
+    if (!open) out += code;
+    open = code;
     out.append(text.data() + start, end - start);
-    out += "\x1b[0m";
     copied = end;
+    if (j + 1 < have.size() && code_of(i < classes.size() ? classes[i] : LKX_FIXED) != code) {
+      close();
+    }
   }
+  close();
   out.append(text.data() + copied, text.size() - copied);
   return out;
 }

@@ -114,7 +114,7 @@ void report(std::string& out, lk::Str path, const SourceLines& lines, const Rang
       static_cast<uint32_t>(show(lines.line(range.line)).width_before.size() - 1);
   excerpt(out, lines, range.line, range.column, first_end, gutter, colour);
   if (last_line > range.line + 1) {
-    paint(out, colour, kBoldBlue, std::string(gutter, '.') + " |");
+    paint(out, colour, kBoldBlue, "...");
     out += '\n';
   }
   lk::Str last = lines.line(last_line);

@@ -4,16 +4,13 @@
 
 #include "latchkit/mod.h"
 #include "pinned_drop/mod.h"
+#include "punct.h"
 
 namespace lkx {
 namespace {
 
 using lk::TokenTree;
 using lk::TokenVec;
-
-bool is_punct(const TokenTree& token, char c) {
-  return token.is_punct() && token.punct_char() == c;
-}
 
 // The value of a string literal as the core writes one (string_literal_text).
 bool unescape(lk::Str literal, std::string& out) {
@@ -57,9 +54,9 @@ bool unescape(lk::Str literal, std::string& out) {
   return true;
 }
 
-// `::core::compile_error! { "message" }` at `tokens[i]`: nine trees.
+// `::core::compile_error! { "message" }` at `tokens[i]`: eight trees.
 bool compile_error_at(const TokenVec& tokens, size_t i, MacroError& error) {
-  if (i + 9 > tokens.size()) return false;
+  if (i + 8 > tokens.size()) return false;
   const TokenTree* t = &tokens[i];
   if (!is_punct(t[0], ':') || !is_punct(t[1], ':') || !t[2].is_ident("core") ||
       !is_punct(t[3], ':') || !is_punct(t[4], ':') || !t[5].is_ident("compile_error") ||

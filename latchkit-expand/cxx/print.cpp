@@ -3,6 +3,7 @@
 // spaced as proc_macro prints tokens (none after a joint punct, none inside delimiters).
 #include "print.h"
 
+#include "punct.h"
 #include "syntax/keywords.h"
 #include "tool_api.h"
 
@@ -12,10 +13,6 @@ namespace {
 using lk::Delimiter;
 using lk::TokenTree;
 using lk::TokenVec;
-
-bool is_punct(const TokenTree& token, char c) {
-  return token.is_punct() && token.punct_char() == c;
-}
 
 // A name the macros invent: `__FooProjection`, `__self`, the alias `_latchkit`, the lifetime
 // `'pin`. The runtime's own paths (`__private`, the hidden derive) are not invented per item.
