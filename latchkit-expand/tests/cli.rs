@@ -305,11 +305,36 @@ fn rustfmt_formats_the_output_and_its_failure_is_shown() {
     let _ = std::fs::remove_dir_all(dir);
 }
 
+/// The text without its ANSI codes, and the code in force at each of its bytes.
+fn decode_colours(coloured: &str) -> (String, Vec<String>) {
+    let mut text = String::new();
+    let mut codes = Vec::new();
+    let mut current = String::new();
+    let mut rest = coloured;
+    while let Some(c) = rest.chars().next() {
+        if let Some(after) = rest.strip_prefix("\x1b[") {
+            let end = after.find('m').expect("a code ends with m");
+            current = if &after[..end] == "0" { String::new() } else { after[..end].to_string() };
+            rest = &after[end + 1..];
+            continue;
+        }
+        text.push(c);
+        codes.extend(std::iter::repeat(current.clone()).take(c.len_utf8()));
+        rest = &rest[c.len_utf8()..];
+    }
+    (text, codes)
+}
+
+/// The colour of every byte of the first `word` after `after` in `text`.
+fn colour_of(text: &str, codes: &[String], after: &str, word: &str) -> Vec<String> {
+    let from = text.find(after).unwrap_or_else(|| panic!("`{after}` in:\n{text}"));
+    let at = from + text[from..].find(word).expect("the word");
+    codes[at..at + word.len()].to_vec()
+}
+
 #[test]
 fn colour_tells_the_users_tokens_from_invented_names() {
     let dir = scratch(&[("small.rs", SMALL)]);
-    let user = "\x1b[36mTimer\x1b[0m";
-    let invented = "\x1b[1;35m__TimerProjection\x1b[0m";
     let mut variants = vec!["--no-format"];
     if rustfmt_works() {
         variants.push("--format");
@@ -317,9 +342,15 @@ fn colour_tells_the_users_tokens_from_invented_names() {
     for format in variants {
         let (stdout, _, status) = in_dir(&dir, &[format, "--color", "always", "small.rs"]);
         assert_eq!(status, 0);
-        assert!(stdout.contains(user) && stdout.contains(invented), "{format}:\n{stdout}");
-        // Fixed tokens of the templates stay plain.
-        assert!(stdout.contains("impl<") || stdout.contains("impl <"), "{format}:\n{stdout}");
+        let (text, codes) = decode_colours(&stdout);
+        let all = |code: &str, colours: Vec<String>| colours.iter().all(|c| c == code);
+        // The user's name, where the item is re-emitted and where the derive names its type.
+        assert!(all("36", colour_of(&text, &codes, "pub struct", "Timer")), "{format}:\n{stdout}");
+        assert!(all("36", colour_of(&text, &codes, "impl", "Timer")), "{format}:\n{stdout}");
+        assert!(all("1;35", colour_of(&text, &codes, "struct", "__TimerProjection")));
+        assert!(all("1;35", colour_of(&text, &codes, "const _", "_latchkit")));
+        // The templates' own tokens stay plain.
+        assert!(all("", colour_of(&text, &codes, "what its derive adds", "extern crate latchkit")));
     }
     let (stdout, _, _) = in_dir(&dir, &["--color", "never", "small.rs"]);
     assert!(!stdout.contains('\x1b'));
