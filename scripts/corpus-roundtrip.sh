@@ -18,32 +18,9 @@ if [[ ${1:-} == --all ]]; then
   shift
 fi
 
-packages=() folders=()
-while read -r package folder; do
-  [[ -z $package || $package == \#* ]] && continue
-  packages+=("$package")
-  folders+=("$corpus/$folder")
-done <"$root/scripts/corpus-crates.txt"
-
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  sudo=()
-  ((EUID != 0)) && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
-for folder in "${folders[@]}"; do
-  if [[ ! -d $folder ]]; then
-    echo "corpus-roundtrip: $folder is not there: Debian now ships another version;" \
-      "update scripts/corpus-crates.txt" >&2
-    exit 1
-  fi
-done
+folders=()
+mapfile -t folders < <("$root/scripts/corpus-folders.sh")
+((${#folders[@]})) || exit 1
 
 cmake -S "$root/core" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target roundtrip -j "${LATCHKIT_JOBS:-$(nproc)}" >/dev/null

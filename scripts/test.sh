@@ -2,6 +2,7 @@
 # The one command that runs every test of latchkit: the core built as one translation unit and as
 # one per source, the C++ suite (plain, then under AddressSanitizer
 # and UndefinedBehaviorSanitizer), the syntax layer's round trip over a pinned set of Debian's crates,
+# the latchkit-expand tool over the same crates and against nightly's expansion,
 # the Rust workspace, the compile-fail cases, the lint-clean user crate, the lossless check
 # of the token bridge, and the crates as users get them (packaged, from a registry, two majors at once). Installs the Debian packages it needs when they are missing. Each step runs
 # even when an earlier one failed; a summary closes the run and the exit status is 1 on any failure.
@@ -188,6 +189,8 @@ step "core as one translation unit and one per source, no static destructors, no
 step "C++ tests (ctest)" cxx_suite "$cxx_build-test"
 step "C++ tests under ASan+UBSan (ctest)" cxx_suite "$cxx_build-sanitize" -DLATCHKIT_SANITIZE=ON
 step "syntax layer round trip over the pinned packaged crates" "$root/scripts/corpus-roundtrip.sh"
+step "latchkit-expand over the pinned packaged crates: no crash, no hang, no output" \
+  env LATCHKIT_JOBS="$jobs" "$root/scripts/expand-tool.sh" corpus
 step "Rust workspace (cargo test --workspace)" cargo test --workspace -j "$jobs"
 step "pinned destructors and project_replace under valgrind memcheck" memcheck
 step "compile-fail cases (tests/ui)" ui_tests
@@ -202,6 +205,8 @@ step "Rust tests with clang and libc++, CXXSTDLIB" "$root/scripts/packaging.sh" 
 step "macros in rust-analyzer's proc-macro server" rust_analyzer
 step "declared rust-version (clippy incompatible_msrv)" msrv
 step "lossless bridge, expanded items (nightly)" "$root/scripts/check-lossless.sh"
+step "latchkit-expand's output has the tokens of -Zunpretty=expanded (nightly)" \
+  env LATCHKIT_JOBS="$jobs" "$root/scripts/expand-tool.sh" nightly
 
 echo
 echo "==== summary"
