@@ -85,10 +85,27 @@ TEST(Attribute, ReportsEachMisuseOverTheTokensAtFault) {
       {"#[pin = 1] struct Foo;",
        "#[pin] attribute may only be used on fields of structs or variants @ 1:0-1:1 / 1:1-1:10"},
       {"#[latchkit] struct Foo;", "duplicate #[latchkit] attribute @ 1:0-1:1 / 1:1-1:11"},
+      {"#[r#latchkit] struct Foo;", "duplicate #[latchkit] attribute @ 1:0-1:1 / 1:1-1:13"},
+      {"#[r#pin] struct Foo;",
+       "#[pin] attribute may only be used on fields of structs or variants @ 1:0-1:1 / 1:1-1:8"},
       // The misplaced `#[pin]` is found first, wherever the second `#[latchkit]` stands.
       {"#[latchkit] #[pin] struct Foo;",
        "#[pin] attribute may only be used on fields of structs or variants @ 1:12-1:13 / "
        "1:13-1:18"},
+      // A second `#[latchkit]` written under another path (`#[latchkit] #[latchkit::latchkit]`,
+      // or an alias) runs on the item the first one expanded: it is the duplicate, at its own call
+      // site (line 0 in the test map), whatever attributes stand around the carrier.
+      {"#[derive(::latchkit::__private::__LatchkitInternalDerive)] "
+       "#[pin(__private(project = P))] struct Foo { #[pin] a: u8 }",
+       "duplicate #[latchkit] attribute @ 0:0-0:0 / 0:0-0:0"},
+      {"#[doc = \"x\"] #[derive(::latchkit::__private::__LatchkitInternalDerive)] "
+       "#[pin(__private())] #[derive(Debug)] struct Foo { #[pin] a: u8 }",
+       "duplicate #[latchkit] attribute @ 0:0-0:0 / 0:0-0:0"},
+      // Only the carrier's own shape counts: any other `#[pin(…)]` is a misplaced `#[pin]`.
+      {"#[pin(__private)] struct Foo;",
+       "#[pin] attribute may only be used on fields of structs or variants @ 1:0-1:1 / 1:1-1:17"},
+      {"#[pin(__private(), x)] struct Foo;",
+       "#[pin] attribute may only be used on fields of structs or variants @ 1:0-1:1 / 1:1-1:22"},
       // Malformed attributes and visibilities are the syntax layer's to report.
       {"#[] struct Foo;", nullptr},
       {"pub(in) struct Foo;", nullptr},

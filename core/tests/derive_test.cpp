@@ -527,6 +527,81 @@ TEST(Derive, RepresentationsThatAreNotPackedPass) {
   }
 }
 
+// The derive's output for `item` (after a carrier without arguments) with each `$N` an invisible
+// group holding `fragments[N]`, as `#[$m]` with `$m:meta` reaches it.
+Expanded expand_with_fragments(std::string_view item, const lk::Vec<std::string>& fragments) {
+  syntax_testing::Source source =
+      syntax_testing::lex_with_fragments("#[pin(__private())] " + std::string(item), fragments);
+  EXPECT_TRUE(source.lex_error.empty()) << source.lex_error;
+  Expanded e;
+  e.map = std::move(source.map);
+  e.item = std::move(source.tokens);
+  e.out = derive(e.item);
+  return e;
+}
+
+// rustc reads an attribute in a `$m:meta` fragment, and one under a raw name, as its plain form.
+TEST(Derive, FragmentAndRawAttributesActAsTheirPlainForms) {
+  struct Case {
+    const char* item;
+    lk::Vec<std::string> fragments;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"struct Foo<T> { #[$0] a: T, b: u8 }", {"pin"}, "struct Foo<T> { #[pin] a: T, b: u8 }"},
+      {"struct Foo<T> { #[r#pin] a: T, b: u8 }", {}, "struct Foo<T> { #[pin] a: T, b: u8 }"},
+      {"struct Foo<T>(#[doc = \"x\"] #[$0] T, u8);", {"pin"},
+       "struct Foo<T>(#[doc = \"x\"] #[pin] T, u8);"},
+      {"enum E<T> { A(#[$0] T), B { #[r#pin] b: T } }", {"pin"},
+       "enum E<T> { A(#[pin] T), B { #[pin] b: T } }"},
+      // Not packed, in any of those forms.
+      {"#[$0] #[repr($1)] struct Foo<T> { #[pin] a: T }", {"repr(C)", "align(8)"},
+       "#[repr(C)] #[repr(align(8))] struct Foo<T> { #[pin] a: T }"},
+  };
+  for (const Case& c : cases) {
+    const Expanded forwarded = expand_with_fragments(c.item, c.fragments);
+    const Expanded plain = expand("", c.plain);
+    EXPECT_FALSE(contains(plain.out, call_site_tokens("::core::compile_error!"))) << c.plain;
+    EXPECT_TRUE(same_tokens(forwarded.out, plain.out))
+        << c.item << "\n got: " << to_string(forwarded.out) << "\n want: " << to_string(plain.out);
+  }
+}
+
+// The packed guard sees what rustc sees: a `repr` or `packed` in a fragment or under a raw name.
+TEST(Derive, PackedFormsThatRustcReadsArePackedToo) {
+  struct Case {
+    const char* item;
+    lk::Vec<std::string> fragments;
+    const char* error;  // "message @ start / end"
+  };
+  constexpr const char* kPacked = "#[latchkit] attribute may not be used on #[repr(packed)] types";
+  const Case cases[] = {
+      // Columns count from the start of the carrier `#[pin(__private())] `, and a fragment's from
+      // its own start: the error points into the fragment, at the tokens the user wrote.
+      {"#[$0] struct Foo { a: u8 }", {"repr(packed)"}, "@ 1:5-1:11 / 1:5-1:11"},
+      {"#[repr($0)] struct Foo { a: u8 }", {"packed"}, "@ 1:0-1:6 / 1:0-1:6"},
+      {"#[repr(C, $0)] struct Foo { a: u8 }", {"packed(2)"}, "@ 1:0-1:6 / 1:6-1:9"},
+      {"#[repr(r#packed)] struct Foo { a: u8 }", {}, "@ 1:27-1:35 / 1:27-1:35"},
+      {"#[r#repr(packed)] struct Foo { a: u8 }", {}, "@ 1:29-1:35 / 1:29-1:35"},
+      {"#[$0] struct Foo { a: u8 }", {"r#repr(r#packed)"}, "@ 1:7-1:15 / 1:7-1:15"},
+  };
+  for (const Case& c : cases) {
+    const Expanded e = expand_with_fragments(c.item, c.fragments);
+    const lk::Vec<std::string> errors = compile_errors(e.out, e.map);
+    ASSERT_EQ(errors.size(), 1u) << c.item << "\n got: " << to_string(e.out);
+    EXPECT_EQ(errors[0], std::string(kPacked) + " " + c.error) << c.item;
+  }
+  // The other two messages, through a fragment.
+  const Expanded pair = expand_with_fragments("#[repr($0)] struct Foo { a: u8 }", {"packed = 2"});
+  EXPECT_EQ(compile_errors(pair.out, pair.map),
+            lk::Vec<std::string>{"#[repr(packed)] attribute should not be name-value pair @ "
+                                 "1:0-1:6 / 1:9-1:10"});
+  const Expanded on_enum = expand_with_fragments("#[$0] enum E { A(u8) }", {"repr(packed)"});
+  EXPECT_EQ(compile_errors(on_enum.out, on_enum.map),
+            lk::Vec<std::string>{"#[repr(packed)] attribute should be applied to a struct or "
+                                 "union @ 1:5-1:11 / 1:5-1:11"});
+}
+
 TEST(Derive, MalformedInputsGiveAnErrorNotACrash) {
   for (const char* item : {"", "struct", "struct Foo<", "enum E { A(", "fn f() {}", "#[pin]"}) {
     SourceMap map;

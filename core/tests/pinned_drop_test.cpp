@@ -42,7 +42,7 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
        "#[doc(hidden)] #[allow(unused_qualifications)]"
        "impl ::latchkit::__private::PinnedDrop for Foo {"
        "  unsafe fn drop(self: Pin<&mut Self>) {"
-       "    #[allow(clippy::needless_pass_by_value)]"
+       "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
        "    fn __drop_inner(__self: Pin<&mut Foo>) { fn __drop_inner() {} let _ = &__self.a; }"
        "    __drop_inner(self);"
        "  }"
@@ -54,7 +54,7 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
        "#[doc(hidden)] #[allow(unused_qualifications)]"
        "impl<T: Copy> ::latchkit::__private::PinnedDrop for Foo<T> where T: Clone {"
        "  unsafe fn drop(self: Pin<&mut Self>) {"
-       "    #[allow(clippy::needless_pass_by_value)]"
+       "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
        "    fn __drop_inner<T: Copy>(mut __self: Pin<&mut Foo<T>>) where T: Clone {"
        "      fn __drop_inner() {} <Foo<T>>::f(&__self);"
        "    }"
@@ -65,7 +65,7 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
        "#[doc(hidden)] #[allow(unused_qualifications)]"
        "impl<'a> ::latchkit::__private::PinnedDrop for Foo<'a> {"
        "  unsafe fn drop(self: core::pin::Pin<&'a mut Self>) {"
-       "    #[allow(clippy::needless_pass_by_value)]"
+       "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
        "    fn __drop_inner<'a>(__self: core::pin::Pin<&'a mut Foo<'a>>) { fn __drop_inner() {} }"
        "    __drop_inner(self);"
        "  }"
@@ -82,7 +82,7 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
        "impl<T> ::latchkit::__private::PinnedDrop for Foo<T> {"
        "  #[inline] unsafe fn drop<U>(self: ::std::pin::Pin<&mut Self>) -> () where U: Copy {"
        "    #![allow(unused)]"
-       "    #[allow(clippy::needless_pass_by_value)] #[inline]"
+       "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)] #[inline]"
        "    fn __drop_inner<T>(__self: ::std::pin::Pin<&mut Foo<T>>) -> () {"
        "      #![allow(unused)] fn __drop_inner() {} let x: Foo<T> = Foo::<T> { a: __self.a };"
        "    }"
@@ -97,7 +97,7 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
        "#[doc(hidden)] #[allow(unused_qualifications)]"
        "impl<'b, T> ::latchkit::__private::PinnedDrop for Foo<'b, T> {"
        "  unsafe fn drop<'a, U>(self: core::pin::Pin<&'a mut Self>) {"
-       "    #[allow(clippy::needless_pass_by_value)]"
+       "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
        "    fn __drop_inner<'b, 'a, T>(__self: core::pin::Pin<&'a mut Foo<'b, T>>) {"
        "      fn __drop_inner() {}"
        "    }"
@@ -108,7 +108,7 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
        "#[doc(hidden)] #[allow(unused_qualifications)]"
        "impl ::latchkit::__private::PinnedDrop for Foo {"
        "  unsafe fn drop<'a>(self: Pin<&'a mut Self>) {"
-       "    #[allow(clippy::needless_pass_by_value)]"
+       "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
        "    fn __drop_inner<'a>(__self: Pin<&'a mut Foo>) { fn __drop_inner() {} }"
        "    __drop_inner(self);"
        "  }"
@@ -119,7 +119,7 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
        "#[doc(hidden)] #[allow(unused_qualifications)]"
        "impl ::latchkit::__private::PinnedDrop for Foo {"
        "  const unsafe extern \"C\" fn drop(#[cfg(all())] self: Pin<&mut Self>) {"
-       "    #[allow(clippy::needless_pass_by_value)]"
+       "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
        "    const extern \"C\" fn __drop_inner(#[cfg(all())] __self: Pin<&mut Foo>) {"
        "      fn __drop_inner() {}"
        "    }"
@@ -131,7 +131,7 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
        "#[doc(hidden)] #[allow(unused_qualifications)]"
        "impl ::latchkit::__private::PinnedDrop for a::Foo<u8> {"
        "  unsafe fn drop(self: Pin<&mut Self>) {"
-       "    #[allow(clippy::needless_pass_by_value)]"
+       "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
        "    fn __drop_inner(__self: Pin<&mut a::Foo<u8>>) { fn __drop_inner() {} "
        "<a::Foo<u8>>::V(1); }"
        "    __drop_inner(self);"
@@ -153,7 +153,7 @@ TEST(PinnedDropExpansion, SelfTypeFromAFragment) {
                                 "#[doc(hidden)] #[allow(unused_qualifications)]"
                                 "impl ::latchkit::__private::PinnedDrop for $0 {"
                                 "  unsafe fn drop(self: Pin<&mut Self>) {"
-                                "    #[allow(clippy::needless_pass_by_value)]"
+                                "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
                                 "    fn __drop_inner(__self: Pin<&mut Foo<T>>) {"
                                 "      fn __drop_inner() {} <Foo<T>>::f(__self);"
                                 "    }"
@@ -175,7 +175,7 @@ TEST(PinnedDropExpansion, MethodAndBodyFromFragments) {
                     "#[doc(hidden)] #[allow(unused_qualifications)]"
                     "impl ::latchkit::__private::PinnedDrop for Foo { $0 }",
                     {"unsafe fn drop(self: Pin<&mut Self>) {"
-                     "  #[allow(clippy::needless_pass_by_value)]"
+                     "  #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
                      "  fn __drop_inner(__self: Pin<&mut Foo>) { fn __drop_inner() {} __self.a; }"
                      "  __drop_inner(self);"
                      "}"})
@@ -185,7 +185,7 @@ TEST(PinnedDropExpansion, MethodAndBodyFromFragments) {
   // Both bodies keep the fragment's group: the outer one holds the new statements.
   const TokenVec outer_body = syntax_testing::lex_with_fragments(
                                   "{"
-                                  "  #[allow(clippy::needless_pass_by_value)]"
+                                  "  #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
                                   "  fn __drop_inner(__self: Pin<&mut Foo>) $0"
                                   "  __drop_inner(self);"
                                   "}",
@@ -224,7 +224,7 @@ TEST(PinnedDropExpansion, SelfAndSelfInADropBody) {
                                 "#[doc(hidden)] #[allow(unused_qualifications)]"
                                 "impl<T> ::latchkit::__private::PinnedDrop for Foo<T> {"
                                 "  unsafe fn drop(self: Pin<&mut Self>) {"
-                                "    #[allow(clippy::needless_pass_by_value)]"
+                                "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
                                 "    fn __drop_inner<T>(__self: Pin<&mut Foo<T>>) {"
                                 "      fn __drop_inner() {}"
                                 "      let _: Box<Foo<T>> = <Foo<T>>::new();"
@@ -272,7 +272,8 @@ TEST(PinnedDropExpansion, SpansOfWhatTheRewriteAdds) {
       // The outer method: `unsafe` added, `mut` gone, the rest as written.
       "unsafe@?", "fn@1:26", "drop@1:29", "group@1:33", "self@1:38", ":@1:42", "Pin@1:44", "<@1:47",
       "&@1:48", "mut@1:49", "Self@1:53", ">@1:57", "group@1:60", "#@?", "group@?", "allow@?",
-      "group@?", "clippy@?", ":@?", ":@?", "needless_pass_by_value@?",
+      "group@?", "clippy@?", ":@?", ":@?", "needless_pass_by_value@?", "#@?", "group@?", "allow@?",
+      "group@?", "clippy@?", ":@?", ":@?", "missing_const_for_fn@?",
       // The inner function: its name at the call site, `mut` and `__self` at the user's
       // receiver, the `:` at the call site, `Self` replaced at its own span.
       "fn@1:26", "__drop_inner@?", "group@1:33", "mut@1:34", "__self@1:38", ":@?", "Pin@1:44",
@@ -448,17 +449,56 @@ TEST(PinnedDropValidation, Receivers) {
     // Spanned to the parameter: from column 34 to its last token.
     EXPECT_EQ(r.error.substr(r.error.find(" @ ") + 3, 4), "1:34") << receiver;
   }
-  for (const char* receiver :
-       {"self: Pin<&mut Self>", "mut self: Pin<&mut Self>", "self: core::pin::Pin<&'a mut Self>",
-        "self: ::std::pin::Pin<&mut Self>", "self: Pin::<&mut Self>",
-        "#[cfg(all())] self: Pin<&mut Self>"}) {
+  // Accepted: the outer method keeps the receiver without `mut`, the inner function takes it as
+  // `__self` with `Self` replaced. A parenthesised type is the type, and raw names are names.
+  struct Accepted {
+    const char* receiver;
+    const char* outer;
+    const char* inner;
+  };
+  const Accepted accepted[] = {
+      {"self: Pin<&mut Self>", "self: Pin<&mut Self>", "__self: Pin<&mut Foo>"},
+      {"mut self: Pin<&mut Self>", "self: Pin<&mut Self>", "mut __self: Pin<&mut Foo>"},
+      {"self: core::pin::Pin<&'a mut Self>", "self: core::pin::Pin<&'a mut Self>",
+       "__self: core::pin::Pin<&'a mut Foo>"},
+      {"self: ::std::pin::Pin<&mut Self>", "self: ::std::pin::Pin<&mut Self>",
+       "__self: ::std::pin::Pin<&mut Foo>"},
+      {"self: Pin::<&mut Self>", "self: Pin::<&mut Self>", "__self: Pin::<&mut Foo>"},
+      {"#[cfg(all())] self: Pin<&mut Self>", "#[cfg(all())] self: Pin<&mut Self>",
+       "#[cfg(all())] __self: Pin<&mut Foo>"},
+      {"self: Pin<&mut (Self)>", "self: Pin<&mut (Self)>", "__self: Pin<&mut (Foo)>"},
+      {"self: (Pin<(&mut Self)>)", "self: (Pin<(&mut Self)>)", "__self: (Pin<(&mut Foo)>)"},
+      {"self: r#Pin<&mut Self>", "self: r#Pin<&mut Self>", "__self: r#Pin<&mut Foo>"},
+  };
+  for (const Accepted& c : accepted) {
     SourceMap map;
     const std::string item =
-        std::string("impl PinnedDrop for Foo { fn drop(") + receiver + ") {} }";
-    const TokenVec out = pinned_drop({}, lex_or_fail(item, map));
-    ASSERT_FALSE(out.empty());
-    EXPECT_FALSE(out[0].is_punct(':')) << receiver << ": " << to_string(out);
+        std::string("impl PinnedDrop for Foo { fn drop(") + c.receiver + ") {} }";
+    const std::string expected =
+        std::string("#[doc(hidden)] #[allow(unused_qualifications)] "
+                    "impl ::latchkit::__private::PinnedDrop for Foo { unsafe fn drop(") +
+        c.outer +
+        ") { #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)] "
+        "fn __drop_inner(" +
+        c.inner + ") { fn __drop_inner() {} } __drop_inner(self); } }";
+    EXPECT_TRUE(rewrites_to(pinned_drop({}, lex_or_fail(item, map)), lex_source(expected).tokens))
+        << c.receiver;
   }
+}
+
+// The method's name and the trait's path are compared as rustc compares names: `r#drop` is
+// `drop`, `r#PinnedDrop` is `PinnedDrop`, also when a `$tr:path` fragment holds it.
+TEST(PinnedDropExpansion, RawNamesAreTheirPlainNames) {
+  const char* expected =
+      "#[doc(hidden)] #[allow(unused_qualifications)] "
+      "impl ::latchkit::__private::PinnedDrop for Foo { unsafe fn r#drop(self: Pin<&mut Self>) { "
+      "#[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)] "
+      "fn __drop_inner(__self: Pin<&mut Foo>) { fn __drop_inner() {} } __drop_inner(self); } }";
+  const Expansion raw("impl r#PinnedDrop for Foo { fn r#drop(self: Pin<&mut Self>) {} }");
+  EXPECT_TRUE(rewrites_to(raw.out, lex_source(expected).tokens));
+  const Expansion forwarded("impl $0 for Foo { fn r#drop(self: Pin<&mut Self>) {} }",
+                            lk::Vec<std::string>{"r#PinnedDrop"});
+  EXPECT_TRUE(rewrites_to(forwarded.out, lex_source(expected).tokens));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "macro_test_support.h"
+#include "syntax_test_support.h"
 #include "syntax/parser.h"
 #include "testing/token_dump.h"
 #include "utils/attributes.h"
@@ -13,18 +14,20 @@ namespace {
 
 using testing::lex_or_fail;
 
-// The attributes of `source` (attributes only), read as a list.
+// The attributes of `source` (attributes only), read as a list; each `$N` in it is an invisible
+// group holding `fragments[N]`, as `#[$m]` with `$m:meta` reaches a macro.
 struct Attributes {
-  explicit Attributes(std::string_view source) : tokens(lex_or_fail(source, map)) {
+  explicit Attributes(std::string_view text, const lk::Vec<std::string>& fragments = {})
+      : source(syntax_testing::lex_with_fragments(text, fragments)) {
+    EXPECT_TRUE(source.lex_error.empty()) << std::string(text) << ": " << source.lex_error;
     int depth = 0;
-    ParseStream input(tokens, Span::call_site(), &depth);
+    ParseStream input(source.tokens, Span::call_site(), &depth);
     Result<lk::Vec<NodePtr>> read = parse_outer_attributes(input);
-    EXPECT_TRUE(read.ok()) << std::string(source);
+    EXPECT_TRUE(read.ok() && input.at_end()) << std::string(text);
     if (read) holder = std::move(read).value();
     list = attributes_of(holder);
   }
-  SourceMap map;
-  TokenVec tokens;
+  syntax_testing::Source source;
   lk::Vec<NodePtr> holder;
   AttributeList list;
 };
@@ -33,12 +36,22 @@ TEST(PositionExact, FindsTheOneBareAttributeOrReportsTheFirstFault) {
   struct Case {
     const char* attributes;
     const char* expected;  // "3", "none", or "message @ start / end"
+    lk::Vec<std::string> fragments = {};
   };
   const Case cases[] = {
       {"", "none"},
       {"#[doc = \"x\"] #[derive(Debug)]", "none"},
       {"#[doc = \"x\"] #[pin]", "1"},
-      {"#[a::pin] #[::pin] #[r#pin] #[pin]", "3"},
+      {"#[a::pin] #[::pin] #[pin::a] #[pin]", "3"},
+      // A raw name and a `$m:meta` fragment are the name they hold, as rustc reads them (a
+      // fragment is lexed apart: its columns count from its own start).
+      {"#[doc = \"x\"] #[r#pin]", "1"},
+      {"#[doc = \"x\"] #[$0]", "1", {"pin"}},
+      {"#[$0] #[$1]", "none", {"a::pin", "pin::a"}},
+      {"#[r#pin] #[pin]", "duplicate #[pin] attribute @ 1:9-1:10 / 1:10-1:15"},
+      {"#[pin] #[$0]", "duplicate #[pin] attribute @ 1:7-1:8 / 1:8-1:12", {"pin"}},
+      {"#[$0]", "unexpected token in attribute @ 1:3-1:4 / 1:3-1:4", {"pin(x)"}},
+      {"#[$0]", "unexpected token in attribute @ 1:4-1:5 / 1:4-1:5", {"pin = 1"}},
       {"#[pin] #[pin]", "duplicate #[pin] attribute @ 1:7-1:8 / 1:8-1:13"},
       {"#[pin] #[pin] #[pin]", "duplicate #[pin] attribute @ 1:7-1:8 / 1:8-1:13"},
       {"#[pin(x)]", "unexpected token in attribute @ 1:5-1:6 / 1:5-1:6"},
@@ -50,12 +63,13 @@ TEST(PositionExact, FindsTheOneBareAttributeOrReportsTheFirstFault) {
       {"#[pin(x)] #[pin]", "unexpected token in attribute @ 1:5-1:6 / 1:5-1:6"},
   };
   for (const Case& c : cases) {
-    Attributes attrs(c.attributes);
+    Attributes attrs(c.attributes, c.fragments);
     Result<std::optional<size_t>> found = position_exact(attrs.list, "pin");
     std::string got;
     if (!found) {
       const Message& m = found.error().messages.front();
-      got = m.text + " @ " + describe(attrs.map, m.start) + " / " + describe(attrs.map, m.end);
+      got = m.text + " @ " + describe(attrs.source.map, m.start) + " / " +
+            describe(attrs.source.map, m.end);
     } else {
       got = found->has_value() ? std::to_string(**found) : "none";
     }
@@ -69,6 +83,10 @@ TEST(Find, ReturnsTheFirstAttributeOfTheNameInAnyForm) {
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found, attrs.list[2]);
   EXPECT_EQ(find(attrs.list, "latchkit"), nullptr);
+  // Through a `$m:meta` fragment, and under a raw name.
+  Attributes forwarded("#[doc = \"x\"] #[$0] #[r#latchkit]", {"pin(x)"});
+  EXPECT_EQ(find(forwarded.list, "pin"), forwarded.list[1]);
+  EXPECT_EQ(find(forwarded.list, "latchkit"), forwarded.list[2]);
 }
 
 TEST(DetermineVisibility, DowngradesPlainPubOnly) {

@@ -12,6 +12,9 @@ use std::pin::{pin, Pin};
 
 use latchkit::{latchkit, pinned_drop};
 
+#[macro_use]
+mod support;
+
 /// `N<-$lit>`, `N<$lit>` and `N<$b>`: const arguments from fragments.
 pub struct Arr<const C: i32>;
 
@@ -218,4 +221,42 @@ fn every_fragment_reads_in_the_item_and_in_the_destructor() {
     // 4 + 10 + 100 + 1000 + 10_000 + 3 * 100_000 + 1_000_000 + 10_000_000 (2 is `2 | 3`)
     // + 2 * 100_000_000 - 1_000_000_000 + 6 * 10_000_000_000.
     assert_eq!(seen.0.get(), 59_211_311_114);
+}
+
+/// Field attributes forwarded through `$(#[$m:meta])*`, as rustc takes them: a fragment holding
+/// `pin` is the helper attribute itself, and so is `r#pin`.
+macro_rules! with_field_attributes {
+    ($name:ident, $(#[$m:meta])*) => {
+        #[latchkit]
+        pub struct $name {
+            $(#[$m])*
+            future: PhantomPinned,
+            count: u8,
+        }
+    };
+}
+
+with_field_attributes!(PinnedByFragment, #[pin]);
+with_field_attributes!(PinnedByFragmentWithDoc, #[doc = "pinned"] #[pin]);
+
+#[latchkit]
+pub struct PinnedByRawName {
+    #[r#pin]
+    future: PhantomPinned,
+    count: u8,
+}
+
+#[test]
+fn pin_through_a_fragment_or_a_raw_name_pins_the_field() {
+    assert!(!implements!(PinnedByFragment: Unpin));
+    assert!(!implements!(PinnedByFragmentWithDoc: Unpin));
+    assert!(!implements!(PinnedByRawName: Unpin));
+    let value = pin!(PinnedByFragment { future: PhantomPinned, count: 1 });
+    let this = value.project();
+    let _: Pin<&mut PhantomPinned> = this.future;
+    let _: &mut u8 = this.count;
+    let value = pin!(PinnedByRawName { future: PhantomPinned, count: 2 });
+    let this = value.as_ref().project_ref();
+    let _: Pin<&PhantomPinned> = this.future;
+    assert_eq!(*this.count, 2);
 }

@@ -245,11 +245,27 @@ impl PinnedDrop for Elided {
     }
 }
 
+/// Raw names are the names, and a parenthesised type is the type: rustc reads this block as the
+/// plain `impl PinnedDrop for Raw { fn drop(self: Pin<&mut Self>) … }`.
+#[latchkit(PinnedDrop)]
+struct Raw {
+    value: u8,
+}
+
+#[pinned_drop]
+impl r#PinnedDrop for Raw {
+    #[allow(unused_parens)]
+    fn r#drop(self: (Pin<&mut (Self)>)) {
+        log(format!("raw {}", self.value));
+    }
+}
+
 #[test]
 fn receivers_spelled_with_a_path_and_a_lifetime() {
     drop(Box::pin(Spelled { anchor: Anchor::new("s"), name: "one" }));
     drop(Elided { value: 2 });
-    assert_eq!(take_log(), ["spelled one", "anchor s dropped", "elided 2"]);
+    drop(Raw { value: 3 });
+    assert_eq!(take_log(), ["spelled one", "anchor s dropped", "elided 2", "raw 3"]);
 }
 
 #[latchkit(PinnedDrop)]

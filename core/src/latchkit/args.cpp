@@ -4,6 +4,7 @@
 // is the one reported, so that a user fixing one mistake at a time meets them in a stable order.
 #include "latchkit/args.h"
 
+#include "syntax/views.h"
 #include "utils/parenthesized.h"
 
 namespace lk {
@@ -22,12 +23,10 @@ namespace {
 // The attribute's argument group `(…)`: a carrier written bare or with `= value` cannot carry
 // arguments.
 Result<const TokenTree*> argument_group(const Node& attribute) {
-  const Node* body = attribute.find(NodeKind::AttributeBody);
-  const Node* path = body ? body->find(NodeKind::Path) : nullptr;
-  if (!path) internal_error("an attribute named `pin` without a path");
-  if (const Node* tokens = body->find(NodeKind::AttributeTokens)) return tokens->token_at(0);
-  if (const TokenTree* eq = body->find_punct('=')) return Error::at(eq->span(), "expected `(`");
-  const TokenVec path_tokens = to_tokens(*path);
+  const MetaView meta = AttributeView{&attribute}.meta();
+  if (const TokenTree* group = meta.arguments()) return group;
+  if (const TokenTree* eq = meta.eq()) return Error::at(eq->span(), "expected `(`");
+  const TokenVec path_tokens = to_tokens(meta.path());
   return Error::spanned_to(path_tokens, "expected attribute arguments in parentheses: `" +
                                             to_string(path_tokens) + "(...)`");
 }

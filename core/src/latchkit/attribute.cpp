@@ -6,6 +6,7 @@
 
 #include "syntax/parser.h"
 #include "syntax/quote.h"
+#include "syntax/views.h"
 #include "utils/attributes.h"
 
 namespace lk {
@@ -16,6 +17,18 @@ struct Input {
   Vec<NodePtr> attributes;
   TokenVec body;
 };
+
+//   #[pin(__private(…))]   — what this attribute inserts; nobody else writes `__private`.
+bool is_carrier(const Node& attribute) {
+  const MetaView meta = AttributeView{&attribute}.meta();
+  const TokenTree* arguments = meta.arguments();
+  if (!meta.names("pin") || !arguments || !arguments->is_group(Delimiter::Parenthesis)) {
+    return false;
+  }
+  const TokenVec& content = arguments->stream();
+  return content.size() == 2 && content[0].is_name("__private") &&
+         content[1].is_group(Delimiter::Parenthesis);
+}
 
 Result<Input> parse_input(const TokenVec& item) {
   int depth = 0;
@@ -31,6 +44,14 @@ Result<Input> parse_input(const TokenVec& item) {
   }
 
   const AttributeList attributes = attributes_of(parsed.attributes);
+  // A second `#[latchkit]` under another path (`latchkit::latchkit`, a `use … as` alias) is not
+  // named `latchkit`, so the first one passes it by; it then runs on the carrier the first one
+  // wrote, and is itself the duplicate: the call site.
+  for (const Node* attribute : attributes) {
+    if (is_carrier(*attribute)) {
+      return Error::at(Span::call_site(), "duplicate #[latchkit] attribute");
+    }
+  }
   if (const Node* pin = find(attributes, "pin")) {
     return Error::spanned_to(to_tokens(*pin),
                              "#[pin] attribute may only be used on fields of structs or variants");

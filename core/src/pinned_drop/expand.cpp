@@ -38,14 +38,10 @@ size_t index_of(const Node& parent, const Node* child) {
   internal_error("a node is not among its parent's children");
 }
 
-// The body of a function item, through the invisible group of a `$b:block` fragment.
 Node& fn_body_block(Node& fn) {
-  for (Child& c : fn.children) {
-    Node* node = c.node();
-    while (node && node->kind == NodeKind::Invisible) node = node->node_at(0);
-    if (node && node->kind == NodeKind::Block) return *node;
-  }
-  internal_error("internal error: entered unreachable code");
+  Node* body = fn_body(fn);
+  if (!body) internal_error("internal error: entered unreachable code");
+  return *body;
 }
 
 // Where statements begin in a block: after its inner attributes.
@@ -216,9 +212,13 @@ void expand_impl(Node& block) {
   }
 
   NodePtr inner = make_inner_fn(*method, parts, *self_ty);
-  insert_child(*inner, 0,
-               read_generated(quote(Span::call_site(), "#[allow(clippy::needless_pass_by_value)]"),
-                              read_attribute));
+  // The inner function takes the pin by value to hand it on, and Clippy would have it `const`
+  // whenever the body allows, which the trait method it stands for cannot be.
+  size_t at = 0;
+  for (const char* lint : {"#[allow(clippy::needless_pass_by_value)]",
+                           "#[allow(clippy::missing_const_for_fn)]"}) {
+    insert_child(*inner, at++, read_generated(quote(Span::call_site(), lint), read_attribute));
+  }
 
   Node& signature = child_node(*method, NodeKind::Signature, "a function without a signature");
   size_t unsafe_at = 0;

@@ -13,14 +13,11 @@ constexpr const char* kOnlyForPinnedDrop =
     "#[pinned_drop] may only be used on implementation for the `PinnedDrop` trait";
 constexpr const char* kReceiver = "method `drop` must take an argument `self: Pin<&mut Self>`";
 
-const Node* through_type_groups(const Node* type) {
-  while (type && type->kind == NodeKind::TypeGroup) type = type->node_at(0);
+// `(T)` is the type `T`, and so is a `$t:ty` holding it.
+const Node* through_parens(const Node* type) {
+  type = through_fragments(type);
+  while (type && type->kind == NodeKind::TypeParen) type = through_fragments(type->node_at(0));
   return type;
-}
-
-const Node* through_invisible(const Node* node) {
-  while (node && node->kind == NodeKind::Invisible) node = node->node_at(0);
-  return node;
 }
 
 // The text of a name as the user wrote it, `r#` included.
@@ -43,17 +40,6 @@ Text const_name(const Node& item) {
   return "_";
 }
 
-bool has_body(const Node& fn) {
-  for (const Child& c : fn.children) {
-    if (!c.node()) continue;
-    if (c.node()->kind == NodeKind::Block) return true;
-    if (c.node()->kind == NodeKind::Invisible && through_invisible(c.node()) &&
-        through_invisible(c.node())->kind == NodeKind::Block) {
-      return true;
-    }
-  }
-  return false;
-}
 
 Vec<const Node*> fn_parameters(const Node& fn_args) {
   Vec<const Node*> out;
@@ -75,11 +61,12 @@ const Node* receiver_type(const Node& receiver) {
 
 // `Pin<&mut Self>`, `Pin<&'a mut Self>`, under any path ending in `Pin`.
 bool is_pinned_self(const Node& type) {
-  const Node* path = get_ty_path(type);
+  const Node* pin = through_parens(&type);
+  const Node* path = pin ? get_ty_path(*pin) : nullptr;
   if (!path) return false;
   const Vec<Node*> segments = path->find_all(NodeKind::PathSegment);
   if (segments.empty() || !segments.back()->token_at(0) ||
-      !segments.back()->token_at(0)->is_ident("Pin")) {
+      !segments.back()->token_at(0)->is_name("Pin")) {
     return false;
   }
   const Node* args = segments.back()->find(NodeKind::GenericArgs);
@@ -89,7 +76,7 @@ bool is_pinned_self(const Node& type) {
     if (c.node()) list.push_back(c.node());
   }
   if (list.size() != 1 || list[0]->kind != NodeKind::GenericArgType) return false;
-  const Node* reference = through_type_groups(list[0]->node_at(0));
+  const Node* reference = through_parens(list[0]->node_at(0));
   if (!reference || reference->kind != NodeKind::TypeReference ||
       !reference->find_keyword(kw::Mut)) {
     return false;
@@ -98,6 +85,7 @@ bool is_pinned_self(const Node& type) {
   for (const Child& c : reference->children) {
     if (c.node() && c.node()->kind != NodeKind::Lifetime) referent = c.node();
   }
+  referent = through_parens(referent);
   const Node* self_path = referent ? get_ty_path(*referent) : nullptr;
   return self_path && is_ident_path(*self_path, "Self");
 }
@@ -120,7 +108,7 @@ Status validate_item(Node& slot, size_t position) {
                                                     "` is not a member of trait `PinnedDrop`");
     }
     case NodeKind::ItemFn:
-      if (has_body(item)) {
+      if (fn_body(item)) {
         const Node* signature = item.find(NodeKind::Signature);
         if (!signature) internal_error("a function item without a signature");
         LK_CHECK(validate_sig(*signature));
@@ -182,19 +170,27 @@ ImplParts impl_parts(const Node& block) {
 }
 
 Node* associated_item(Node* slot) {
-  while (slot && slot->kind == NodeKind::Invisible && slot->node_at(0)) slot = slot->node_at(0);
-  return slot;
+  Node* item = through_fragments(slot);
+  return item ? item : slot;
+}
+
+Node* fn_body(const Node& fn) {
+  for (const Child& c : fn.children) {
+    Node* node = through_fragments(c.node());
+    if (node && node->kind == NodeKind::Block) return node;
+  }
+  return nullptr;
 }
 
 const Node* get_ty_path(const Node& type) {
-  const Node* ty = through_type_groups(&type);
+  const Node* ty = through_fragments(&type);
   if (!ty || ty->kind != NodeKind::TypePath || ty->find(NodeKind::QSelf)) return nullptr;
-  const Node* path = through_invisible(ty->node_at(0));
+  const Node* path = through_fragments(ty->node_at(0));
   return path && path->kind == NodeKind::Path ? path : nullptr;
 }
 
 const Node* self_type_path(const Node& self_ty) {
-  const Node* ty = through_type_groups(&self_ty);
+  const Node* ty = through_fragments(&self_ty);
   return ty && ty->kind == NodeKind::TypePath ? ty : nullptr;
 }
 
@@ -210,8 +206,7 @@ Status validate_impl(const Node& block) {
   }
   if (!parts.self_ty || !parts.items) internal_error("an impl block without a self type or body");
   if (!parts.trait_path) return Error::spanned_to(to_tokens(*parts.self_ty), kOnlyForPinnedDrop);
-  const Node* trait = through_invisible(parts.trait_path);
-  if (!trait || !is_ident_path(*trait, "PinnedDrop")) {
+  if (!is_ident_path(*parts.trait_path, "PinnedDrop")) {
     return Error::spanned_to(to_tokens(*parts.trait_path), kOnlyForPinnedDrop);
   }
   if (parts.unsafe_token) {
@@ -236,7 +231,7 @@ Status validate_impl(const Node& block) {
 Status validate_sig(const Node& signature) {
   const TokenTree* name = item_name_token(signature);
   if (!name) internal_error("a signature without a name");
-  if (!name->is_ident("drop")) {
+  if (!name->is_name("drop")) {
     return Error::spanned_to(
         *name, "method `" + written_name(*name) + "` is not a member of trait `PinnedDrop`");
   }

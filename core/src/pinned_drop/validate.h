@@ -25,6 +25,10 @@ ImplParts impl_parts(const Node& block);
 // The item an associated item slot holds, through the invisible group of an `$i:item` fragment.
 Node* associated_item(Node* slot);
 
+// The body of a function item, through the invisible group of a `$b:block` fragment; nullptr for
+// a function without one.
+Node* fn_body(const Node& fn);
+
 // The path of a path type without a qualified self (through `$t:ty` groups), or nullptr.
 const Node* get_ty_path(const Node& type);
 

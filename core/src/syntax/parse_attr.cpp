@@ -67,15 +67,8 @@ Status parse_meta_rest(ParseStream& input, Node& into) {
 Status parse_attribute_content(ParseStream& input, Node& body) {
   // `#[$m]` with `$m:meta`: the content arrives as one invisible group.
   if (input.peek_group(Delimiter::None) && input.remaining() == 1) {
-    NodePtr group = make_node(NodeKind::Invisible, *input.peek());
-    ParseStream inner = input.enter_group();
-    NodePtr meta = make_node(NodeKind::Meta);
-    LK_TRY(NodePtr path, parse_meta_path(inner));
-    meta->add(std::move(path));
-    LK_CHECK(parse_meta_rest(inner, *meta));
-    LK_CHECK(inner.expect_end());
-    group->add(std::move(meta));
-    body.add(std::move(group));
+    LK_TRY(NodePtr meta, parse_meta(input));
+    body.add(std::move(meta));
     return ok();
   }
   LK_TRY(NodePtr path, parse_meta_path(input));
@@ -114,6 +107,26 @@ Result<NodePtr> parse_invisible_visibility(ParseStream& input) {
 }
 
 }  // namespace
+
+Result<NodePtr> parse_meta(ParseStream& input) {
+  DepthGuard guard(input);
+  if (!guard) return guard.error();
+  if (input.peek_group(Delimiter::None)) {
+    NodePtr group = make_node(NodeKind::Invisible, *input.peek());
+    ParseStream inner = input.enter_group();
+    LK_TRY(NodePtr meta, parse_meta(inner));
+    LK_CHECK(inner.expect_end());
+    group->add(std::move(meta));
+    return group;
+  }
+  NodePtr meta = make_node(NodeKind::Meta);
+  LK_TRY(NodePtr path, parse_meta_path(input));
+  meta->add(std::move(path));
+  if (peek_delimited_group(input) || input.peek_punct(punct::Eq)) {
+    LK_CHECK(parse_meta_rest(input, *meta));
+  }
+  return meta;
+}
 
 Result<Vec<NodePtr>> parse_outer_attributes(ParseStream& input) {
   Vec<NodePtr> attributes;

@@ -20,6 +20,9 @@ Result<NodePtr> parse_file(const TokenVec& tokens);
 Result<Vec<NodePtr>> parse_outer_attributes(ParseStream& input);
 Result<Vec<NodePtr>> parse_inner_attributes(ParseStream& input);
 Result<NodePtr> parse_attribute(ParseStream& input);  // one outer or inner attribute
+//   C   packed(2)   align = 8   ⟦packed⟧   — one item of a list inside an attribute's arguments:
+// a Meta node (its group an Invisible one for a `$m:meta`); whatever follows it is the caller's.
+Result<NodePtr> parse_meta(ParseStream& input);
 //   pub   pub(crate)   pub(in a::b)   (nothing: an empty Visibility node)
 Result<NodePtr> parse_visibility(ParseStream& input);
 //   m!(…)   a::m![…]   m!{…}   — the cursor is at the macro's path.

@@ -120,6 +120,9 @@ class TokenTree {
     const auto* own = static_cast<const detail::TextPayload*>(payload_);
     return own->size == text.size() && bytes_equal(own->chars(), text.data(), text.size());
   }
+  // An identifier that names `text`, written raw or not: `r#pin` is the name `pin`, as rustc
+  // reads it. Keywords are never raw, so `is_ident` is the test for them.
+  bool is_name(Str text) const { return kind_ == TokenKind::Ident && this->text() == text; }
   bool is_punct(char ch) const { return kind_ == TokenKind::Punct && punct_ == ch; }
   bool is_group(Delimiter delimiter) const {
     return kind_ == TokenKind::Group && delimiter_ == delimiter;

@@ -131,11 +131,52 @@ Node* declared_lifetime(const Node& lifetime_param) {
 
 Node* param_name(const Node& param) { return param.find(NodeKind::Name); }
 
+const Node* through_fragments(const Node* node) {
+  while (node && (node->kind == NodeKind::Invisible || node->kind == NodeKind::TypeGroup ||
+                  node->kind == NodeKind::ExprGroup || node->kind == NodeKind::PatGroup)) {
+    node = node->node_at(0);
+  }
+  return node;
+}
+
+Node* through_fragments(Node* node) {
+  return const_cast<Node*>(through_fragments(static_cast<const Node*>(node)));
+}
+
 bool is_ident_path(const Node& path, Str name) {
-  if (path.kind != NodeKind::Path || path.children.size() != 1) return false;
-  const Node* segment = path.node_at(0);
+  const Node* plain = through_fragments(&path);
+  if (!plain || plain->kind != NodeKind::Path || plain->children.size() != 1) return false;
+  const Node* segment = plain->node_at(0);
   return segment && segment->kind == NodeKind::PathSegment && segment->children.size() == 1 &&
-         segment->token_at(0) && segment->token_at(0)->is_ident(name);
+         segment->token_at(0) && segment->token_at(0)->is_name(name);
+}
+
+const Node& MetaView::content() const {
+  const Node* meta = through_fragments(node);
+  if (!meta) internal_error("an empty fragment group where a meta item stands");
+  return *meta;
+}
+
+const Node& MetaView::path() const {
+  // The path is the first child; in a fragment group it may be one of its own (`$p:path`).
+  const Node* path = content().node_at(0);
+  if (!path) internal_error("a meta item without a path");
+  return *path;
+}
+
+const TokenTree* MetaView::arguments() const {
+  const Node* tokens = content().find(NodeKind::AttributeTokens);
+  return tokens ? tokens->token_at(0) : nullptr;
+}
+
+const TokenTree* MetaView::eq() const { return content().find_punct('='); }
+
+MetaView AttributeView::meta() const {
+  const Node* body = node->find(NodeKind::AttributeBody);
+  if (!body) internal_error("an attribute without a body");
+  // `#[$m]`: the body holds the fragment's group, which holds a Meta.
+  const Node* first = body->node_at(0);
+  return MetaView{first && first->kind == NodeKind::Invisible ? first : body};
 }
 
 }  // namespace lk

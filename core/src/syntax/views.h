@@ -46,8 +46,37 @@ struct DataView {
   Node* variants() const;  // Variants of an enum
 };
 
-// Whether a Path is exactly the identifier `name`: one segment, no `::` before it, no arguments.
+// What a `macro_rules!` fragment's invisible group holds (TypeGroup, ExprGroup, PatGroup,
+// Invisible), through any number of them; any other node is itself. nullptr stays nullptr.
+const Node* through_fragments(const Node* node);
+Node* through_fragments(Node* node);
+
+// Whether a Path (or the group of a `$p:path`) is exactly the identifier `name`, `r#` or not: one
+// segment, no `::` before it, no arguments.
 bool is_ident_path(const Node& path, Str name);
+
+// Path (AttributeTokens | `=` Expr)?: an attribute's content (AttributeBody) or one item of a
+// list in it (the `packed(2)` of `repr(C, packed(2))`, a Meta); the invisible group of a
+// `$m:meta` fragment stands for what it holds.
+struct MetaView {
+  const Node* node;  // AttributeBody, Meta, or the Invisible group of either
+
+  const Node& content() const;          // the AttributeBody or Meta itself
+  const Node& path() const;
+  const TokenTree* arguments() const;   // the delimited group of `name(…)`, `name[…]`, `name{…}`
+  const TokenTree* eq() const;          // the `=` of `name = value`
+  bool names(Str name) const { return is_ident_path(path(), name); }
+};
+
+// `#[meta]` or `#![meta]`.
+struct AttributeView {
+  const Node* node;
+
+  MetaView meta() const;
+  // The path is exactly the identifier `name` (`#[pin]`, `#[r#pin]`, `#[$m]` with `$m` = `pin`),
+  // in any form.
+  bool names(Str name) const { return meta().names(name); }
+};
 
 // The fields of a FieldsNamed or FieldsUnnamed node, in order.
 Vec<FieldView> fields_of(const Node& fields);

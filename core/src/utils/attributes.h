@@ -19,7 +19,7 @@ AttributeList attributes_of(const Node& node);
 AttributeList attributes_of(const Vec<NodePtr>& list);
 
 // Whether the attribute's path is exactly the single identifier `name`: no leading `::`, one
-// segment, no generic arguments, not raw.
+// segment, no generic arguments; `r#name` and a `$m:meta` fragment holding it are the same.
 bool names(const Node& attribute, Str name);
 
 // The position of the one attribute named `name`, nothing when there is none; a second one is

@@ -193,6 +193,20 @@ impl<T> PinnedDrop for Guarded<'_, T> {
     }
 }
 
+/// A destructor with nothing to do, which Clippy would have be `const`.
+#[derive(Debug)]
+#[latchkit(PinnedDrop)]
+pub struct Quiet<T> {
+    /// A pinned field.
+    #[pin]
+    pub pinned: T,
+}
+
+#[pinned_drop]
+impl<T> PinnedDrop for Quiet<T> {
+    fn drop(self: Pin<&mut Self>) {}
+}
+
 /// `Unpin` under its own promise.
 #[derive(Debug)]
 #[latchkit(UnsafeUnpin)]

@@ -28,10 +28,10 @@ Status validate_enum(const Node& variants);
 TokenVec make_proj_impl(const Context& context, const TokenVec& mut_body, const TokenVec& ref_body,
                         const TokenVec& owned_body);
 
-// The `#[repr(packed)]` check of the item's attributes, and for a struct (`fields` given, possibly
-// a unit struct's nullptr with `is_struct`) the function whose field borrows the compiler rejects
-// on a packed type.
-Result<TokenVec> ensure_not_packed(const Context& context, bool is_struct, const Node* fields);
+// The `#[repr(packed)]` check of the item's attributes, and for a struct (`fields`: its fields, or
+// nullptr for a unit struct) the function whose field borrows the compiler rejects on a packed
+// type; nothing for an enum.
+Result<TokenVec> ensure_not_packed(const Context& context, const Node* fields);
 
 // The conditional `Unpin` implementation and the drop guard.
 TokenVec make_unpin_impl(const Context& context);

@@ -3,6 +3,7 @@
 // emits borrows every field, which the compiler rejects whenever the struct is packed, also when a
 // macro wrote the `repr` where the scan cannot read it.
 #include "latchkit/derive/generators.h"
+#include "syntax/grammar.h"
 #include "syntax/parser.h"
 #include "syntax/quote.h"
 #include "syntax/vec.h"
@@ -12,66 +13,43 @@
 namespace lk {
 namespace {
 
-// One meta item of a `repr(…)` list, by its token range: `C`, `align(8)`, `packed = 2`.
-struct MetaItem {
-  TokenVec tokens;
-  bool is_packed = false;
-  bool name_value = false;
-};
-
 //   C, packed(2), align = 8,
-Result<Vec<MetaItem>> parse_meta_list(const TokenTree& group) {
+// The items of a `repr(…)` list, as Meta nodes (or the groups of `$m:meta` fragments) of a node
+// that holds them only for the scan.
+Result<NodePtr> parse_repr_list(const TokenTree& group) {
   int depth = 0;
   ParseStream input(group.stream(), group.span_close(), &depth);
-  Vec<MetaItem> items;
-  while (!input.at_end()) {
-    ParseStream start = input.fork();
-    LK_TRY(NodePtr path, parse_path(input, PathStyle::Mod));
-    MetaItem item;
-    item.is_packed = is_ident_path(*path, "packed");
-    if (input.peek_group(Delimiter::Parenthesis) || input.peek_group(Delimiter::Bracket) ||
-        input.peek_group(Delimiter::Brace)) {
-      input.skip();
-    } else if (input.peek_punct(punct::Eq)) {
-      input.skip();
-      item.name_value = true;
-      LK_CHECK(parse_expr(input));
-    }
-    const TokenVec rest = start.remaining_tokens();
-    item.tokens.assign(rest.begin(),
-                       rest.begin() + static_cast<ptrdiff_t>(start.distance_to(input)));
-    items.push_back(std::move(item));
-    if (input.at_end()) break;
-    if (!input.peek_punct(punct::Comma)) return input.error_expected("`,`");
-    input.skip();
-  }
-  return items;
+  NodePtr list = make_node(NodeKind::Meta);
+  LK_CHECK(parse_comma_list(input, *list, kToGroupEnd, parse_meta));
+  return list;
 }
 
 // The argument group of `#[repr(…)]`, or nullptr for any other attribute or form.
 const TokenTree* repr_arguments(const Node& attribute) {
-  const Node* body = attribute.find(NodeKind::AttributeBody);
-  const Node* path = body ? body->find(NodeKind::Path) : nullptr;
-  if (!path || !is_ident_path(*path, "repr")) return nullptr;
-  const Node* arguments = body->find(NodeKind::AttributeTokens);
-  if (!arguments || arguments->children.size() != 1) return nullptr;
-  const TokenTree* group = arguments->token_at(0);
-  if (!group || !group->is_group(Delimiter::Parenthesis)) return nullptr;
-  return group;
+  const MetaView meta = AttributeView{&attribute}.meta();
+  if (!meta.names("repr")) return nullptr;
+  const TokenTree* group = meta.arguments();
+  return group && group->is_group(Delimiter::Parenthesis) ? group : nullptr;
 }
 
-Status scan_attributes(const Context& context, bool is_struct) {
+// The attribute may stand in a fragment (`#[$m]` with `$m` = `repr(packed)`), and so may each
+// item of its list (`#[repr($r)]`): either is the representation that rustc reads.
+Status scan_attributes(const Context& context) {
   for (const Node* attribute : context.source.attributes) {
     const TokenTree* arguments = repr_arguments(*attribute);
     if (!arguments) continue;
-    LK_TRY(Vec<MetaItem> items, parse_meta_list(*arguments));
-    for (const MetaItem& item : items) {
-      if (!item.is_packed) continue;
+    LK_TRY(NodePtr list, parse_repr_list(*arguments));
+    for (const Child& item : list->children) {
+      if (!item.node() || !MetaView{item.node()}.names("packed")) continue;
       const char* message =
-          !is_struct        ? "#[repr(packed)] attribute should be applied to a struct or union"
-          : item.name_value ? "#[repr(packed)] attribute should not be name-value pair"
-                            : "#[latchkit] attribute may not be used on #[repr(packed)] types";
-      return Error::spanned_to(item.tokens, message);
+          context.kind != TypeKind::Struct
+              ? "#[repr(packed)] attribute should be applied to a struct or union"
+          : MetaView{item.node()}.eq()
+              ? "#[repr(packed)] attribute should not be name-value pair"
+              : "#[latchkit] attribute may not be used on #[repr(packed)] types";
+      // At the tokens the user wrote, inside the fragment's group: the group has the span of
+      // the `$r` that it stands for.
+      return Error::spanned_to(to_tokens(MetaView{item.node()}.content()), message);
     }
   }
   return ok();
@@ -79,9 +57,9 @@ Status scan_attributes(const Context& context, bool is_struct) {
 
 }  // namespace
 
-Result<TokenVec> ensure_not_packed(const Context& context, bool is_struct, const Node* fields) {
-  LK_CHECK(scan_attributes(context, is_struct));
-  if (!is_struct) return TokenVec{};
+Result<TokenVec> ensure_not_packed(const Context& context, const Node* fields) {
+  LK_CHECK(scan_attributes(context));
+  if (context.kind != TypeKind::Struct) return TokenVec{};
   const Span cs = Span::call_site();
   Vec<TokenVec> borrows;
   if (fields) {

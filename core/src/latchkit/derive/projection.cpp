@@ -201,7 +201,7 @@ TokenVec projection_type(const Context& context, Str keyword, const TokenVec& li
 }  // namespace
 
 Status parse_struct(Context& context, Node* fields, GenerateTokens& out) {
-  LK_TRY(TokenVec packed_guard, ensure_not_packed(context, /*is_struct=*/true, fields));
+  LK_TRY(TokenVec packed_guard, ensure_not_packed(context, fields));
   LK_CHECK(validate_struct(*context.source.name, fields));
   const Delimiter delimiter = delimiter_of(*fields);
   LK_TRY(ProjectedFields projected, visit_fields(context, nullptr, *fields, delimiter));
@@ -244,7 +244,7 @@ Status parse_enum(Context& context, Node& variants, GenerateTokens& out) {
     return Error::at(context.replace.argument_span,
                      "`project_replace` argument requires a value when used on enums");
   }
-  LK_CHECK(ensure_not_packed(context, /*is_struct=*/false, nullptr));
+  LK_CHECK(ensure_not_packed(context, nullptr));
   LK_CHECK(validate_enum(variants));
   LK_TRY(VariantPieces pieces, visit_variants(context, variants));
 

@@ -15,4 +15,24 @@ struct Apart {
     field: u8,
 }
 
+
+// A second attribute under another path, or under an alias, is the duplicate at its own place.
+#[latchkit]
+#[latchkit::latchkit]
+struct LongerPath {
+    #[pin]
+    field: u8,
+}
+
+mod aliased {
+    use latchkit::latchkit as projected;
+
+    #[projected]
+    #[projected(project = Again)]
+    struct Alias {
+        #[pin]
+        field: u8,
+    }
+}
+
 fn main() {}

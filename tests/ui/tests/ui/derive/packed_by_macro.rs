@@ -1,5 +1,6 @@
-// `#[repr(packed)]` that reaches the item through a `meta` fragment is not seen by the scan of the
-// item's attributes; the borrows of every field in the generated alignment check still reject it.
+// `#[repr(packed)]` that reaches the item through a `meta` fragment is the representation rustc
+// reads, and the scan of the item's attributes reads it too, at the tokens the macro's caller wrote.
+// (The borrows of every field in the generated alignment check stand behind the scan.)
 use latchkit::latchkit;
 
 macro_rules! with_attribute {
