@@ -20,7 +20,10 @@ fn main() {
 
     let mut sources = cxx::cpp_sources(&core_src);
     if sources.is_empty() {
-        cxx::fail(&format!("no C++ sources found under {}", core_src.display()));
+        cxx::fail(&format!(
+            "no C++ sources found under {}",
+            core_src.display()
+        ));
     }
     sources.extend(cxx::cpp_sources(&tool_src));
     cxx::build(

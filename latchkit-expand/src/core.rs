@@ -98,7 +98,13 @@ fn string(data: *const c_char, len: usize) -> String {
 
 /// Expands every `#[latchkit]` item and `#[pinned_drop]` impl of `source` (only those named
 /// `item`, when given); `colour` puts ANSI colours into the error reports.
-pub fn expand(path: &Path, source: &str, edition: u32, item: Option<&str>, colour: bool) -> Expanded {
+pub fn expand(
+    path: &Path,
+    source: &str,
+    edition: u32,
+    item: Option<&str>,
+    colour: bool,
+) -> Expanded {
     let path = path.display().to_string();
     let item = item.unwrap_or("");
     let file = File {
@@ -116,7 +122,9 @@ pub fn expand(path: &Path, source: &str, edition: u32, item: Option<&str>, colou
     let status = unsafe { lkx_expand_file(&file, &mut out) };
     let mut expanded = out.take();
     if status != 0 {
-        expanded.diagnostics.push_str(&format!("{path}: error: out of memory\n"));
+        expanded
+            .diagnostics
+            .push_str(&format!("{path}: error: out of memory\n"));
         expanded.failed += 1;
     }
     expanded

@@ -105,7 +105,9 @@ fn value(lines: &[String], key: &str) -> Option<Value> {
         if right.starts_with('{') && right.replace(' ', "").contains("workspace=true") {
             return Some(Value::FromWorkspace);
         }
-        return Some(Value::Text(right.trim_matches(|c| c == '"' || c == '\'').to_string()));
+        return Some(Value::Text(
+            right.trim_matches(|c| c == '"' || c == '\'').to_string(),
+        ));
     }
     None
 }

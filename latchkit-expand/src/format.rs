@@ -55,7 +55,9 @@ impl Formatter {
         let mut stdin = child.stdin.take().expect("piped stdin");
         let input = text.to_string();
         let writer = std::thread::spawn(move || stdin.write_all(input.as_bytes()));
-        let output = child.wait_with_output().map_err(|e| format!("error: rustfmt: {e}"))?;
+        let output = child
+            .wait_with_output()
+            .map_err(|e| format!("error: rustfmt: {e}"))?;
         let _ = writer.join();
         if output.status.success() {
             return String::from_utf8(output.stdout)

@@ -135,7 +135,11 @@ fn parse_args(args: impl Iterator<Item = String>) -> Command {
                     "auto" => options.color = When::Auto,
                     "always" => options.color = When::Always,
                     "never" => options.color = When::Never,
-                    _ => return usage_error(&format!("--color wants auto, always or never, not `{text}`")),
+                    _ => {
+                        return usage_error(&format!(
+                            "--color wants auto, always or never, not `{text}`"
+                        ))
+                    }
                 },
                 Err(message) => return usage_error(&message),
             },
@@ -163,7 +167,10 @@ fn main() -> ExitCode {
     };
     let colour_out = colour_wanted(options.color, std::io::stdout().is_terminal());
     let colour_err = colour_wanted(options.color, std::io::stderr().is_terminal());
-    let formatter = format::Formatter::new(options.format != When::Never, options.format == When::Always);
+    let formatter = format::Formatter::new(
+        options.format != When::Never,
+        options.format == When::Always,
+    );
     let mut failed = false;
     let mut stdout = std::io::stdout().lock();
     for path in &options.files {
@@ -177,7 +184,10 @@ fn main() -> ExitCode {
                 }
             },
             Err(error) => {
-                eprintln!("{}: error: could not read the file: {error}", path.display());
+                eprintln!(
+                    "{}: error: could not read the file: {error}",
+                    path.display()
+                );
                 failed = true;
                 continue;
             }

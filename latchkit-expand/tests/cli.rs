@@ -51,12 +51,8 @@ fn in_dir(dir: &Path, args: &[&str]) -> (String, String, i32) {
 
 #[test]
 fn fixture_expands_to_the_golden_text() {
-    let (stdout, stderr, status) = run(tool().args([
-        "--no-format",
-        "--color",
-        "never",
-        "tests/fixtures/items.rs",
-    ]));
+    let (stdout, stderr, status) =
+        run(tool().args(["--no-format", "--color", "never", "tests/fixtures/items.rs"]));
     assert_eq!((stderr.as_str(), status), ("", 0));
     let golden = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixtures/items.expanded.rs");
     if std::env::var_os("LATCHKIT_BLESS").is_some() {
@@ -154,7 +150,8 @@ fn misuses_are_reported_where_rustc_reports_them() {
     let mut failures = Vec::new();
     for (source, expected) in cases {
         let dir = scratch(&[("case.rs", source)]);
-        let (stdout, stderr, status) = in_dir(&dir, &["--no-format", "--color", "never", "case.rs"]);
+        let (stdout, stderr, status) =
+            in_dir(&dir, &["--no-format", "--color", "never", "case.rs"]);
         if stderr != *expected || status != 1 || !stdout.is_empty() {
             failures.push(format!(
                 "--- {source}--- wanted (exit 1, no output):\n{expected}--- got (exit {status}):\n{stderr}{stdout}"
@@ -170,11 +167,22 @@ fn unreadable_files_are_reported_and_the_others_still_expand() {
     let dir = scratch(&[
         ("lex.rs", "fn main() { let s = \"open; }\n"),
         ("parse.rs", "struct S {\n    a: u8\n    b: u8,\n}\n"),
-        ("good.rs", "#[latchkit]\nstruct S {\n    #[pin]\n    a: u8,\n}\n"),
+        (
+            "good.rs",
+            "#[latchkit]\nstruct S {\n    #[pin]\n    a: u8,\n}\n",
+        ),
     ]);
     let (stdout, stderr, status) = in_dir(
         &dir,
-        &["--no-format", "--color", "never", "lex.rs", "missing.rs", "parse.rs", "good.rs"],
+        &[
+            "--no-format",
+            "--color",
+            "never",
+            "lex.rs",
+            "missing.rs",
+            "parse.rs",
+            "good.rs",
+        ],
     );
     assert_eq!(status, 1);
     assert_eq!(
@@ -195,7 +203,10 @@ fn files_without_our_attributes_print_nothing() {
         "#[derive(Debug)]\nstruct S { a: u8 }\n#[pin]\nfn f() {}\n#[other::latchkit]\nstruct T;\n\
          macro_rules! m { () => { #[latchkit] struct U; } }\n",
     )]);
-    assert_eq!(in_dir(&dir, &["plain.rs"]), (String::new(), String::new(), 0));
+    assert_eq!(
+        in_dir(&dir, &["plain.rs"]),
+        (String::new(), String::new(), 0)
+    );
     let _ = std::fs::remove_dir_all(dir);
 }
 
@@ -226,7 +237,9 @@ impl PinnedDrop for C { fn drop(self: Pin<&mut Self>) {} }
     assert_eq!((stderr.as_str(), status), ("", 0));
     let headers: Vec<&str> = stdout
         .lines()
-        .filter(|line| line.starts_with("// ") && line.ends_with("re-emits it") || line.contains("#[on_drop]"))
+        .filter(|line| {
+            line.starts_with("// ") && line.ends_with("re-emits it") || line.contains("#[on_drop]")
+        })
         .collect();
     assert_eq!(
         headers,
@@ -240,7 +253,11 @@ impl PinnedDrop for C { fn drop(self: Pin<&mut Self>) {} }
     );
     let (only_c, _, status) = in_dir(&dir, &["--no-format", "--item", "C", "names.rs"]);
     assert_eq!(status, 0);
-    assert_eq!(only_c.lines().filter(|l| l.starts_with("// ")).count(), 3, "{only_c}");
+    assert_eq!(
+        only_c.lines().filter(|l| l.starts_with("// ")).count(),
+        3,
+        "{only_c}"
+    );
     assert!(!only_c.contains(" on A") && !only_c.contains(" on D"));
     let _ = std::fs::remove_dir_all(dir);
 }
@@ -251,18 +268,33 @@ impl PinnedDrop for C { fn drop(self: Pin<&mut Self>) {} }
 fn the_edition_comes_from_the_nearest_manifest() {
     let source = "#[latchkit]\nstruct S { #[pin] a: u8 }\nmacro_rules! m { () => { c#x } }\n";
     let dir = scratch(&[
-        ("Cargo.toml", "[workspace]\nmembers = [\"old\"]\n[workspace.package]\nedition = \"2018\"\n"),
-        ("old/Cargo.toml", "[package]\nname = \"old\"\nedition.workspace = true\n"),
+        (
+            "Cargo.toml",
+            "[workspace]\nmembers = [\"old\"]\n[workspace.package]\nedition = \"2018\"\n",
+        ),
+        (
+            "old/Cargo.toml",
+            "[package]\nname = \"old\"\nedition.workspace = true\n",
+        ),
         ("old/src/lib.rs", source),
-        ("new/Cargo.toml", "[package]\nname = \"new\"\nedition = \"2021\"\n"),
+        (
+            "new/Cargo.toml",
+            "[package]\nname = \"new\"\nedition = \"2021\"\n",
+        ),
         ("new/src/lib.rs", source),
     ]);
     let (_, stderr, status) = in_dir(&dir, &["--no-format", "old/src/lib.rs"]);
     assert_eq!((stderr.as_str(), status), ("", 0));
     let (_, stderr, status) = in_dir(&dir, &["--no-format", "new/src/lib.rs"]);
     assert_eq!(status, 1);
-    assert!(stderr.starts_with("new/src/lib.rs:3:26: error: "), "{stderr}");
-    let (_, _, status) = in_dir(&dir, &["--no-format", "--edition", "2018", "new/src/lib.rs"]);
+    assert!(
+        stderr.starts_with("new/src/lib.rs:3:26: error: "),
+        "{stderr}"
+    );
+    let (_, _, status) = in_dir(
+        &dir,
+        &["--no-format", "--edition", "2018", "new/src/lib.rs"],
+    );
     assert_eq!(status, 0);
     let _ = std::fs::remove_dir_all(dir);
 }
@@ -274,13 +306,20 @@ fn help_points_to_the_nightly_way_for_macro_rules_items() {
     assert!(stdout.contains("macro_rules!") && stdout.contains("-Zunpretty=expanded"));
     let (_, stderr, status) = run(tool().args(["--color", "sometimes", "x.rs"]));
     assert_eq!(status, 2);
-    assert!(stderr.contains("--color wants auto, always or never"), "{stderr}");
+    assert!(
+        stderr.contains("--color wants auto, always or never"),
+        "{stderr}"
+    );
 }
 
-const SMALL: &str = "#[latchkit]\npub struct Timer<F> {\n    #[pin]\n    future: F,\n    ticks: u32,\n}\n";
+const SMALL: &str =
+    "#[latchkit]\npub struct Timer<F> {\n    #[pin]\n    future: F,\n    ticks: u32,\n}\n";
 
 fn rustfmt_works() -> bool {
-    Command::new("rustfmt").arg("--version").output().is_ok_and(|o| o.status.success())
+    Command::new("rustfmt")
+        .arg("--version")
+        .output()
+        .is_ok_and(|o| o.status.success())
 }
 
 #[test]
@@ -289,17 +328,29 @@ fn rustfmt_formats_the_output_and_its_failure_is_shown() {
     if rustfmt_works() {
         let (stdout, stderr, status) = in_dir(&dir, &["--format", "small.rs"]);
         assert_eq!((stderr.as_str(), status), ("", 0));
-        assert!(stdout.contains("pub struct Timer<F> {\n    #[pin]\n    future: F,"), "{stdout}");
+        assert!(
+            stdout.contains("pub struct Timer<F> {\n    #[pin]\n    future: F,"),
+            "{stdout}"
+        );
         assert!(stdout.contains("fn project<'pin>(\n"), "{stdout}");
     }
     let (plain, _, _) = in_dir(&dir, &["--no-format", "small.rs"]);
     // Missing, and present but failing: the error is shown, the output left as printed.
-    for (rustfmt, wanted) in [("/nonexistent/rustfmt", "could not run"), ("false", "failed")] {
+    for (rustfmt, wanted) in [
+        ("/nonexistent/rustfmt", "could not run"),
+        ("false", "failed"),
+    ] {
         let mut command = tool();
-        command.current_dir(&dir).env("RUSTFMT", rustfmt).args(["--format", "small.rs"]);
+        command
+            .current_dir(&dir)
+            .env("RUSTFMT", rustfmt)
+            .args(["--format", "small.rs"]);
         let (stdout, stderr, status) = run(&mut command);
         assert_eq!(status, 1, "{stderr}");
-        assert!(stderr.starts_with("error: ") && stderr.contains(wanted), "{stderr}");
+        assert!(
+            stderr.starts_with("error: ") && stderr.contains(wanted),
+            "{stderr}"
+        );
         assert_eq!(stdout, plain);
     }
     let _ = std::fs::remove_dir_all(dir);
@@ -314,7 +365,11 @@ fn decode_colours(coloured: &str) -> (String, Vec<String>) {
     while let Some(c) = rest.chars().next() {
         if let Some(after) = rest.strip_prefix("\x1b[") {
             let end = after.find('m').expect("a code ends with m");
-            current = if &after[..end] == "0" { String::new() } else { after[..end].to_string() };
+            current = if &after[..end] == "0" {
+                String::new()
+            } else {
+                after[..end].to_string()
+            };
             rest = &after[end + 1..];
             continue;
         }
@@ -327,7 +382,9 @@ fn decode_colours(coloured: &str) -> (String, Vec<String>) {
 
 /// The colour of every byte of the first `word` after `after` in `text`.
 fn colour_of(text: &str, codes: &[String], after: &str, word: &str) -> Vec<String> {
-    let from = text.find(after).unwrap_or_else(|| panic!("`{after}` in:\n{text}"));
+    let from = text
+        .find(after)
+        .unwrap_or_else(|| panic!("`{after}` in:\n{text}"));
     let at = from + text[from..].find(word).expect("the word");
     codes[at..at + word.len()].to_vec()
 }
@@ -345,12 +402,32 @@ fn colour_tells_the_users_tokens_from_invented_names() {
         let (text, codes) = decode_colours(&stdout);
         let all = |code: &str, colours: Vec<String>| colours.iter().all(|c| c == code);
         // The user's name, where the item is re-emitted and where the derive names its type.
-        assert!(all("36", colour_of(&text, &codes, "pub struct", "Timer")), "{format}:\n{stdout}");
-        assert!(all("36", colour_of(&text, &codes, "impl", "Timer")), "{format}:\n{stdout}");
-        assert!(all("1;35", colour_of(&text, &codes, "struct", "__TimerProjection")));
-        assert!(all("1;35", colour_of(&text, &codes, "const _", "_latchkit")));
+        assert!(
+            all("36", colour_of(&text, &codes, "pub struct", "Timer")),
+            "{format}:\n{stdout}"
+        );
+        assert!(
+            all("36", colour_of(&text, &codes, "impl", "Timer")),
+            "{format}:\n{stdout}"
+        );
+        assert!(all(
+            "1;35",
+            colour_of(&text, &codes, "struct", "__TimerProjection")
+        ));
+        assert!(all(
+            "1;35",
+            colour_of(&text, &codes, "const _", "_latchkit")
+        ));
         // The templates' own tokens stay plain.
-        assert!(all("", colour_of(&text, &codes, "what its derive adds", "extern crate latchkit")));
+        assert!(all(
+            "",
+            colour_of(
+                &text,
+                &codes,
+                "what its derive adds",
+                "extern crate latchkit"
+            )
+        ));
     }
     let (stdout, _, _) = in_dir(&dir, &["--color", "never", "small.rs"]);
     assert!(!stdout.contains('\x1b'));

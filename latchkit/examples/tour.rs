@@ -112,12 +112,23 @@ impl<A: Future, B: Future> Future for Join<A, B> {
         println!("  round {}", this.rounds);
         let first_ready = this.first.as_mut().poll_step(cx).is_ready();
         let second_ready = this.second.as_mut().poll_step(cx).is_ready();
-        println!("  first is {}, second is {}", this.first.state(), this.second.state());
+        println!(
+            "  first is {}, second is {}",
+            this.first.state(),
+            this.second.state()
+        );
         if !(first_ready && second_ready) {
             return Poll::Pending;
         }
-        let outputs = (this.first.as_mut().take_output(), this.second.as_mut().take_output());
-        println!("  outputs taken: first is {}, second is {}", this.first.state(), this.second.state());
+        let outputs = (
+            this.first.as_mut().take_output(),
+            this.second.as_mut().take_output(),
+        );
+        println!(
+            "  outputs taken: first is {}, second is {}",
+            this.first.state(),
+            this.second.state()
+        );
         match outputs {
             (Some(a), Some(b)) => Poll::Ready((a, b)),
             _ => unreachable!("both sides were done"),
@@ -155,11 +166,19 @@ fn block_on<F: Future>(future: F) -> (F::Output, u32) {
 fn main() {
     println!("Joining two async blocks; each waits on a ticking future before it answers.");
     let tea = async {
-        Ticks { name: "kettle", left: 1 }.await;
+        Ticks {
+            name: "kettle",
+            left: 1,
+        }
+        .await;
         "tea"
     };
     let answer = async {
-        Ticks { name: "oracle", left: 2 }.await;
+        Ticks {
+            name: "oracle",
+            left: 2,
+        }
+        .await;
         42
     };
     let ((drink, number), polls) = block_on(join(tea, answer));

@@ -104,7 +104,10 @@ impl<T> UnsafeOverwriteGuard<T> {
     /// or dropped in place, or be one whose leak is acceptable, as with [`ptr::write`].
     #[inline]
     pub unsafe fn new(target: *mut T, value: T) -> Self {
-        Self { target, value: ManuallyDrop::new(value) }
+        Self {
+            target,
+            value: ManuallyDrop::new(value),
+        }
     }
 }
 

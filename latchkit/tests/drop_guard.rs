@@ -52,7 +52,8 @@ where
         let this = self.project();
         // The pinned field is still in place and reachable pinned.
         let pinned: Pin<&mut Field<'_>> = this.pinned;
-        this.log.push(format!("guarded {} {}", this.plain.as_ref(), pinned.1));
+        this.log
+            .push(format!("guarded {} {}", this.plain.as_ref(), pinned.1));
     }
 }
 

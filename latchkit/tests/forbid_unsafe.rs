@@ -38,12 +38,18 @@ from_macro!(FromMacro, PhantomPinned);
 
 #[test]
 fn projections_in_a_crate_without_unsafe() {
-    let mut value = pin!(Struct { pinned: PhantomPinned, plain: 1 });
+    let mut value = pin!(Struct {
+        pinned: PhantomPinned,
+        plain: 1
+    });
     let this = value.as_mut().project();
     let _: Pin<&mut PhantomPinned> = this.pinned;
     *this.plain += 1;
     assert_eq!(*value.as_ref().project_ref().plain, 2);
-    let owned = value.as_mut().project_replace(Struct { pinned: PhantomPinned, plain: 0 });
+    let owned = value.as_mut().project_replace(Struct {
+        pinned: PhantomPinned,
+        plain: 0,
+    });
     assert_eq!(owned.plain, 2);
 
     let mut tuple = pin!(Tuple(PhantomPinned, 3));
@@ -54,10 +60,21 @@ fn projections_in_a_crate_without_unsafe() {
     if let EnumProj::Plain { value } = value.as_mut().project() {
         *value += 1;
     }
-    assert!(matches!(value.as_ref().project_ref(), EnumProjRef::Plain { value: &6 }));
-    assert!(matches!(value.as_mut().project_replace(Enum::Pinned(PhantomPinned)), EnumOwned::Plain { value: 6 }));
-    assert!(matches!(value.as_ref().project_ref(), EnumProjRef::Pinned(_)));
+    assert!(matches!(
+        value.as_ref().project_ref(),
+        EnumProjRef::Plain { value: &6 }
+    ));
+    assert!(matches!(
+        value.as_mut().project_replace(Enum::Pinned(PhantomPinned)),
+        EnumOwned::Plain { value: 6 }
+    ));
+    assert!(matches!(
+        value.as_ref().project_ref(),
+        EnumProjRef::Pinned(_)
+    ));
 
-    let mut from_macro = pin!(FromMacro { pinned: PhantomPinned });
+    let mut from_macro = pin!(FromMacro {
+        pinned: PhantomPinned
+    });
     let _: Pin<&mut PhantomPinned> = from_macro.as_mut().project().pinned;
 }

@@ -251,11 +251,17 @@ fn pin_through_a_fragment_or_a_raw_name_pins_the_field() {
     assert!(!implements!(PinnedByFragment: Unpin));
     assert!(!implements!(PinnedByFragmentWithDoc: Unpin));
     assert!(!implements!(PinnedByRawName: Unpin));
-    let value = pin!(PinnedByFragment { future: PhantomPinned, count: 1 });
+    let value = pin!(PinnedByFragment {
+        future: PhantomPinned,
+        count: 1
+    });
     let this = value.project();
     let _: Pin<&mut PhantomPinned> = this.future;
     let _: &mut u8 = this.count;
-    let value = pin!(PinnedByRawName { future: PhantomPinned, count: 2 });
+    let value = pin!(PinnedByRawName {
+        future: PhantomPinned,
+        count: 2
+    });
     let this = value.as_ref().project_ref();
     let _: Pin<&PhantomPinned> = this.future;
     assert_eq!(*this.count, 2);

@@ -20,7 +20,10 @@ struct Lifetimes<'a, 'b: 'a, T: ?Sized + 'b> {
 fn lifetime_parameters_with_bounds() {
     let mut number = 1_u32;
     let text = String::from("text");
-    let mut value = pin!(Lifetimes { first: &mut number, second: text.as_str() });
+    let mut value = pin!(Lifetimes {
+        first: &mut number,
+        second: text.as_str()
+    });
     let this: LifetimesProj<'_, '_, '_, u32> = value.as_mut().project();
     let first: Pin<&mut &mut u32> = this.first;
     let second: &mut &str = this.second;
@@ -58,7 +61,11 @@ fn first_of(byte: &u8) -> &u8 {
 #[test]
 fn lifetimes_named_like_the_projection_lifetime() {
     let shared = 5_u8;
-    let mut value = pin!(TakenLifetime { borrowed: &shared, text: "a", owned: 6_u8 });
+    let mut value = pin!(TakenLifetime {
+        borrowed: &shared,
+        text: "a",
+        owned: 6_u8
+    });
     let this = value.as_mut().project();
     let borrowed: Pin<&mut &u8> = this.borrowed;
     let text: &mut &str = this.text;
@@ -66,10 +73,17 @@ fn lifetimes_named_like_the_projection_lifetime() {
     *text = "b";
     *owned += 1;
     assert_eq!(**borrowed, 5);
-    let owned = value.as_mut().project_replace(TakenLifetime { borrowed: &shared, text: "c", owned: 0 });
+    let owned = value.as_mut().project_replace(TakenLifetime {
+        borrowed: &shared,
+        text: "c",
+        owned: 0,
+    });
     assert_eq!((owned.text, owned.owned), ("b", 7));
 
-    let mut value = pin!(HigherRanked { function: first_of, calls: 0 });
+    let mut value = pin!(HigherRanked {
+        function: first_of,
+        calls: 0
+    });
     let this = value.as_mut().project();
     *this.calls += 1;
     assert_eq!(*(this.function.as_ref().get_ref())(&9), 9);
@@ -79,8 +93,11 @@ fn lifetimes_named_like_the_projection_lifetime() {
 /// Defaults, bounds that refer to other parameters, a const parameter and a where clause with a
 /// trailing comma, all at once. The named projections take the item's defaults too.
 #[latchkit(project = DefaultsProj, project_ref = DefaultsProjRef, project_replace = DefaultsOwned)]
-struct Defaults<T: Copy + Default = u8, U: Iterator<Item = T> = std::vec::IntoIter<T>, const N: usize = 2>
-where
+struct Defaults<
+    T: Copy + Default = u8,
+    U: Iterator<Item = T> = std::vec::IntoIter<T>,
+    const N: usize = 2,
+> where
     T: PartialOrd,
 {
     #[pin]
@@ -90,14 +107,20 @@ where
 
 #[test]
 fn defaults_bounds_and_const_parameters() {
-    let mut value = pin!(Defaults { array: [1_u8, 2], iter: vec![3_u8, 4].into_iter() });
+    let mut value = pin!(Defaults {
+        array: [1_u8, 2],
+        iter: vec![3_u8, 4].into_iter()
+    });
     let this: DefaultsProj<'_> = value.as_mut().project();
     let array: Pin<&mut [u8; 2]> = this.array;
     let iter: &mut std::vec::IntoIter<u8> = this.iter;
     array.get_mut()[0] = iter.next().unwrap_or_default();
     let this: DefaultsProjRef<'_> = value.as_ref().project_ref();
     assert_eq!(*this.array, [3, 2]);
-    let owned: DefaultsOwned = value.as_mut().project_replace(Defaults { array: [0; 2], iter: vec![].into_iter() });
+    let owned: DefaultsOwned = value.as_mut().project_replace(Defaults {
+        array: [0; 2],
+        iter: vec![].into_iter(),
+    });
     let _: PhantomData<[u8; 2]> = owned.array;
     assert_eq!(owned.iter.collect::<Vec<_>>(), [4]);
 
@@ -163,10 +186,20 @@ where
 
 #[test]
 fn where_clauses_on_every_shape() {
-    let mut value = pin!(Where { iter: [1, 2].into_iter(), last: None });
+    let mut value = pin!(Where {
+        iter: [1, 2].into_iter(),
+        last: None
+    });
     let this = value.as_mut().project();
     *this.last = this.iter.get_mut().next();
-    assert_eq!(value.as_ref().project_ref().last.map(|last| last.to_string()), Some("1".to_owned()));
+    assert_eq!(
+        value
+            .as_ref()
+            .project_ref()
+            .last
+            .map(|last| last.to_string()),
+        Some("1".to_owned())
+    );
 
     let mut tuple = pin!(TupleWhere(String::from("a"), vec![]));
     let this = tuple.as_mut().project();
@@ -210,7 +243,10 @@ struct UnsizedBorrowing<'a, T: ?Sized> {
 
 #[test]
 fn unsized_last_field() {
-    let mut slice: Pin<Box<UnsizedPinned<[u8]>>> = Box::pin(UnsizedPinned { len: 3, tail: [1_u8, 2, 3] });
+    let mut slice: Pin<Box<UnsizedPinned<[u8]>>> = Box::pin(UnsizedPinned {
+        len: 3,
+        tail: [1_u8, 2, 3],
+    });
     let this = slice.as_mut().project();
     let tail: Pin<&mut [u8]> = this.tail;
     let len: &mut usize = this.len;
@@ -219,16 +255,20 @@ fn unsized_last_field() {
     let this = slice.as_ref().project_ref();
     assert_eq!((*this.len, &this.tail[..]), (2, &[1, 2, 9][..]));
 
-    let mut object: Pin<Box<UnsizedPlain<dyn Display>>> =
-        Box::pin(UnsizedPlain { anchor: PhantomPinned, tail: 42_u8 });
+    let mut object: Pin<Box<UnsizedPlain<dyn Display>>> = Box::pin(UnsizedPlain {
+        anchor: PhantomPinned,
+        tail: 42_u8,
+    });
     let this = object.as_mut().project();
     let _: Pin<&mut PhantomPinned> = this.anchor;
     let tail: &mut dyn Display = this.tail;
     assert_eq!(tail.to_string(), "42");
     assert_eq!(object.as_ref().project_ref().tail.to_string(), "42");
 
-    let mut borrowing: Pin<Box<UnsizedBorrowing<'_, [u8]>>> =
-        Box::pin(UnsizedBorrowing { prefix: "p", tail: [7_u8] });
+    let mut borrowing: Pin<Box<UnsizedBorrowing<'_, [u8]>>> = Box::pin(UnsizedBorrowing {
+        prefix: "p",
+        tail: [7_u8],
+    });
     let this = borrowing.as_mut().project();
     let prefix: &mut &str = this.prefix;
     let tail: Pin<&mut [u8]> = this.tail;
@@ -278,7 +318,13 @@ fn length<'a, T: PartialEq<List<'a, T>>>(list: &List<'a, T>) -> usize {
 
 #[test]
 fn self_in_fields_and_bounds_means_the_item() {
-    let root = List { head: PhantomData, tail: None, parent: None, measure: length, value: Item(0) };
+    let root = List {
+        head: PhantomData,
+        tail: None,
+        parent: None,
+        measure: length,
+        value: Item(0),
+    };
     let mut list = pin!(List {
         head: PhantomData,
         tail: None,
@@ -292,15 +338,26 @@ fn self_in_fields_and_bounds_means_the_item() {
     let parent: &mut Option<&List<'_, Item>> = this.parent;
     // Called with the item itself: a `Self` left in place would ask for the projection type.
     let measure = this.measure;
-    *tail = Some(Box::new(List { head: PhantomData, tail: None, parent: None, measure: length, value: Item(2) }));
+    *tail = Some(Box::new(List {
+        head: PhantomData,
+        tail: None,
+        parent: None,
+        measure: length,
+        value: Item(2),
+    }));
     assert_eq!(parent.map(|parent| parent.value.0), Some(0));
     assert_eq!(measure(&root), 1);
     let this: ListProjRef<'_, '_, Item> = list.as_ref().project_ref();
     assert_eq!((this.measure)(&list), 2);
     assert!(Item(1) == *list);
 
-    let owned: ListOwned<'_, Item> =
-        list.as_mut().project_replace(List { head: PhantomData, tail: None, parent: None, measure: length, value: Item(3) });
+    let owned: ListOwned<'_, Item> = list.as_mut().project_replace(List {
+        head: PhantomData,
+        tail: None,
+        parent: None,
+        measure: length,
+        value: Item(3),
+    });
     let _: PhantomData<PhantomData<List<'_, Item>>> = owned.head;
     assert_eq!(owned.tail.map(|tail| tail.value.0), Some(2));
 }
@@ -320,19 +377,28 @@ impl Buffer {
 #[latchkit(project = TreeProj)]
 enum Tree<T> {
     Leaf(#[pin] T),
-    Node { left: Box<Self>, right: Option<Box<Self>> },
+    Node {
+        left: Box<Self>,
+        right: Option<Box<Self>>,
+    },
 }
 
 #[test]
 fn self_in_expressions_and_in_enum_variants() {
-    let mut buffer = pin!(Buffer { bytes: [0; 4], spare: [1; 4] });
+    let mut buffer = pin!(Buffer {
+        bytes: [0; 4],
+        spare: [1; 4]
+    });
     let this = buffer.as_mut().project();
     let bytes: Pin<&mut [u8; 4]> = this.bytes;
     let spare: &mut [u8; 4] = this.spare;
     bytes.get_mut().copy_from_slice(spare);
     assert_eq!(buffer.bytes, [1; 4]);
 
-    let mut tree = pin!(Tree::Node { left: Box::new(Tree::Leaf(1)), right: None });
+    let mut tree = pin!(Tree::Node {
+        left: Box::new(Tree::Leaf(1)),
+        right: None
+    });
     match tree.as_mut().project() {
         TreeProj::Node { left, right } => {
             let left: &mut Box<Tree<i32>> = left;
@@ -341,8 +407,17 @@ fn self_in_expressions_and_in_enum_variants() {
         }
         TreeProj::Leaf(_) => unreachable!(),
     }
-    let Tree::Node { left, right: Some(right) } = &*tree else { unreachable!() };
-    assert!(matches!((&**left, &**right), (Tree::Leaf(2), Tree::Leaf(1))));
+    let Tree::Node {
+        left,
+        right: Some(right),
+    } = &*tree
+    else {
+        unreachable!()
+    };
+    assert!(matches!(
+        (&**left, &**right),
+        (Tree::Leaf(2), Tree::Leaf(1))
+    ));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -357,11 +432,17 @@ struct r#Move {
 
 #[test]
 fn raw_identifiers() {
-    let mut value = pin!(r#Move { r#type: PhantomPinned, r#match: 1 });
+    let mut value = pin!(r#Move {
+        r#type: PhantomPinned,
+        r#match: 1
+    });
     let this = value.as_mut().project();
     let _: Pin<&mut PhantomPinned> = this.r#type;
     *this.r#match += 1;
     assert_eq!(*value.as_ref().project_ref().r#match, 2);
-    let owned = value.as_mut().project_replace(Move { r#type: PhantomPinned, r#match: 0 });
+    let owned = value.as_mut().project_replace(Move {
+        r#type: PhantomPinned,
+        r#match: 0,
+    });
     assert_eq!(owned.r#match, 2);
 }

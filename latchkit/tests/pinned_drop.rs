@@ -34,7 +34,11 @@ struct Anchor {
 
 impl Anchor {
     fn new(name: &'static str) -> Self {
-        Anchor { name, home: Cell::new(0), _pinned: PhantomPinned }
+        Anchor {
+            name,
+            home: Cell::new(0),
+            _pinned: PhantomPinned,
+        }
     }
 
     fn settle(self: Pin<&mut Self>) {
@@ -67,12 +71,21 @@ impl PinnedDrop for Connection {
         let anchor: Pin<&mut Anchor> = this.anchor;
         let requests: &mut u32 = this.requests;
         *requests += 1;
-        log(format!("{} closed after {} requests, anchor at home: {}", this.name, requests, anchor.at_home()));
+        log(format!(
+            "{} closed after {} requests, anchor at home: {}",
+            this.name,
+            requests,
+            anchor.at_home()
+        ));
     }
 }
 
 fn connection(name: &str) -> Connection {
-    Connection { anchor: Anchor::new("c"), requests: 3, name: name.to_owned() }
+    Connection {
+        anchor: Anchor::new("c"),
+        requests: 3,
+        name: name.to_owned(),
+    }
 }
 
 #[test]
@@ -80,13 +93,25 @@ fn runs_exactly_once_before_the_fields_and_sees_them_projected() {
     let mut boxed = Box::pin(connection("boxed"));
     boxed.as_mut().project().anchor.settle();
     drop(boxed);
-    assert_eq!(take_log(), ["boxed closed after 4 requests, anchor at home: true", "anchor c dropped"]);
+    assert_eq!(
+        take_log(),
+        [
+            "boxed closed after 4 requests, anchor at home: true",
+            "anchor c dropped"
+        ]
+    );
 
     {
         let mut on_stack = std::pin::pin!(connection("stack"));
         on_stack.as_mut().project().anchor.settle();
     }
-    assert_eq!(take_log(), ["stack closed after 4 requests, anchor at home: true", "anchor c dropped"]);
+    assert_eq!(
+        take_log(),
+        [
+            "stack closed after 4 requests, anchor at home: true",
+            "anchor c dropped"
+        ]
+    );
 
     // Never pinned: the destructor still runs once per value.
     let many = vec![connection("a"), connection("b")];
@@ -125,10 +150,18 @@ impl<T: Debug> PinnedDrop for Event<T> {
         match self.project() {
             EventProj::Empty => log(kind),
             EventProj::Tuple(anchor, payload) => {
-                log(format!("{kind} {:?} at home: {}", payload, anchor.at_home()));
+                log(format!(
+                    "{kind} {:?} at home: {}",
+                    payload,
+                    anchor.at_home()
+                ));
             }
             EventProj::Named { anchor, payload } => {
-                log(format!("{kind} {:?} at home: {}", payload, anchor.at_home()));
+                log(format!(
+                    "{kind} {:?} at home: {}",
+                    payload,
+                    anchor.at_home()
+                ));
             }
         }
     }
@@ -146,12 +179,18 @@ fn runs_for_every_variant_of_an_enum() {
     drop(tuple);
     assert_eq!(take_log(), ["tuple 7 at home: true", "anchor t dropped"]);
 
-    let mut named = Box::pin(Event::Named { anchor: Anchor::new("n"), payload: "p" });
+    let mut named = Box::pin(Event::Named {
+        anchor: Anchor::new("n"),
+        payload: "p",
+    });
     if let EventProj::Named { anchor, .. } = named.as_mut().project() {
         anchor.settle();
     }
     drop(named);
-    assert_eq!(take_log(), ["named \"p\" at home: true", "anchor n dropped"]);
+    assert_eq!(
+        take_log(),
+        ["named \"p\" at home: true", "anchor n dropped"]
+    );
 }
 
 #[latchkit(PinnedDrop)]
@@ -180,14 +219,26 @@ where
         let this = self.project();
         let copy: T = (*this.value).clone();
         assert!(copy == *this.value);
-        log(format!("{} {} [{}] of {}", Self::KIND, this.value, this.tags.join(","), N));
+        log(format!(
+            "{} {} [{}] of {}",
+            Self::KIND,
+            this.value,
+            this.tags.join(","),
+            N
+        ));
     }
 }
 
 #[test]
 fn generic_types_with_bounds_and_where_clauses() {
-    drop(Box::pin(Labeled { value: 5u64, tags: ["x", "y"] }));
-    drop(Labeled { value: String::from("s"), tags: [] });
+    drop(Box::pin(Labeled {
+        value: 5u64,
+        tags: ["x", "y"],
+    }));
+    drop(Labeled {
+        value: String::from("s"),
+        tags: [],
+    });
     assert_eq!(take_log(), ["labeled 5 [x,y] of 2", "labeled s [] of 0"]);
 }
 
@@ -211,7 +262,10 @@ impl PinnedDrop for Counter {
 
 #[test]
 fn mut_self_receivers() {
-    let mut counter = Box::pin(Counter { anchor: Anchor::new("k"), count: 1 });
+    let mut counter = Box::pin(Counter {
+        anchor: Anchor::new("k"),
+        count: 1,
+    });
     counter.as_mut().project().anchor.settle();
     drop(counter);
     assert_eq!(take_log(), ["count 4 at home: true", "anchor k dropped"]);
@@ -262,10 +316,16 @@ impl r#PinnedDrop for Raw {
 
 #[test]
 fn receivers_spelled_with_a_path_and_a_lifetime() {
-    drop(Box::pin(Spelled { anchor: Anchor::new("s"), name: "one" }));
+    drop(Box::pin(Spelled {
+        anchor: Anchor::new("s"),
+        name: "one",
+    }));
     drop(Elided { value: 2 });
     drop(Raw { value: 3 });
-    assert_eq!(take_log(), ["spelled one", "anchor s dropped", "elided 2", "raw 3"]);
+    assert_eq!(
+        take_log(),
+        ["spelled one", "anchor s dropped", "elided 2", "raw 3"]
+    );
 }
 
 #[latchkit(PinnedDrop)]
@@ -357,7 +417,10 @@ impl<T: Display> PinnedDrop for Busy<T> {
 
 #[test]
 fn a_body_that_uses_the_whole_language() {
-    drop(Box::pin(Busy { anchor: Anchor::new("b"), items: vec![1, 2] }));
+    drop(Box::pin(Busy {
+        anchor: Anchor::new("b"),
+        items: vec![1, 2],
+    }));
     assert_eq!(
         take_log(),
         [
@@ -415,18 +478,33 @@ with_method!(
     FromItem,
     fn drop(self: Pin<&mut Self>) {
         let this = self.project();
-        log(format!("from item {} at home: {}", this.value, this.anchor.at_home()));
+        log(format!(
+            "from item {} at home: {}",
+            this.value,
+            this.anchor.at_home()
+        ));
     }
 );
 
 #[test]
 fn destructors_written_by_macro_rules() {
-    drop(FromBody { anchor: Anchor::new("b"), value: 1 });
-    let mut item = Box::pin(FromItem { anchor: Anchor::new("i"), value: 2 });
+    drop(FromBody {
+        anchor: Anchor::new("b"),
+        value: 1,
+    });
+    let mut item = Box::pin(FromItem {
+        anchor: Anchor::new("i"),
+        value: 2,
+    });
     item.as_mut().project().anchor.settle();
     drop(item);
     assert_eq!(
         take_log(),
-        ["from body true", "anchor b dropped", "from item 2 at home: true", "anchor i dropped"]
+        [
+            "from body true",
+            "anchor b dropped",
+            "from item 2 at home: true",
+            "anchor i dropped"
+        ]
     );
 }

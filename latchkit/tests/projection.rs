@@ -17,7 +17,10 @@ struct Anchored {
 
 impl Anchored {
     fn new(value: u32) -> Self {
-        Anchored { value, _pinned: PhantomPinned }
+        Anchored {
+            value,
+            _pinned: PhantomPinned,
+        }
     }
 
     /// Changes the value through the pin, as a future's `poll` would change its state.
@@ -62,7 +65,10 @@ fn named_struct_projects_pinned_and_plain_fields() {
     let generic: Pin<&Anchored> = this.generic;
     let plain: &String = this.plain;
     let count: &u8 = this.count;
-    assert_eq!((pinned.value, generic.value, plain.as_str(), *count), (3, 12, "abb", 2));
+    assert_eq!(
+        (pinned.value, generic.value, plain.as_str(), *count),
+        (3, 12, "abb", 2)
+    );
 }
 
 #[test]
@@ -74,8 +80,17 @@ fn projections_reach_the_fields_in_place() {
         count: 0,
     });
     let (pinned_at, generic_at, count_at) = {
-        let Named { pinned, generic, count, .. } = &*value;
-        (pinned as *const Anchored, generic as *const u64, count as *const u8)
+        let Named {
+            pinned,
+            generic,
+            count,
+            ..
+        } = &*value;
+        (
+            pinned as *const Anchored,
+            generic as *const u64,
+            count as *const u8,
+        )
     };
     let this = value.as_ref().project_ref();
     assert_eq!(&*this.pinned as *const Anchored, pinned_at);
@@ -100,7 +115,10 @@ fn tuple_struct_projects_by_position() {
     let first: Pin<&Anchored> = this.0;
     let second: &Vec<u8> = this.1;
     let third: Pin<&Anchored> = this.2;
-    assert_eq!((first.value, second.as_slice(), third.value), (6, &[1, 2][..], 51));
+    assert_eq!(
+        (first.value, second.as_slice(), third.value),
+        (6, &[1, 2][..], 51)
+    );
 }
 
 /// A struct whose fields are all unpinned gets plain references only.
@@ -156,7 +174,10 @@ impl<F: std::fmt::Debug, T: std::fmt::Debug> State<F, T> {
 
 #[test]
 fn enum_projects_every_variant_form() {
-    let mut running = pin!(State::<Anchored, u8>::Running { future: Anchored::new(1), polls: 0 });
+    let mut running = pin!(State::<Anchored, u8>::Running {
+        future: Anchored::new(1),
+        polls: 0
+    });
     match running.as_mut().project() {
         StateProj::Running { future, polls } => {
             let future: Pin<&mut Anchored> = future;
@@ -171,7 +192,10 @@ fn enum_projects_every_variant_form() {
         "running Anchored { value: 2, _pinned: PhantomPinned } after 1"
     );
 
-    let mut tuple = pin!(State::<Anchored, String>::Tuple(Anchored::new(7), String::from("x")));
+    let mut tuple = pin!(State::<Anchored, String>::Tuple(
+        Anchored::new(7),
+        String::from("x")
+    ));
     if let StateProj::Tuple(future, extra) = tuple.as_mut().project() {
         let future: Pin<&mut Anchored> = future;
         let extra: &mut String = extra;
@@ -206,7 +230,9 @@ fn enum_with_only_a_mutable_projection() {
     if let OnlyMutProj::A(anchored) = value.as_mut().project() {
         anchored.bump();
     }
-    let OnlyMut::A(anchored) = &*value else { unreachable!() };
+    let OnlyMut::A(anchored) = &*value else {
+        unreachable!()
+    };
     assert_eq!(anchored.value, 1);
     let mut other = pin!(OnlyMut::B(3));
     if let OnlyMutProj::B(b) = other.as_mut().project() {
@@ -234,7 +260,10 @@ fn ticks<T>(this: CounterProjRef<'_, T>) -> u64 {
 
 #[test]
 fn named_struct_projections_can_be_named_in_signatures() {
-    let mut counter = pin!(Counter { inner: Anchored::new(0), ticks: 0 });
+    let mut counter = pin!(Counter {
+        inner: Anchored::new(0),
+        ticks: 0
+    });
     assert_eq!(tick(counter.as_mut().project()), 1);
     assert_eq!(tick(counter.as_mut().project()), 2);
     assert_eq!(ticks(counter.as_ref().project_ref()), 2);
@@ -310,7 +339,10 @@ fn struct_from_macro_fragments() {
     bytes[3] = 9;
     assert_eq!(shape.area(), 9);
     let this = value.as_ref().project_ref();
-    assert_eq!((this.anchor.value, *this.label, *this.bytes), (1, None, [0, 0, 0, 9]));
+    assert_eq!(
+        (this.anchor.value, *this.label, *this.bytes),
+        (1, None, [0, 0, 0, 9])
+    );
     let owned = value.as_mut().project_replace(FromMacro {
         anchor: Anchored::new(5),
         label: Some("y"),
@@ -318,7 +350,10 @@ fn struct_from_macro_fragments() {
         bytes: [1; 4],
     });
     let bytes: [u8; 4] = owned.bytes;
-    assert_eq!((owned.label, bytes, owned.shape.area()), (None, [0, 0, 0, 9], 9));
+    assert_eq!(
+        (owned.label, bytes, owned.shape.area()),
+        (None, [0, 0, 0, 9], 9)
+    );
     assert_eq!(value.anchor.value, 5);
 }
 
@@ -334,10 +369,15 @@ fn enum_from_macro_fragments() {
         }
         EnumFromMacroProj::Nothing => unreachable!(),
     }
-    let EnumFromMacro::Holding(anchor, bytes) = &*value else { unreachable!() };
+    let EnumFromMacro::Holding(anchor, bytes) = &*value else {
+        unreachable!()
+    };
     assert_eq!((anchor.value, *bytes), (2, [2, 1]));
     let mut nothing = pin!(EnumFromMacro::Nothing);
-    assert!(matches!(nothing.as_mut().project(), EnumFromMacroProj::Nothing));
+    assert!(matches!(
+        nothing.as_mut().project(),
+        EnumFromMacroProj::Nothing
+    ));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -375,7 +415,14 @@ fn cfg_and_cfg_attr_on_fields() {
     pinned.bump();
     plain.value = 9;
     let this = value.as_ref().project_ref();
-    assert_eq!((*this.kept, this.pinned_by_cfg_attr.value, this.plain_by_cfg_attr.value), (2, 1, 9));
+    assert_eq!(
+        (
+            *this.kept,
+            this.pinned_by_cfg_attr.value,
+            this.plain_by_cfg_attr.value
+        ),
+        (2, 1, 9)
+    );
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -416,19 +463,29 @@ mod outer {
 
     /// Reaches `ForParent` and `ForOuter` from the module just outside them.
     pub fn bump_restricted() -> (u32, u8) {
-        let mut parent = std::pin::pin!(shapes::ForParent { pinned: super::Anchored::new(1) });
+        let mut parent = std::pin::pin!(shapes::ForParent {
+            pinned: super::Anchored::new(1)
+        });
         parent.as_mut().project().pinned.bump();
         let mut outer = std::pin::pin!(shapes::ForOuter { plain: 1 });
         *outer.as_mut().project().plain += 1;
-        (parent.as_ref().project_ref().pinned.value, *outer.as_ref().project_ref().plain)
+        (
+            parent.as_ref().project_ref().pinned.value,
+            *outer.as_ref().project_ref().plain,
+        )
     }
 }
 
 #[test]
 fn projections_of_pub_items_are_usable_from_another_module() {
-    use outer::shapes::{Public, PublicEnum, PublicEnumProj, PublicProj, PublicProjRef, PublicTuple};
+    use outer::shapes::{
+        Public, PublicEnum, PublicEnumProj, PublicProj, PublicProjRef, PublicTuple,
+    };
 
-    let mut public = pin!(Public { pinned: Anchored::new(0), plain: 0 });
+    let mut public = pin!(Public {
+        pinned: Anchored::new(0),
+        plain: 0
+    });
     let this: PublicProj<'_, Anchored> = public.as_mut().project();
     this.pinned.bump();
     *this.plain += 1;

@@ -30,7 +30,12 @@ struct Tracked {
 
 impl Tracked {
     fn new(name: &'static str) -> Self {
-        Tracked { name, panic_on_drop: false, home: Cell::new(0), _pinned: PhantomPinned }
+        Tracked {
+            name,
+            panic_on_drop: false,
+            home: Cell::new(0),
+            _pinned: PhantomPinned,
+        }
     }
 
     fn panicking(name: &'static str) -> Self {
@@ -74,7 +79,12 @@ struct Slots {
 
 impl Slots {
     fn new(first: Tracked, second: Tracked, count: u32) -> Pin<Box<Self>> {
-        let slots = Box::pin(Slots { first, plain: Tracked::new("plain"), second, count });
+        let slots = Box::pin(Slots {
+            first,
+            plain: Tracked::new("plain"),
+            second,
+            count,
+        });
         let this = slots.as_ref().project_ref();
         this.first.settle();
         this.second.settle();
@@ -101,7 +111,11 @@ fn struct_replace_returns_unpinned_fields_and_drops_pinned_ones_in_place() {
     take_log();
     let mut slots = Slots::new(Tracked::new("first"), Tracked::new("second"), 7);
     let owned = slots.as_mut().project_replace(replacement_slots());
-    assert_eq!(take_log(), ["first", "second"], "pinned fields dropped in place, in field order");
+    assert_eq!(
+        take_log(),
+        ["first", "second"],
+        "pinned fields dropped in place, in field order"
+    );
     let _: PhantomData<Tracked> = owned.first;
     let _: PhantomData<Tracked> = owned.second;
     let count: u32 = owned.count;
@@ -118,15 +132,28 @@ fn struct_replace_returns_unpinned_fields_and_drops_pinned_ones_in_place() {
 fn struct_replace_survives_a_panicking_pinned_destructor() {
     for panicking in ["first", "second"] {
         take_log();
-        let make = |name: &'static str| if name == panicking { Tracked::panicking(name) } else { Tracked::new(name) };
+        let make = |name: &'static str| {
+            if name == panicking {
+                Tracked::panicking(name)
+            } else {
+                Tracked::new(name)
+            }
+        };
         let mut slots = Slots::new(make("first"), make("second"), 7);
         let result = catch_unwind(AssertUnwindSafe(|| {
             slots.as_mut().project_replace(replacement_slots());
         }));
-        assert!(result.is_err(), "{panicking}: the panic did not come through");
+        assert!(
+            result.is_err(),
+            "{panicking}: the panic did not come through"
+        );
         // The other pinned field is still dropped in place, the unpinned field that was already read
         // out is dropped with the unwound result, and the replacement is in place, whole.
-        assert_eq!(take_log(), ["first", "second", "plain"], "{panicking} panicked");
+        assert_eq!(
+            take_log(),
+            ["first", "second", "plain"],
+            "{panicking} panicked"
+        );
         assert_eq!(slots.as_ref().names(), ["first2", "plain2", "second2"]);
         assert_eq!(slots.count, 100);
         drop(slots);
@@ -143,7 +170,9 @@ fn tuple_struct_replace_with_a_named_owned_projection() {
     take_log();
     let mut pair = Box::pin(Pair(Tracked::new("pinned"), Tracked::new("plain")));
     pair.as_ref().project_ref().0.settle();
-    let PairOwned(marker, plain) = pair.as_mut().project_replace(Pair(Tracked::new("pinned2"), Tracked::new("plain2")));
+    let PairOwned(marker, plain) = pair
+        .as_mut()
+        .project_replace(Pair(Tracked::new("pinned2"), Tracked::new("plain2")));
     let _: PhantomData<Tracked> = marker;
     assert_eq!(take_log(), ["pinned"]);
     assert_eq!(plain.name, "plain");
@@ -163,8 +192,14 @@ struct NothingPinned {
 #[test]
 fn replace_without_pinned_fields_moves_everything_out() {
     take_log();
-    let mut value = Box::pin(NothingPinned { a: Tracked::new("a"), b: String::from("b") });
-    let owned = value.as_mut().project_replace(NothingPinned { a: Tracked::new("a2"), b: String::new() });
+    let mut value = Box::pin(NothingPinned {
+        a: Tracked::new("a"),
+        b: String::from("b"),
+    });
+    let owned = value.as_mut().project_replace(NothingPinned {
+        a: Tracked::new("a2"),
+        b: String::new(),
+    });
     assert!(take_log().is_empty());
     let (a, b): (Tracked, String) = (owned.a, owned.b);
     assert_eq!((a.name, b.as_str()), ("a", "b"));
@@ -186,7 +221,10 @@ enum Slot {
 
 impl Slot {
     fn full(pinned: Tracked, plain: &'static str) -> Self {
-        Slot::Full { pinned, plain: Tracked::new(plain) }
+        Slot::Full {
+            pinned,
+            plain: Tracked::new(plain),
+        }
     }
 
     /// Settles the pinned field of the current variant.
@@ -212,9 +250,14 @@ fn enum_replace_goes_through_every_variant() {
     let mut slot = Box::pin(Slot::full(Tracked::new("full pinned"), "full plain"));
     slot.as_mut().settle();
 
-    let owned = slot.as_mut().project_replace(Slot::Pair(Tracked::new("pair plain"), Tracked::new("pair pinned")));
+    let owned = slot.as_mut().project_replace(Slot::Pair(
+        Tracked::new("pair plain"),
+        Tracked::new("pair pinned"),
+    ));
     assert_eq!(take_log(), ["full pinned"]);
-    let SlotOwned::Full { pinned, plain } = owned else { panic!("not the variant that was there") };
+    let SlotOwned::Full { pinned, plain } = owned else {
+        panic!("not the variant that was there")
+    };
     let _: PhantomData<Tracked> = pinned;
     assert_eq!(plain.name, "full plain");
     drop(plain);
@@ -224,13 +267,17 @@ fn enum_replace_goes_through_every_variant() {
 
     let owned = slot.as_mut().project_replace(Slot::Empty);
     assert_eq!(take_log(), ["pair pinned"]);
-    let SlotOwned::Pair(plain, pinned) = owned else { panic!("not the variant that was there") };
+    let SlotOwned::Pair(plain, pinned) = owned else {
+        panic!("not the variant that was there")
+    };
     let _: PhantomData<Tracked> = pinned;
     assert_eq!(plain.name, "pair plain");
     drop(plain);
     assert_eq!(take_log(), ["pair plain"]);
 
-    let owned = slot.as_mut().project_replace(Slot::full(Tracked::new("again"), "again plain"));
+    let owned = slot
+        .as_mut()
+        .project_replace(Slot::full(Tracked::new("again"), "again plain"));
     assert!(matches!(owned, SlotOwned::Empty));
     assert!(take_log().is_empty());
     drop(slot);
@@ -263,9 +310,15 @@ struct Generic<T, U> {
 #[test]
 fn generic_replace() {
     take_log();
-    let mut value = Box::pin(Generic { pinned: Tracked::new("t"), plain: vec![1_u8] });
+    let mut value = Box::pin(Generic {
+        pinned: Tracked::new("t"),
+        plain: vec![1_u8],
+    });
     value.as_ref().project_ref().pinned.settle();
-    let owned = value.as_mut().project_replace(Generic { pinned: Tracked::new("t2"), plain: vec![] });
+    let owned = value.as_mut().project_replace(Generic {
+        pinned: Tracked::new("t2"),
+        plain: vec![],
+    });
     let _: PhantomData<Tracked> = owned.pinned;
     let plain: Vec<u8> = owned.plain;
     assert_eq!((take_log(), plain), (vec!["t".to_owned()], vec![1]));

@@ -32,10 +32,16 @@ struct Noisy {
 
 impl Noisy {
     fn new(name: &'static str) -> Self {
-        Noisy { name, panic_on_drop: false }
+        Noisy {
+            name,
+            panic_on_drop: false,
+        }
     }
     fn panicking(name: &'static str) -> Self {
-        Noisy { name, panic_on_drop: true }
+        Noisy {
+            name,
+            panic_on_drop: true,
+        }
     }
 }
 
@@ -55,7 +61,10 @@ fn drop_in_place_guard_drops_the_value_once() {
     {
         // The generated code passes a `&mut` binding; it must coerce.
         let _guard = unsafe { UnsafeDropInPlaceGuard::new(&mut *slot) };
-        assert!(take_dropped().is_empty(), "dropped before the guard went away");
+        assert!(
+            take_dropped().is_empty(),
+            "dropped before the guard went away"
+        );
     }
     assert_eq!(take_dropped(), ["a"]);
 }
@@ -113,7 +122,11 @@ fn overwrite_guard_writes_while_unwinding() {
         std::ptr::drop_in_place(target);
     }));
     assert!(result.is_err());
-    assert_eq!(take_dropped(), ["old"], "the replacement was dropped, or the old value twice");
+    assert_eq!(
+        take_dropped(),
+        ["old"],
+        "the replacement was dropped, or the old value twice"
+    );
     assert_eq!(place.name, "new");
     drop(place);
     assert_eq!(take_dropped(), ["new"]);
@@ -135,8 +148,14 @@ struct PairOwned {
 unsafe fn replace_pair(self_ptr: *mut Pair, replacement: Pair) -> PairOwned {
     unsafe {
         let _guard = UnsafeOverwriteGuard::new(self_ptr, replacement);
-        let Pair { pinned_a, pinned_b, unpinned } = &mut *self_ptr;
-        let result = PairOwned { unpinned: std::ptr::read(unpinned) };
+        let Pair {
+            pinned_a,
+            pinned_b,
+            unpinned,
+        } = &mut *self_ptr;
+        let result = PairOwned {
+            unpinned: std::ptr::read(unpinned),
+        };
         {
             // Last pinned field first, so that they are dropped in field order.
             let _guard_b = UnsafeDropInPlaceGuard::new(pinned_b);
@@ -148,7 +167,11 @@ unsafe fn replace_pair(self_ptr: *mut Pair, replacement: Pair) -> PairOwned {
 
 /// What the replacement tests write over the value: fields that do not panic when dropped.
 fn replacement_pair() -> Pair {
-    Pair { pinned_a: Noisy::new("a2"), pinned_b: Noisy::new("b2"), unpinned: Noisy::new("u2") }
+    Pair {
+        pinned_a: Noisy::new("a2"),
+        pinned_b: Noisy::new("b2"),
+        unpinned: Noisy::new("u2"),
+    }
 }
 
 #[test]
@@ -163,7 +186,14 @@ fn replacement_sequence_drops_pinned_fields_in_place_and_moves_the_rest() {
     let owned = unsafe { replace_pair(&mut value, replacement) };
     assert_eq!(take_dropped(), ["a", "b"]);
     assert_eq!(owned.unpinned.name, "u");
-    assert_eq!([value.pinned_a.name, value.pinned_b.name, value.unpinned.name], ["a2", "b2", "u2"]);
+    assert_eq!(
+        [
+            value.pinned_a.name,
+            value.pinned_b.name,
+            value.unpinned.name
+        ],
+        ["a2", "b2", "u2"]
+    );
     drop(owned);
     assert_eq!(take_dropped(), ["u"]);
 }
@@ -177,17 +207,25 @@ fn replacement_sequence_survives_a_panicking_pinned_destructor() {
         unpinned: Noisy::new("u"),
     };
     let replacement = replacement_pair();
-    let result = catch_unwind(AssertUnwindSafe(|| unsafe { replace_pair(&mut value, replacement) }));
+    let result = catch_unwind(AssertUnwindSafe(|| unsafe {
+        replace_pair(&mut value, replacement)
+    }));
     assert!(result.is_err());
     // `b` is still dropped after `a` panicked, the moved-out `u` is dropped with the unwound result,
     // and the replacement is in place, whole.
     assert_eq!(take_dropped(), ["a", "b", "u"]);
-    assert_eq!([value.pinned_a.name, value.pinned_b.name, value.unpinned.name], ["a2", "b2", "u2"]);
+    assert_eq!(
+        [
+            value.pinned_a.name,
+            value.pinned_b.name,
+            value.unpinned.name
+        ],
+        ["a2", "b2", "u2"]
+    );
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Marker types, asked about at compile time for concrete types.
-
 
 /// `Unpin`, and promised to be `UnsafeUnpin`.
 struct Promised;
@@ -220,9 +258,21 @@ fn always_unpin_is_unpin_for_any_parameter() {
 fn wrapper_forwards_unpin_and_unsafe_unpin_separately() {
     let table = [
         ("u8", implements!(Wrapper<'static, u8>: Unpin), true),
-        ("PhantomPinned", implements!(Wrapper<'static, PhantomPinned>: Unpin), false),
-        ("Promised", implements!(Wrapper<'static, Promised>: Unpin), true),
-        ("PinnedButPromised", implements!(Wrapper<'static, PinnedButPromised>: Unpin), false),
+        (
+            "PhantomPinned",
+            implements!(Wrapper<'static, PhantomPinned>: Unpin),
+            false,
+        ),
+        (
+            "Promised",
+            implements!(Wrapper<'static, Promised>: Unpin),
+            true,
+        ),
+        (
+            "PinnedButPromised",
+            implements!(Wrapper<'static, PinnedButPromised>: Unpin),
+            false,
+        ),
         ("str", implements!(Wrapper<'static, str>: Unpin), true),
     ];
     for (ty, got, want) in table {
@@ -230,10 +280,26 @@ fn wrapper_forwards_unpin_and_unsafe_unpin_separately() {
     }
     let table = [
         ("u8", implements!(Wrapper<'static, u8>: UnsafeUnpin), false),
-        ("Plain", implements!(Wrapper<'static, Plain>: UnsafeUnpin), false),
-        ("PhantomPinned", implements!(Wrapper<'static, PhantomPinned>: UnsafeUnpin), false),
-        ("Promised", implements!(Wrapper<'static, Promised>: UnsafeUnpin), true),
-        ("PinnedButPromised", implements!(Wrapper<'static, PinnedButPromised>: UnsafeUnpin), true),
+        (
+            "Plain",
+            implements!(Wrapper<'static, Plain>: UnsafeUnpin),
+            false,
+        ),
+        (
+            "PhantomPinned",
+            implements!(Wrapper<'static, PhantomPinned>: UnsafeUnpin),
+            false,
+        ),
+        (
+            "Promised",
+            implements!(Wrapper<'static, Promised>: UnsafeUnpin),
+            true,
+        ),
+        (
+            "PinnedButPromised",
+            implements!(Wrapper<'static, PinnedButPromised>: UnsafeUnpin),
+            true,
+        ),
     ];
     for (ty, got, want) in table {
         assert_eq!(got, want, "Wrapper<{ty}>: UnsafeUnpin");
@@ -268,11 +334,27 @@ impl<'pin> Unpin for Never where Wrapper<'pin, PhantomPinned>: Unpin {}
 #[test]
 fn generated_unpin_shapes_hold_exactly_when_intended() {
     let table = [
-        ("Automatic<u8, u8>", implements!(Automatic<u8, u8>: Unpin), true),
-        ("Automatic<u8, PhantomPinned>", implements!(Automatic<u8, PhantomPinned>: Unpin), true),
-        ("Automatic<PhantomPinned, u8>", implements!(Automatic<PhantomPinned, u8>: Unpin), false),
+        (
+            "Automatic<u8, u8>",
+            implements!(Automatic<u8, u8>: Unpin),
+            true,
+        ),
+        (
+            "Automatic<u8, PhantomPinned>",
+            implements!(Automatic<u8, PhantomPinned>: Unpin),
+            true,
+        ),
+        (
+            "Automatic<PhantomPinned, u8>",
+            implements!(Automatic<PhantomPinned, u8>: Unpin),
+            false,
+        ),
         ("ViaPromise<u8>", implements!(ViaPromise<u8>: Unpin), true),
-        ("ViaPromise<PhantomPinned>", implements!(ViaPromise<PhantomPinned>: Unpin), false),
+        (
+            "ViaPromise<PhantomPinned>",
+            implements!(ViaPromise<PhantomPinned>: Unpin),
+            false,
+        ),
         ("Never", implements!(Never: Unpin), false),
     ];
     for (ty, got, want) in table {

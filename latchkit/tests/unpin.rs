@@ -14,7 +14,6 @@ use std::pin::Pin;
 
 use latchkit::{latchkit, UnsafeUnpin};
 
-
 /// Each `Type => answer` is a compile-time assertion and a row of the test `name`.
 macro_rules! unpin_table {
     ($name:ident { $($ty:ty => $want:expr),* $(,)? }) => {
@@ -70,7 +69,7 @@ where
 #[latchkit]
 struct WithDefault<T: Clone = PhantomPinned>(#[pin] Option<T>, PhantomData<T>)
 where
-    T: Send,;
+    T: Send;
 
 /// The hidden struct must keep the unsized pinned type last.
 #[latchkit]
@@ -128,7 +127,10 @@ struct ByMacro<T, U: ?Sized> {
 
 #[latchkit(project = ByMacroProj)]
 enum ByMacroEnum<T> {
-    Named { #[pin] inner: boxed_or_not!(T) },
+    Named {
+        #[pin]
+        inner: boxed_or_not!(T),
+    },
     Tuple(u8, #[pin] boxed_or_not!(boxed T)),
 }
 
@@ -164,11 +166,17 @@ unpin_table!(default_mode_follows_the_pinned_fields {
 
 #[test]
 fn unpin_types_leave_their_pin() {
-    let mut value = Pair { pinned: 1_u8, unpinned: PhantomPinned };
+    let mut value = Pair {
+        pinned: 1_u8,
+        unpinned: PhantomPinned,
+    };
     unpinned(Pin::new(&mut value)).pinned += 1;
     assert_eq!(value.pinned, 2);
 
-    let mut value = Either::<u8, String>::Right { right: String::from("a"), extra: PhantomPinned };
+    let mut value = Either::<u8, String>::Right {
+        right: String::from("a"),
+        extra: PhantomPinned,
+    };
     if let Either::Right { right, .. } = unpinned(Pin::new(&mut value)) {
         right.push('b');
     }
@@ -260,7 +268,10 @@ unpin_table!(unsafe_unpin_mode_follows_the_users_promise {
 
 #[test]
 fn a_promised_type_leaves_its_pin() {
-    let mut value = PromisedAlways::<PhantomPinned> { pinned: PhantomData, anchor: PhantomPinned };
+    let mut value = PromisedAlways::<PhantomPinned> {
+        pinned: PhantomData,
+        anchor: PhantomPinned,
+    };
     let PromisedAlways { pinned, anchor } = unpinned(Pin::new(&mut value));
     let _: (&mut PhantomData<PhantomPinned>, &mut PhantomPinned) = (pinned, anchor);
 }

@@ -34,7 +34,9 @@ pub fn floor(args: TokenStream, item: TokenStream) -> TokenStream {
         TokenTree::from(Ident::new("pin", Span::call_site())),
         Group::new(Delimiter::Parenthesis, private.into_iter().collect()).into(),
     ];
-    let mut out: TokenStream = attribute(derive.into_iter().collect()).into_iter().collect();
+    let mut out: TokenStream = attribute(derive.into_iter().collect())
+        .into_iter()
+        .collect();
     out.extend(attribute(carrier.into_iter().collect()));
     out.extend(item);
     out

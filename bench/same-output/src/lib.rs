@@ -30,7 +30,11 @@ fn path(segments: &[&str]) -> TokenStream {
 pub fn same_output(args: TokenStream, item: TokenStream) -> TokenStream {
     let derive = [
         TokenTree::from(Ident::new("derive", Span::call_site())),
-        Group::new(Delimiter::Parenthesis, path(&["same_output", "SameOutputDerive"])).into(),
+        Group::new(
+            Delimiter::Parenthesis,
+            path(&["same_output", "SameOutputDerive"]),
+        )
+        .into(),
     ];
     let private = [
         TokenTree::from(Ident::new("__private", Span::call_site())),
