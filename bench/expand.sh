@@ -13,6 +13,12 @@
 # That work includes building the output through the host's token API, which the same-output
 # derive skips by handing the host text to lex; it reads the captured file once per compiler.
 #
+# A third line puts that work against a fair peer: bench/syn-quote, a syn + quote pair that parses
+# the item with syn and builds the very same output one token at a time, as quote-generated code
+# does (only which tokens to build is not computed: its build script turns the captured output into
+# token programs). Its `-Zunpretty=expanded` must equal ours, or the run fails. The own-work ratio
+# is (ours - same-output) / (syn-quote - same-output).
+#
 # usage: bench/expand.sh [-n RUNS] [-c ITEMS] [-k DIR]
 #   -n RUNS   counted builds of each crate, after one warm-up build of each (default 9)
 #   -c ITEMS  items in each crate (default 1000; bench/items.sh writes them)
@@ -34,7 +40,7 @@ while getopts "n:c:k:h" opt; do
     n) runs=$OPTARG ;;
     c) items=$OPTARG ;;
     k) keep=$OPTARG ;;
-    h) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    h) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) exit 2 ;;
   esac
 done
@@ -77,15 +83,17 @@ TOML
 cat >"$work/Cargo.toml" <<'TOML'
 [workspace]
 resolver = "2"
-members = ["ours", "parse-only", "floor", "same-output", "capture"]
+members = ["ours", "parse-only", "floor", "same-output", "syn-quote", "capture"]
 TOML
-variants=(ours parse-only floor same-output)
+variants=(ours parse-only floor same-output syn-quote)
 declare -A dependency=(
   [ours]="latchkit = { path = \"$repo_dir/latchkit\" }"
   [parse-only]="parse-only = { path = \"$bench_dir/parse-only\" }"
   [floor]="floor = { path = \"$bench_dir/floor\" }"
   [same-output]="latchkit = { path = \"$repo_dir/latchkit\" }
 same-output = { path = \"$bench_dir/same-output\" }"
+  [syn-quote]="latchkit = { path = \"$repo_dir/latchkit\" }
+syn-quote = { path = \"$bench_dir/syn-quote\" }"
   [capture]="latchkit = { path = \"$repo_dir/latchkit\" }"
 )
 declare -A import=(
@@ -93,6 +101,7 @@ declare -A import=(
   [parse-only]="use parse_only::parse_only as latchkit;"
   [floor]="use floor::floor as latchkit;"
   [same-output]="use same_output::same_output as latchkit;"
+  [syn-quote]="use syn_quote::syn_quote as latchkit;"
   [capture]="use latchkit::latchkit;"
 )
 "$bench_dir/items.sh" "$items" >"$work/items.rs"
@@ -143,6 +152,16 @@ captured=$(($(tr -cd '\0' <"$LATCHKIT_SAME_OUTPUT" | wc -c) / 2))
 
 (cd "$work" && cargo +nightly build --quiet --workspace) ||
   { echo "expand: building the crates failed" >&2; exit 1; }
+# The peer builds what ours builds, or its figures say nothing: the expanded crates must match but
+# for the line that names the macros.
+for v in ours syn-quote; do
+  (cd "$work" && cargo +nightly rustc --quiet -p "user-$v" --lib -- -Zunpretty=expanded) |
+    grep -vxF "${import[$v]}" >"$work/$v.expanded.rs" ||
+    { echo "expand: expanding $v failed" >&2; exit 1; }
+done
+cmp -s "$work/ours.expanded.rs" "$work/syn-quote.expanded.rs" ||
+  { diff "$work/ours.expanded.rs" "$work/syn-quote.expanded.rs" | head -20 >&2
+    echo "expand: bench/syn-quote does not expand to what ours does" >&2; exit 1; }
 for v in "${variants[@]}"; do expand_seconds "$v" >/dev/null; done
 results=()
 for ((i = 0; i < runs; i++)); do
@@ -157,6 +176,9 @@ ours=$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | median)
 syn=$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | median)
 floor=$(printf '%s\n' "${results[@]}" | awk '{ print $3 }' | median)
 same=$(printf '%s\n' "${results[@]}" | awk '{ print $4 }' | median)
+peer=$(printf '%s\n' "${results[@]}" | awk '{ print $5 }' | median)
+peer_pairwise=$(printf '%s\n' "${results[@]}" |
+  awk '{ d = $5 - $4; if (d > 0) printf "%.4f\n", ($1 - $4) / d }' | median)
 own_pairwise=$(printf '%s\n' "${results[@]}" |
   awk '{ d = $2 - $3; if (d > 0) printf "%.4f\n", ($1 - $4) / d }' | median)
 pairwise=$(printf '%s\n' "${results[@]}" |
@@ -165,9 +187,12 @@ printf '%-12s %9s %16s\n' crate median_s above_floor_s
 printf '%-12s %9.3f %16.3f\n' ours "$ours" "$(awk -v a="$ours" -v f="$floor" 'BEGIN { print a - f }')"
 printf '%-12s %9.3f %16.3f\n' parse-only "$syn" "$(awk -v a="$syn" -v f="$floor" 'BEGIN { print a - f }')"
 printf '%-12s %9.3f %16.3f\n' same-output "$same" "$(awk -v a="$same" -v f="$floor" 'BEGIN { print a - f }')"
+printf '%-12s %9.3f %16.3f\n' syn-quote "$peer" "$(awk -v a="$peer" -v f="$floor" 'BEGIN { print a - f }')"
 printf '%-12s %9.3f %16s\n' floor "$floor" -
 printf 'ratio (ours - floor) / (parse-only - floor): medians %.2f, pairwise median %.2f\n' \
   "$(awk -v a="$ours" -v b="$syn" -v f="$floor" 'BEGIN { print (a - f) / (b - f) }')" "${pairwise:-0}"
 printf 'macros own work (ours - same-output) / (parse-only - floor): medians %.2f, pairwise median %.2f\n' \
   "$(awk -v a="$ours" -v s="$same" -v b="$syn" -v f="$floor" 'BEGIN { print (a - s) / (b - f) }')" "${own_pairwise:-0}"
+printf 'own work against the peer (ours - same-output) / (syn-quote - same-output): medians %.2f, pairwise median %.2f\n' \
+  "$(awk -v a="$ours" -v s="$same" -v p="$peer" 'BEGIN { print (a - s) / (p - s) }')" "${peer_pairwise:-0}"
 printf 'captured derive output, as nightly prints it: %s bytes\n' "$(wc -c <"$LATCHKIT_SAME_OUTPUT")"
