@@ -45,7 +45,8 @@ bool lex_file(const char* path, Lexed& out) {
   }
   lk::Result<TokenVec> tokens = lk::lex(out.text, out.map);
   if (!tokens) {
-    std::fprintf(stderr, "%s: %s: %s\n", path, lk::describe(out.map, tokens.error().messages.front().start).c_str(),
+    std::fprintf(stderr, "%s: %s: %s\n", path,
+                 lk::describe(out.map, tokens.error().messages.front().start).c_str(),
                  std::string(tokens.error().text()).c_str());
     return false;
   }
@@ -106,8 +107,8 @@ TokenVec without_trailing_comma(const TokenVec& tokens) {
 }
 
 // Reports the first difference; true when there is none.
-bool compare(const Lexed& fa, const TokenVec& a, const Lexed& fb, const TokenVec& b,
-             lk::Span end_a, lk::Span end_b) {
+bool compare(const Lexed& fa, const TokenVec& a, const Lexed& fb, const TokenVec& b, lk::Span end_a,
+             lk::Span end_b) {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
     if (!same_leaf(a[i], b[i])) {
@@ -125,12 +126,10 @@ bool compare(const Lexed& fa, const TokenVec& a, const Lexed& fb, const TokenVec
   if (a.size() == b.size()) return true;
   if (a.size() > n) {
     std::printf("%s: `%s` and more, where %s ends\n", where(fa, a[n].span()).c_str(),
-                std::string(lk::to_string(a[n])).substr(0, 80).c_str(),
-                where(fb, end_b).c_str());
+                std::string(lk::to_string(a[n])).substr(0, 80).c_str(), where(fb, end_b).c_str());
   } else {
     std::printf("%s: `%s` and more, where %s ends\n", where(fb, b[n].span()).c_str(),
-                std::string(lk::to_string(b[n])).substr(0, 80).c_str(),
-                where(fa, end_a).c_str());
+                std::string(lk::to_string(b[n])).substr(0, 80).c_str(), where(fa, end_a).c_str());
   }
   return false;
 }

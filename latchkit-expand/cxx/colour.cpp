@@ -39,8 +39,7 @@ void flatten(const TokenVec& tokens, std::vector<Flat>& out) {
         out.push_back({token.kind(), std::string(1, token.punct_char()), token.span().lo});
         break;
       default:
-        out.push_back({token.kind(),
-                       (token.is_raw() ? "r#" : "") + std::string(token.text()),
+        out.push_back({token.kind(), (token.is_raw() ? "r#" : "") + std::string(token.text()),
                        token.span().lo});
     }
   }
@@ -75,9 +74,12 @@ class Offsets {
 
 const char* code_of(char kind) {
   switch (kind) {
-    case LKX_USER: return "\x1b[36m";
-    case LKX_GENERATED: return "\x1b[1;35m";
-    default: return nullptr;
+    case LKX_USER:
+      return "\x1b[36m";
+    case LKX_GENERATED:
+      return "\x1b[1;35m";
+    default:
+      return nullptr;
   }
 }
 

@@ -65,8 +65,8 @@ void header(std::string& out, lk::Str path, const std::string& where, lk::Str me
 }
 
 // `12 | text` and `   | ^^^` under it, carets from `from` to `to` (characters of the line).
-void excerpt(std::string& out, const SourceLines& lines, uint32_t line, uint32_t from,
-             uint32_t to, size_t gutter, bool colour) {
+void excerpt(std::string& out, const SourceLines& lines, uint32_t line, uint32_t from, uint32_t to,
+             size_t gutter, bool colour) {
   const ShownLine shown = show(lines.line(line));
   const std::string number = std::to_string(line);
   paint(out, colour, kBoldBlue, std::string(gutter - number.size(), ' ') + number + " |");
@@ -105,8 +105,8 @@ void report(std::string& out, lk::Str path, const SourceLines& lines, const Rang
   const uint32_t last_line = std::max(range.end_line, range.line);
   const size_t gutter = std::to_string(last_line).size();
   if (last_line == range.line) {
-    excerpt(out, lines, range.line, range.column, std::max(range.end_column, range.column),
-            gutter, colour);
+    excerpt(out, lines, range.line, range.column, std::max(range.end_column, range.column), gutter,
+            colour);
     return;
   }
   // A range over several lines: its first line from the start, its last up to the end.

@@ -25,10 +25,14 @@ struct Owned {
 
 lk::Edition edition_of(uint32_t year) {
   switch (year) {
-    case 2015: return lk::Edition::E2015;
-    case 2018: return lk::Edition::E2018;
-    case 2024: return lk::Edition::E2024;
-    default: return lk::Edition::E2021;
+    case 2015:
+      return lk::Edition::E2015;
+    case 2018:
+      return lk::Edition::E2018;
+    case 2024:
+      return lk::Edition::E2024;
+    default:
+      return lk::Edition::E2021;
   }
 }
 
@@ -59,8 +63,8 @@ class FileExpander {
 
  private:
   void expand(const Invocation& invocation, const SourceTokens& own) {
-    const Range call_site = range(lk::first_span(*invocation.attribute),
-                                  lk::last_span(*invocation.attribute), Range{});
+    const Range call_site =
+        range(lk::first_span(*invocation.attribute), lk::last_span(*invocation.attribute), Range{});
     const Expansion expansion = drive(invocation);
     if (!expansion.errors.empty()) {
       for (const MacroError& error : expansion.errors) {
@@ -178,7 +182,8 @@ extern "C" int32_t lkx_expand_file(const lkx_file* file, lkx_output* out) noexce
   const lk::Str path(file->path, file->path_len);
   int32_t status = 1;
   try {
-    status = lkx::guarded(path, *owned, *out, [&] { lkx::FileExpander(*file, *owned, *out).run(); });
+    status =
+        lkx::guarded(path, *owned, *out, [&] { lkx::FileExpander(*file, *owned, *out).run(); });
   } catch (...) {
     status = 1;  // the report itself could not be written
   }

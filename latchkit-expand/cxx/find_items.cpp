@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace lkx {
 namespace {
 
@@ -194,7 +193,8 @@ std::string item_name(const Node& item) {
   }
   const Node* name = item.find(NodeKind::Name);
   if (!name) {
-    if (const Node* signature = item.find(NodeKind::Signature)) name = signature->find(NodeKind::Name);
+    if (const Node* signature = item.find(NodeKind::Signature))
+      name = signature->find(NodeKind::Name);
   }
   const TokenTree* ident = name ? name->token_at(0) : nullptr;
   return ident && ident->is_ident() ? ident_text(*ident) : "";
