@@ -30,11 +30,15 @@ nightly() {
     return 77
   fi
   build_tool
-  cmake -S "$root/core" -B "$cmake_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$cmake_build" --target same_tokens -j "$jobs" >/dev/null
   local work
   work=$(mktemp -d)
   trap 'rm -rf "$work"' RETURN
+  # Quiet unless it fails: the shared build's other targets warn about code of theirs.
+  if ! { cmake -S "$root/core" -B "$cmake_build" -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$cmake_build" --target same_tokens -j "$jobs"; } >"$work/cmake.log" 2>&1; then
+    cat "$work/cmake.log" >&2
+    return 1
+  fi
   mkdir -p "$work/src"
   cat >"$work/Cargo.toml" <<TOML
 [package]
