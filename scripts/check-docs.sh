@@ -19,7 +19,8 @@ echo "rustdoc: no warning"
 
 # names_in FILE: the argument names a grammar source compares an argument's text with.
 names_in() {
-  grep -o 'text == "[A-Za-z_]*"' "$1" | sed 's/^text == "//; s/"$//' | sort -u
+  grep -oE '(text == |is_ident\()"[A-Za-z_]*"' "$1" | sed -E 's/^(text == |is_ident\()"//; s/"$//' |
+    sort -u
 }
 
 # check_page PAGE NAME...: PAGE has a heading that shows each NAME in code.
@@ -42,9 +43,11 @@ PY
 }
 
 # `Replace` is accepted only to say that it was removed; `!Unpin` is read as punctuation.
+# `crate = path` is read by both attributes, in a source of its own.
+mapfile -t crate_args < <(names_in "$root/core/src/utils/crate_path.cpp")
 mapfile -t latchkit_args < <(names_in "$root/core/src/latchkit/args.cpp" | grep -vx Replace)
-latchkit_args+=('!Unpin')
-((${#latchkit_args[@]} >= 6)) || {
+latchkit_args+=('!Unpin' "${crate_args[@]}")
+((${#latchkit_args[@]} >= 7)) || {
   echo "found only ${latchkit_args[*]} in core/src/latchkit/args.cpp; has the grammar moved?" >&2
   exit 1
 }
@@ -59,9 +62,8 @@ for page in attr.latchkit.html attr.pinned_drop.html; do
 done
 echo "the re-exported macros' pages show their documentation once"
 
-# `#[pinned_drop]` takes no argument; its page must say so under its arguments heading.
-if ! grep -q 'id="arguments"' "$target/doc/latchkit/attr.pinned_drop.html"; then
-  echo "attr.pinned_drop.html has no Arguments section" >&2
+((${#crate_args[@]} >= 1)) || {
+  echo "found no argument name in core/src/utils/crate_path.cpp; has the grammar moved?" >&2
   exit 1
-fi
-echo "attr.pinned_drop.html: an Arguments section"
+}
+check_page "$target/doc/latchkit/attr.pinned_drop.html" "${crate_args[@]}"

@@ -118,6 +118,30 @@ lint_clean() {
     echo "the lint-clean crate builds without a warning"
 }
 
+# Crates that reach latchkit by another path (tests/facade): through a crate that re-exports it and
+# as a renamed dependency, `crate = path` makes a projection and a pinned destructor build and run;
+# the facade's user without the argument does not build, the generated code naming `::latchkit`.
+crate_path() {
+  local dir=$root/tests/facade build=$target/facade output
+  local run=(env CARGO_TARGET_DIR="$build" cargo run --quiet -j "$jobs" --manifest-path "$dir/Cargo.toml")
+  output=$("${run[@]}" -p app) || return 1
+  [[ $output == "count 2, dropped 7" ]] || { echo "facade user printed: $output"; return 1; }
+  output=$("${run[@]}" -p renamed) || return 1
+  [[ $output == "full true, dropped 3" ]] || { echo "renamed user printed: $output"; return 1; }
+  echo "through a facade and under another name, projections and pinned destructors run"
+  if output=$(CARGO_TARGET_DIR=$build cargo build --quiet -j "$jobs" --manifest-path "$dir/Cargo.toml" \
+    -p app --features without-crate-path 2>&1); then
+    echo "the facade's user built without crate = ::facade::latchkit" >&2
+    return 1
+  fi
+  if ! grep -qF 'cannot find `latchkit` in the crate root' <<<"$output"; then
+    echo "expected the facade's user to fail on the missing \`latchkit\`; it said:" >&2
+    echo "$output" >&2
+    return 1
+  fi
+  echo "without the argument, the facade's user fails: the generated code cannot find \`latchkit\`"
+}
+
 # The Rust fixtures that the C++ tests read as "code rustc accepts" must stay so.
 fixtures_compile() {
   local out
@@ -194,6 +218,7 @@ step "latchkit-expand over the pinned packaged crates: no crash, no hang, no out
 step "Rust workspace (cargo test --workspace)" cargo test --workspace -j "$jobs"
 step "pinned destructors and project_replace under valgrind memcheck" memcheck
 step "compile-fail cases (tests/ui)" ui_tests
+step "crate = path through a facade and a renamed dependency (tests/facade)" crate_path
 step "generated code under strict lints (tests/lints, clippy)" lint_clean
 step "lossless bridge, type checks (stable)" lossless_types
 step "documentation: rustdoc without warnings, every argument on its macro's page" \

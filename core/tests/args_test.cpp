@@ -68,6 +68,11 @@ std::string summary(const SourceMap& map, const Args& args) {
       break;
     }
   }
+  if (args.crate_path && !args.crate_path->empty()) {
+    const TokenVec& path = *args.crate_path;
+    add("crate=" + to_string(path), path.front().span());
+    if (path.size() > 1) out += "/" + where(map, path.back().span());
+  }
   return out.empty() ? "(none)" : out;
 }
 
@@ -185,6 +190,31 @@ TEST(Args, ConflictsAreCheckedAfterTheWholeListInAFixedOrder) {
        "arguments `PinnedDrop` and `project_replace` are mutually exclusive @ 2:0-2:10"},
       {"UnsafeUnpin, !Unpin, PinnedDrop, project = A, project_ref = A, project_replace",
        "name `A` is already specified by `project` argument @ 2:60-2:61"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_arguments(c.input), c.expected) << c.input;
+}
+
+// `crate = path`: any path a `use` could start with, its tokens kept with their spans; errors in
+// the style of the name-value arguments, the value read before a repetition is reported.
+TEST(Args, TheCratePathArgument) {
+  const Case cases[] = {
+      {"crate = ::facade::latchkit", "crate=:: facade :: latchkit@2:8-2:9/2:18-2:26"},
+      {"PinnedDrop, crate = pins, project = P,",
+       "PinnedDrop@2:0-2:10 project=P@2:36-2:37 crate=pins@2:20-2:24"},
+      {"crate = crate::runtime", "crate=crate :: runtime@2:8-2:13/2:15-2:22"},
+      {"crate = self::r#type", "crate=self :: r#type@2:8-2:12/2:14-2:20"},
+      {"crate", "expected `crate = <path>`, found `crate` @ 2:0-2:5"},
+      {"crate =", "expected `crate = <path>`, found `crate =` @ 2:0-2:5 / 2:6-2:7"},
+      {"crate, PinnedDrop", "expected `=` @ 2:5-2:6"},
+      {"crate pins", "expected `=` @ 2:6-2:10"},
+      {"crate = 1", "expected identifier @ 2:8-2:9"},
+      {"crate = \"latchkit\"", "expected identifier @ 2:8-2:18"},
+      {"crate = pins::", "expected `,` @ 2:12-2:13"},
+      {"crate = pins<T>", "expected `,` @ 2:12-2:13"},
+      {"crate = pins extra", "expected `,` @ 2:13-2:18"},
+      {"crate = a, crate = b::c", "duplicate `crate` argument @ 2:11-2:16 / 2:22-2:23"},
+      {"crate = a, crate = 1", "expected identifier @ 2:19-2:20"},
+      {"crate = a, crate", "expected `crate = <path>`, found `crate` @ 2:11-2:16"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_arguments(c.input), c.expected) << c.input;
 }

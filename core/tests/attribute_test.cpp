@@ -121,6 +121,42 @@ TEST(Attribute, ReportsEachMisuseOverTheTokensAtFault) {
   }
 }
 
+// `crate = path` names the derive's path, so the front end reads it: its errors are reported here,
+// with the derive's wording, and every other argument still travels unread to the derive.
+TEST(Attribute, TheCratePathLeadsToTheDerive) {
+  const Expansion expansions[] = {
+      {"crate = ::facade::latchkit", "struct Foo { #[pin] a: u8 }",
+       "#[derive(::facade::latchkit::__private::__LatchkitInternalDerive)] "
+       "#[pin(__private(crate = ::facade::latchkit))] struct Foo { #[pin] a: u8 }"},
+      {"bogus = 1, crate = pins, PinnedDrop", "struct Foo;",
+       "#[derive(pins::__private::__LatchkitInternalDerive)] "
+       "#[pin(__private(bogus = 1, crate = pins, PinnedDrop))] struct Foo;"},
+  };
+  for (const Expansion& c : expansions) {
+    SourceMap map;
+    const TokenVec out = attribute(lex_or_fail(c.args, map), lex_or_fail(c.item, map));
+    SourceMap scratch;
+    EXPECT_TRUE(same_tokens(out, lex_or_fail(c.expected, scratch)))
+        << c.args << "\n got: " << to_string(out);
+  }
+
+  const Failure failures[] = {
+      {"crate", "expected `crate = <path>`, found `crate` @ 1:0-1:5 / 1:0-1:5"},
+      {"crate =", "expected `crate = <path>`, found `crate =` @ 1:0-1:5 / 1:6-1:7"},
+      {"PinnedDrop, crate = 1", "expected identifier @ 1:20-1:21 / 1:20-1:21"},
+      {"crate = a b, PinnedDrop", "expected `,` @ 1:10-1:11 / 1:10-1:11"},
+      {"crate = a, project = P, crate = b", "duplicate `crate` argument @ 1:24-1:29 / 1:32-1:33"},
+  };
+  for (const Failure& c : failures) {
+    SourceMap map;
+    const TokenVec args = lex_or_fail(c.item, map);
+    const TokenVec out = attribute(args, lex_or_fail("struct Foo { #[pin] a: u8 }", map));
+    const lk::Vec<std::string> errors = compile_errors(out, map);
+    ASSERT_EQ(errors.size(), 1u) << c.item << "\n got: " << to_string(out);
+    EXPECT_EQ(errors[0], c.error) << c.item;
+  }
+}
+
 TEST(Attribute, MalformedAndEmptyInputsGiveAnErrorNotACrash) {
   SourceMap map;
   for (const char* item : {"", "struct", "#", "#!", "pub", "pub(", "enum {", "{}", "#[pin"}) {

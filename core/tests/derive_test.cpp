@@ -284,6 +284,40 @@ TEST(Derive, FillsGenericsNamesAndVisibilityIntoTheTemplates) {
   }
 }
 
+// With `crate = path` every path into the runtime starts with the user's path: the scope's alias
+// (a `use`, since the path may lead through modules) and the named projection types beside the
+// item alike; nothing says `latchkit` by itself any more.
+TEST(Derive, TheCratePathNamesTheRuntimeEverywhere) {
+  const Expanded e = expand("crate = ::facade::latchkit, project = FooProj, project_replace",
+                            "struct Foo { #[pin] a: u8, b: u8 }");
+  const TokenVec out = without_angle_spacing(e.out);
+  const char* const pieces[] = {
+      "#[allow(unused_imports)] use ::facade::latchkit as _latchkit;",
+      "struct FooProj<'pin> where Foo: 'pin { "
+      "a: ::facade::latchkit::__private::Pin<&'pin mut (u8)>, b: &'pin mut (u8), }",
+      "a: ::facade::latchkit::__private::Pin<&'pin (u8)>,",
+      "a: ::facade::latchkit::__private::PhantomData<u8>,",
+  };
+  for (const char* piece : pieces) {
+    EXPECT_TRUE(contains(out, call_site_tokens(piece)))
+        << "want: " << piece << "\n got: " << to_string(e.out);
+  }
+  EXPECT_FALSE(contains(out, call_site_tokens("extern crate"))) << to_string(e.out);
+  // Every `latchkit` is the facade's segment, or the alias.
+  std::function<void(const TokenVec&)> check = [&](const TokenVec& tokens) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      if (tokens[i].is_group()) check(tokens[i].stream());
+      if (!tokens[i].is_ident("latchkit")) continue;
+      EXPECT_TRUE(i >= 3 && tokens[i - 3].is_ident("facade")) << to_string(tokens);
+    }
+  };
+  check(e.out);
+  // The path keeps the user's spans: it resolves where the user wrote it.
+  const TokenTree* facade = find_ident(e.out, "facade");
+  ASSERT_NE(facade, nullptr);
+  EXPECT_NE(facade->span(), Span::call_site());
+}
+
 bool has_invisible_group(const TokenVec& tokens) {
   for (const TokenTree& t : tokens) {
     if (t.is_group(Delimiter::None) || (t.is_group() && has_invisible_group(t.stream()))) {

@@ -417,6 +417,60 @@ TEST(PinnedDropValidation, EveryCheckWithItsMessageAndSpan) {
   }
 }
 
+// `crate = path`: the companion trait is reached through the path given, in the rewrite and in the
+// fallback; every other argument is refused as before, from the first one on.
+TEST(PinnedDropValidation, TheCratePathArgument) {
+  {
+    const Expansion e("impl PinnedDrop for Foo { fn drop(self: Pin<&mut Self>) {} }",
+                      "crate = ::facade::latchkit,");
+    EXPECT_TRUE(
+        rewrites_to(e.out, lex_source("#[doc(hidden)] #[allow(unused_qualifications)]"
+                                      "impl ::facade::latchkit::__private::PinnedDrop for Foo {"
+                                      "  unsafe fn drop(self: Pin<&mut Self>) {"
+                                      "    #[allow(clippy::needless_pass_by_value)]"
+                                      "    fn __drop_inner(__self: Pin<&mut Foo>) {"
+                                      "      fn __drop_inner() {}"
+                                      "    }"
+                                      "    __drop_inner(self);"
+                                      "  }"
+                                      "}")
+                               .tokens));
+  }
+  constexpr const char* kFallbackPins =
+      "impl pins::__private::PinnedDrop for Foo {"
+      "  unsafe fn drop(self: pins::__private::Pin<&mut Self>) {}"
+      "}";
+  struct Case {
+    const char* args;
+    const char* error;
+    const char* fallback;
+  };
+  const Case cases[] = {
+      {"crate", "expected `crate = <path>`, found `crate` @ 1:0-1:5 / 1:0-1:5", kFallbackFoo},
+      {"crate = 1", "expected identifier @ 1:8-1:9 / 1:8-1:9", kFallbackFoo},
+      {"crate = a, crate = b", "duplicate `crate` argument @ 1:11-1:16 / 1:19-1:20", kFallbackFoo},
+      {"crate = pins, x", "unexpected argument: `x` @ 1:14-1:15 / 1:14-1:15", kFallbackPins},
+      {"crate = pins,, x", "unexpected argument: `, x` @ 1:13-1:14 / 1:15-1:16", kFallbackPins},
+      // The first argument that is not `crate` is reported, whatever follows it.
+      {"x, crate = 1", "unexpected argument: `x , crate = 1` @ 1:0-1:1 / 1:11-1:12", kFallbackFoo},
+      // A valid block's path reaches the fallback of a later error too.
+      {"crate = pins", nullptr, kFallbackPins},
+  };
+  for (const Case& c : cases) {
+    SourceMap map;
+    const Rejection r =
+        reject(c.args,
+               c.error ? "impl PinnedDrop for Foo { fn drop(self: Pin<&mut Self>) {} }"
+                       : "impl PinnedDrop for Foo {}",
+               map);
+    EXPECT_EQ(r.error,
+              c.error ? c.error
+                      : "not all trait items implemented, missing: `drop` @ 1:0-1:4 / 1:24-1:26")
+        << c.args;
+    EXPECT_TRUE(rewrites_to(r.rest, lex_source(c.fallback).tokens)) << c.args;
+  }
+}
+
 // Receivers of (e), each alone in an otherwise valid block, and the ones that pass.
 TEST(PinnedDropValidation, Receivers) {
   const char* rejected[] = {

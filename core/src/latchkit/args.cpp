@@ -1,10 +1,12 @@
 // The argument grammar of `#[latchkit]`:
-//   PinnedDrop, UnsafeUnpin, !Unpin, project = A, project_ref = B, project_replace (= C)?
+//   PinnedDrop, UnsafeUnpin, !Unpin, project = A, project_ref = B, project_replace (= C)?,
+//   crate = path
 // read from the carrier `#[pin(__private(…))]`. Checks run in a fixed order and the first failure
 // is the one reported, so that a user fixing one mistake at a time meets them in a stable order.
 #include "latchkit/args.h"
 
 #include "syntax/views.h"
+#include "utils/crate_path.h"
 #include "utils/parenthesized.h"
 
 namespace lk {
@@ -83,6 +85,7 @@ struct Written {
   std::optional<TokenTree> project;
   std::optional<TokenTree> project_ref;
   std::optional<TokenTree> project_replace_name;
+  std::optional<TokenVec> crate_path;
 };
 
 // One argument at the cursor (not at the end).
@@ -95,6 +98,14 @@ Status parse_argument(ParseStream& input, Written& written) {
       return Error::between(bang.span(), unpin.span(), "duplicate `!Unpin` argument");
     }
     written.not_unpin = join(bang.span(), unpin.span());
+    return ok();
+  }
+
+  // `crate` is a keyword, which no other argument name is.
+  if (input.peek_keyword(kw::Crate)) {
+    const TokenTree name = input.next();
+    LK_TRY(TokenVec path, parse_crate_value(input, name, written.crate_path.has_value()));
+    written.crate_path = std::move(path);
     return ok();
   }
 
@@ -163,6 +174,7 @@ Result<Args> finish(Written written) {
   args.pinned_drop_span = written.pinned_drop;
   args.project_name = std::move(written.project);
   args.project_ref_name = std::move(written.project_ref);
+  args.crate_path = std::move(written.crate_path);
   if (written.project_replace) {
     args.replace.argument_span = *written.project_replace;
     if (written.project_replace_name) {

@@ -34,6 +34,7 @@ struct Args {
   std::optional<TokenTree> project_name;  // identifier tokens with their own spans
   std::optional<TokenTree> project_ref_name;
   ProjReplace replace;
+  std::optional<TokenVec> crate_path;  // `crate = path`: the runtime crate's path, as written
 };
 
 // Finds the carrier among the item's outer attributes (in source order, see attributes_of) and

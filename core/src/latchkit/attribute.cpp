@@ -1,13 +1,14 @@
 // The `#[latchkit]` attribute: it checks that it stands on a struct or enum without a misplaced
 // `#[pin]` or a second `#[latchkit]`, and re-emits the item with the hidden derive and the carrier
 // of its arguments inserted after the item's own attributes. The arguments travel unparsed; the
-// derive reads them.
+// derive reads them. Only `crate = path` is read here, since the derive is reached through it.
 #include "latchkit/attribute.h"
 
 #include "syntax/parser.h"
 #include "syntax/quote.h"
 #include "syntax/views.h"
 #include "utils/attributes.h"
+#include "utils/crate_path.h"
 
 namespace lk {
 namespace {
@@ -67,12 +68,16 @@ Result<Input> parse_input(const TokenVec& item) {
 
 Result<TokenVec> parse_attribute(const TokenVec& args, const TokenVec& item) {
   LK_TRY(Input input, parse_input(item));
+  LK_TRY(CrateArgument crate, find_crate_argument(args, /*others_allowed=*/true));
   return quote(Span::call_site(),
                "«attributes» "
-               "#[derive(::latchkit::__private::__LatchkitInternalDerive)] "
+               "#[derive(«krate»::__private::__LatchkitInternalDerive)] "
                "#[pin(__private(«args»))] "
                "«body»",
-               {{"attributes", to_tokens(input.attributes)}, {"args", args}, {"body", input.body}});
+               {{"attributes", to_tokens(input.attributes)},
+                {"krate", runtime_path(crate.path, Span::call_site())},
+                {"args", args},
+                {"body", input.body}});
 }
 
 }  // namespace lk

@@ -7,6 +7,7 @@
 #include "syntax/quote.h"
 #include "syntax/vec.h"
 #include "syntax/views.h"
+#include "utils/crate_path.h"
 #include "utils/fragments.h"
 #include "utils/generics.h"
 #include "utils/replace_receiver.h"
@@ -190,17 +191,19 @@ void append_attribute(Node& block, Str text) {
                read_generated(quote(Span::call_site(), text), read_attribute));
 }
 
-void expand_impl(Node& block) {
+void expand_impl(Node& block, const std::optional<TokenVec>& krate) {
   append_attribute(block, "#[doc(hidden)]");
   const ImplParts parts = impl_parts(block);
   if (!parts.trait_path) internal_error("unexpected inherent impl");
   const Node* self_ty = parts.self_ty ? self_type_path(*parts.self_ty) : nullptr;
   if (!self_ty || !parts.items) internal_error("internal error: entered unreachable code");
 
-  // Every token of the companion's path points at the user's `PinnedDrop`.
+  // Every token of the companion's path points at the user's `PinnedDrop`, but for a path the user
+  // gave, whose spans say where it resolves (a `$crate` names the crate of its macro).
   const Span trait_span = first_span(*parts.trait_path);
   replace(*parts.trait_path,
-          read_generated(quote(trait_span, "::latchkit::__private::PinnedDrop"),
+          read_generated(quote(trait_span, "«krate»::__private::PinnedDrop",
+                               {{"krate", runtime_path(krate, trait_span)}}),
                          [](ParseStream& input) { return parse_path(input, PathStyle::Type); }));
 
   Node* method = nullptr;
@@ -247,17 +250,20 @@ void expand_impl(Node& block) {
       parse_stmt));
 }
 
-TokenVec fallback_impl(const Node& block) {
+TokenVec fallback_impl(const Node& block, const std::optional<TokenVec>& krate) {
   const ImplParts parts = impl_parts(block);
   if (!parts.self_ty) internal_error("an impl block without a self type");
   const TokenVec generics = impl_generics(parts.generics);
   const TokenVec self_ty = to_tokens(*parts.self_ty);
   const TokenVec where = where_tokens(parts.where_clause);
   return quote(Span::call_site(),
-               "impl «generics» ::latchkit::__private::PinnedDrop for «self_ty» «where» {"
-               "  unsafe fn drop(self: ::latchkit::__private::Pin<&mut Self>) {}"
+               "impl «generics» «krate»::__private::PinnedDrop for «self_ty» «where» {"
+               "  unsafe fn drop(self: «krate»::__private::Pin<&mut Self>) {}"
                "}",
-               {{"generics", generics}, {"self_ty", self_ty}, {"where", where}});
+               {{"generics", generics},
+                {"krate", runtime_path(krate, Span::call_site())},
+                {"self_ty", self_ty},
+                {"where", where}});
 }
 
 }  // namespace lk

@@ -2,6 +2,8 @@
 // empty implementation that stands in for an invalid one.
 #pragma once
 
+#include <optional>
+
 #include "syntax/node.h"
 #include "syntax/str.h"
 
@@ -10,12 +12,13 @@ namespace lk {
 // Rewrites, in place, a block that validate_impl accepted: the trait becomes the companion's
 // `PinnedDrop`, whose `drop` is unsafe and calls the user's body moved into the inner function
 // `__drop_inner`, where `Self` is the concrete type and `self` is `__self`.
-void expand_impl(Node& block);
+// `krate` is the path given with `crate = …`, if any.
+void expand_impl(Node& block, const std::optional<TokenVec>& krate);
 
 // `impl<…> ::latchkit::__private::PinnedDrop for «self type» where … { unsafe fn drop(…) {} }`, so
 // that the `Drop` implementation generated for the type still finds the trait while the block's
 // error is reported.
-TokenVec fallback_impl(const Node& block);
+TokenVec fallback_impl(const Node& block, const std::optional<TokenVec>& krate);
 
 // Inserts the attribute that `text` is (`#[doc(hidden)]`), at the call site, after the block's
 // outer attributes.

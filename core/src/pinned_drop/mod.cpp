@@ -6,6 +6,7 @@
 #include "pinned_drop/expand.h"
 #include "pinned_drop/validate.h"
 #include "syntax/parser.h"
+#include "utils/crate_path.h"
 
 namespace lk {
 namespace {
@@ -33,17 +34,21 @@ TokenVec pinned_drop(const TokenVec& args, const TokenVec& item) {
   if (!parsed) return to_compile_errors(parsed.error());
   Node& block = **parsed;
   shrink_to_fit(block);
-  Status valid = check_arguments(args);
-  if (valid) valid = validate_impl(block);
+  Result<std::optional<TokenVec>> krate = check_arguments(args);
+  Status valid = krate ? validate_impl(block) : Status(std::move(krate).pass_error());
   if (!valid) {
     TokenVec out = to_compile_errors(valid.error());
     // The type still implements the trait, so that its generated `Drop` resolves and the user
-    // sees this error alone.
+    // sees this error alone; through the path given, when one was read before another argument
+    // went wrong.
     const ImplParts parts = impl_parts(block);
-    if (parts.self_ty && self_type_path(*parts.self_ty)) extend(out, fallback_impl(block));
+    if (parts.self_ty && self_type_path(*parts.self_ty)) {
+      const Result<CrateArgument> crate = find_crate_argument(args, /*others_allowed=*/false);
+      extend(out, fallback_impl(block, crate ? crate->path : std::nullopt));
+    }
     return out;
   }
-  expand_impl(block);
+  expand_impl(block, *krate);
   append_attribute(block, "#[allow(unused_qualifications)]");
   return into_tokens(std::move(parsed).value());
 }

@@ -5,6 +5,7 @@
 #include "syntax/vec.h"
 #include "syntax/views.h"
 #include "utils/attributes.h"
+#include "utils/crate_path.h"
 
 namespace lk {
 namespace {
@@ -194,9 +195,11 @@ const Node* self_type_path(const Node& self_ty) {
   return ty && ty->kind == NodeKind::TypePath ? ty : nullptr;
 }
 
-Status check_arguments(const TokenVec& args) {
-  if (args.empty()) return ok();
-  return Error::spanned_to(args, "unexpected argument: `" + to_string(args) + "`");
+Result<std::optional<TokenVec>> check_arguments(const TokenVec& args) {
+  LK_TRY(CrateArgument crate, find_crate_argument(args, /*others_allowed=*/false));
+  if (crate.other_at == args.size()) return std::move(crate.path);
+  const TokenVec rest(args.begin() + crate.other_at, args.end());
+  return Error::spanned_to(rest, "unexpected argument: `" + to_string(rest) + "`");
 }
 
 Status validate_impl(const Node& block) {

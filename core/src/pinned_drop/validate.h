@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "syntax/error.h"
 #include "syntax/node.h"
@@ -35,8 +36,8 @@ const Node* get_ty_path(const Node& type);
 // The self type as the path type it must be, through `$t:ty` groups; nullptr for any other type.
 const Node* self_type_path(const Node& self_ty);
 
-// `#[pinned_drop]` takes no arguments.
-Status check_arguments(const TokenVec& args);
+// `#[pinned_drop]` takes no argument but `crate = path`, whose path it returns.
+Result<std::optional<TokenVec>> check_arguments(const TokenVec& args);
 
 // The block is an impl of `PinnedDrop` for a path type holding exactly one method, `drop`, whose
 // signature `validate_sig` accepts.

@@ -53,6 +53,7 @@ struct Context {
   TypeKind kind = TypeKind::Struct;
   std::optional<Span> pinned_drop_span;
   UnpinPolicy unpin_policy;
+  std::optional<TokenVec> crate_path;  // `crate = path`, else the runtime crate is `::latchkit`
   // The `#[pin]` fields in the order the field walk meets them (variant by variant for an enum).
   Vec<PinnedField> pinned_fields;
   // The empty where clause that stands in for an item that wrote none.

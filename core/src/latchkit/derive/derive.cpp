@@ -104,7 +104,19 @@ Result<Context> make_context(const DataView& item, TypeKind kind) {
   context.replace = args.replace;
   context.pinned_drop_span = args.pinned_drop_span;
   context.unpin_policy = args.unpin_policy;
+  context.crate_path = std::move(args.crate_path);
   return context;
+}
+
+// The scope's name for the runtime crate. A path given with `crate = …` may lead through modules,
+// which `extern crate` cannot name.
+TokenVec runtime_alias(const Context& context) {
+  const Span cs = Span::call_site();
+  if (!context.crate_path) {
+    return quote(cs, "#[allow(unused_extern_crates)] extern crate latchkit as _latchkit;");
+  }
+  return quote(cs, "#[allow(unused_imports)] use «path» as _latchkit;",
+               {{"path", *context.crate_path}});
 }
 
 TokenVec into_tokens(GenerateTokens& out, const Context& context) {
@@ -116,10 +128,9 @@ TokenVec into_tokens(GenerateTokens& out, const Context& context) {
                "#[allow(clippy::semicolon_if_nothing_returned)] "
                "#[allow(clippy::use_self)] "
                "#[allow(clippy::used_underscore_binding)] "
-               "const _: () = { "
-               "#[allow(unused_extern_crates)] extern crate latchkit as _latchkit; "
-               "«scoped» «unpin» «drop» };",
+               "const _: () = { «alias» «scoped» «unpin» «drop» };",
                {{"exposed", std::move(out.exposed)},
+                {"alias", runtime_alias(context)},
                 {"global", global_allowed_lints()},
                 {"scoped", std::move(out.scoped)},
                 {"unpin", std::move(unpin)},

@@ -8,6 +8,7 @@
 #include "syntax/vec.h"
 #include "syntax/views.h"
 #include "utils/attributes.h"
+#include "utils/crate_path.h"
 #include "utils/generics.h"
 
 namespace lk {
@@ -63,6 +64,8 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
                                      Delimiter delimiter) {
   const Span cs = Span::call_site();
   const TokenVec lt = to_tokens(*context.projected.lifetime);
+  // Absolute: a named projection type stands beside the item, outside the scope's alias.
+  const TokenVec krate = runtime_path(context.crate_path, cs);
   const TokenVec none;
   TokenVec pattern, init, mut_decls, ref_decls, owned_decls, owned_init;
   Vec<TokenTree> pinned_bindings;
@@ -80,16 +83,26 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
     TokenVec ty = to_tokens(*field.type());
     if (pin) {
       extend(mut_decls,
-             quote(cs, "«vis» «name» «colon» ::latchkit::__private::Pin<&«lt» mut («ty»)> ,",
-                   {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
-      extend(ref_decls,
-             quote(cs, "«vis» «name» «colon» ::latchkit::__private::Pin<&«lt» («ty»)> ,",
-                   {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
-      extend(
-          owned_decls,
-          quote(
-              cs, "«vis» «name» «colon» ::latchkit::__private::PhantomData<«ty»> ,",
-              {{"vis", std::move(vis)}, {"name", name}, {"colon", colon}, {"ty", std::move(ty)}}));
+             quote(cs, "«vis» «name» «colon» «krate»::__private::Pin<&«lt» mut («ty»)> ,",
+                   {{"vis", vis},
+                    {"name", name},
+                    {"colon", colon},
+                    {"krate", krate},
+                    {"lt", lt},
+                    {"ty", ty}}));
+      extend(ref_decls, quote(cs, "«vis» «name» «colon» «krate»::__private::Pin<&«lt» («ty»)> ,",
+                              {{"vis", vis},
+                               {"name", name},
+                               {"colon", colon},
+                               {"krate", krate},
+                               {"lt", lt},
+                               {"ty", ty}}));
+      extend(owned_decls, quote(cs, "«vis» «name» «colon» «krate»::__private::PhantomData<«ty»> ,",
+                                {{"vis", std::move(vis)},
+                                 {"name", name},
+                                 {"colon", colon},
+                                 {"krate", krate},
+                                 {"ty", std::move(ty)}}));
       extend(init, quote(cs, "«name» «colon» _latchkit::__private::Pin::new_unchecked(«binding») ,",
                          {{"name", name}, {"colon", colon}, {"binding", binding}}));
       extend(owned_init, quote(cs, "«name» «colon» _latchkit::__private::PhantomData ,",
