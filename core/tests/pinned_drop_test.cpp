@@ -82,7 +82,8 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
        "impl<T> ::latchkit::__private::PinnedDrop for Foo<T> {"
        "  #[inline] unsafe fn drop<U>(self: ::std::pin::Pin<&mut Self>) -> () where U: Copy {"
        "    #![allow(unused)]"
-       "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)] #[inline]"
+       "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)] "
+       "#[inline]"
        "    fn __drop_inner<T>(__self: ::std::pin::Pin<&mut Foo<T>>) -> () {"
        "      #![allow(unused)] fn __drop_inner() {} let x: Foo<T> = Foo::<T> { a: __self.a };"
        "    }"
@@ -149,19 +150,20 @@ TEST(PinnedDropExpansion, GoldenExpansions) {
 TEST(PinnedDropExpansion, SelfTypeFromAFragment) {
   Expansion e("impl PinnedDrop for $0 { fn drop(self: Pin<&mut Self>) { Self::f(self); } }",
               lk::Vec<std::string>{"Foo<T>"});
-  const TokenVec expected = syntax_testing::lex_with_fragments(
-                                "#[doc(hidden)] #[allow(unused_qualifications)]"
-                                "impl ::latchkit::__private::PinnedDrop for $0 {"
-                                "  unsafe fn drop(self: Pin<&mut Self>) {"
-                                "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
-                                "    fn __drop_inner(__self: Pin<&mut Foo<T>>) {"
-                                "      fn __drop_inner() {} <Foo<T>>::f(__self);"
-                                "    }"
-                                "    __drop_inner(self);"
-                                "  }"
-                                "}",
-                                {"Foo<T>"})
-                                .tokens;
+  const TokenVec expected =
+      syntax_testing::lex_with_fragments(
+          "#[doc(hidden)] #[allow(unused_qualifications)]"
+          "impl ::latchkit::__private::PinnedDrop for $0 {"
+          "  unsafe fn drop(self: Pin<&mut Self>) {"
+          "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
+          "    fn __drop_inner(__self: Pin<&mut Foo<T>>) {"
+          "      fn __drop_inner() {} <Foo<T>>::f(__self);"
+          "    }"
+          "    __drop_inner(self);"
+          "  }"
+          "}",
+          {"Foo<T>"})
+          .tokens;
   EXPECT_TRUE(rewrites_to(e.out, expected));
 }
 
@@ -171,26 +173,28 @@ TEST(PinnedDropExpansion, MethodAndBodyFromFragments) {
   Expansion item("impl PinnedDrop for Foo { $0 }",
                  lk::Vec<std::string>{"fn drop(self: Pin<&mut Self>) { self.a; }"});
   EXPECT_TRUE(rewrites_to(
-      item.out, syntax_testing::lex_with_fragments(
-                    "#[doc(hidden)] #[allow(unused_qualifications)]"
-                    "impl ::latchkit::__private::PinnedDrop for Foo { $0 }",
-                    {"unsafe fn drop(self: Pin<&mut Self>) {"
-                     "  #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
-                     "  fn __drop_inner(__self: Pin<&mut Foo>) { fn __drop_inner() {} __self.a; }"
-                     "  __drop_inner(self);"
-                     "}"})
-                    .tokens));
+      item.out,
+      syntax_testing::lex_with_fragments(
+          "#[doc(hidden)] #[allow(unused_qualifications)]"
+          "impl ::latchkit::__private::PinnedDrop for Foo { $0 }",
+          {"unsafe fn drop(self: Pin<&mut Self>) {"
+           "  #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
+           "  fn __drop_inner(__self: Pin<&mut Foo>) { fn __drop_inner() {} __self.a; }"
+           "  __drop_inner(self);"
+           "}"})
+          .tokens));
   Expansion body("impl PinnedDrop for Foo { fn drop(self: Pin<&mut Self>) $0 }",
                  lk::Vec<std::string>{"{ self.a; }"});
   // Both bodies keep the fragment's group: the outer one holds the new statements.
-  const TokenVec outer_body = syntax_testing::lex_with_fragments(
-                                  "{"
-                                  "  #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
-                                  "  fn __drop_inner(__self: Pin<&mut Foo>) $0"
-                                  "  __drop_inner(self);"
-                                  "}",
-                                  {"{ fn __drop_inner() {} __self.a; }"})
-                                  .tokens;
+  const TokenVec outer_body =
+      syntax_testing::lex_with_fragments(
+          "{"
+          "  #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
+          "  fn __drop_inner(__self: Pin<&mut Foo>) $0"
+          "  __drop_inner(self);"
+          "}",
+          {"{ fn __drop_inner() {} __self.a; }"})
+          .tokens;
   EXPECT_TRUE(
       rewrites_to(body.out, syntax_testing::substitute_fragments(
                                 lex_source("#[doc(hidden)] #[allow(unused_qualifications)]"
@@ -220,30 +224,31 @@ TEST(PinnedDropExpansion, SelfAndSelfInADropBody) {
       "    macro_rules! m { () => { Self::X } }"
       "  }"
       "}");
-  const TokenVec expected = lex_source(
-                                "#[doc(hidden)] #[allow(unused_qualifications)]"
-                                "impl<T> ::latchkit::__private::PinnedDrop for Foo<T> {"
-                                "  unsafe fn drop(self: Pin<&mut Self>) {"
-                                "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
-                                "    fn __drop_inner<T>(__self: Pin<&mut Foo<T>>) {"
-                                "      fn __drop_inner() {}"
-                                "      let _: Box<Foo<T>> = <Foo<T>>::new();"
-                                "      let _ = Foo::<T> { a: 1 };"
-                                "      let _ = <Foo<T> as Tr>::X;"
-                                "      if let Foo::<T>::V(x) = __self.get() {}"
-                                "      match __self.as_ref().get_ref() { Foo::<T> { a, .. } => {} }"
-                                "      let _ = || (__self.a, __self.m(), __self);"
-                                "      self::g();"
-                                "      println!(\"{}\", <Foo<T>>::N, __self.a);"
-                                "      m!(Foo<T>: Tr);"
-                                "      m!(fn f() {} Self);"
-                                "      fn g() -> Self { self }"
-                                "      macro_rules! m { () => { <Foo<T>>::X } }"
-                                "    }"
-                                "    __drop_inner(self);"
-                                "  }"
-                                "}")
-                                .tokens;
+  const TokenVec expected =
+      lex_source(
+          "#[doc(hidden)] #[allow(unused_qualifications)]"
+          "impl<T> ::latchkit::__private::PinnedDrop for Foo<T> {"
+          "  unsafe fn drop(self: Pin<&mut Self>) {"
+          "    #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)]"
+          "    fn __drop_inner<T>(__self: Pin<&mut Foo<T>>) {"
+          "      fn __drop_inner() {}"
+          "      let _: Box<Foo<T>> = <Foo<T>>::new();"
+          "      let _ = Foo::<T> { a: 1 };"
+          "      let _ = <Foo<T> as Tr>::X;"
+          "      if let Foo::<T>::V(x) = __self.get() {}"
+          "      match __self.as_ref().get_ref() { Foo::<T> { a, .. } => {} }"
+          "      let _ = || (__self.a, __self.m(), __self);"
+          "      self::g();"
+          "      println!(\"{}\", <Foo<T>>::N, __self.a);"
+          "      m!(Foo<T>: Tr);"
+          "      m!(fn f() {} Self);"
+          "      fn g() -> Self { self }"
+          "      macro_rules! m { () => { <Foo<T>>::X } }"
+          "    }"
+          "    __drop_inner(self);"
+          "  }"
+          "}")
+          .tokens;
   EXPECT_TRUE(rewrites_to(e.out, expected));
 }
 
@@ -428,6 +433,7 @@ TEST(PinnedDropValidation, TheCratePathArgument) {
                                       "impl ::facade::latchkit::__private::PinnedDrop for Foo {"
                                       "  unsafe fn drop(self: Pin<&mut Self>) {"
                                       "    #[allow(clippy::needless_pass_by_value)]"
+                                      "    #[allow(clippy::missing_const_for_fn)]"
                                       "    fn __drop_inner(__self: Pin<&mut Foo>) {"
                                       "      fn __drop_inner() {}"
                                       "    }"
@@ -529,8 +535,9 @@ TEST(PinnedDropValidation, Receivers) {
     const std::string item =
         std::string("impl PinnedDrop for Foo { fn drop(") + c.receiver + ") {} }";
     const std::string expected =
-        std::string("#[doc(hidden)] #[allow(unused_qualifications)] "
-                    "impl ::latchkit::__private::PinnedDrop for Foo { unsafe fn drop(") +
+        std::string(
+            "#[doc(hidden)] #[allow(unused_qualifications)] "
+            "impl ::latchkit::__private::PinnedDrop for Foo { unsafe fn drop(") +
         c.outer +
         ") { #[allow(clippy::needless_pass_by_value)] #[allow(clippy::missing_const_for_fn)] "
         "fn __drop_inner(" +
