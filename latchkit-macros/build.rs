@@ -49,7 +49,7 @@ fn main() {
         &cxx::Library {
             name: &format!("latchkit_core_{abi_tag}"),
             sources: &sources,
-            include_dirs: &[core_src.clone()],
+            include_dirs: std::slice::from_ref(&core_src),
             defines: &[format!("LATCHKIT_ABI_TAG={abi_tag}")],
         },
         &mut || span_join = probe_span_join(&out_dir),

@@ -194,6 +194,24 @@ rust_analyzer() {
   python3 "$root/scripts/rust_analyzer_srv.py" "$library"
 }
 
+# The Rust sources as rustfmt writes them (the workspace and the crates the tests and benchmarks
+# build apart from it), and not one Clippy warning in any target of the workspace.
+rust_style() {
+  if ! cargo fmt --version >/dev/null 2>&1 || ! cargo clippy --version >/dev/null 2>&1; then
+    echo "no cargo fmt or cargo clippy; install them with rustup component add rustfmt clippy"
+    return 77
+  fi
+  local manifest status=0
+  for manifest in "$root/Cargo.toml" "$root"/tests/*/Cargo.toml "$root"/bench/*/Cargo.toml; do
+    cargo fmt --all --check --manifest-path "$manifest" >/dev/null ||
+      { echo "not formatted: run cargo fmt --all --manifest-path ${manifest#"$root"/}"; status=1; }
+  done
+  CARGO_TARGET_DIR=$target cargo clippy --quiet --workspace --all-targets -j "$jobs" \
+    --manifest-path "$root/Cargo.toml" -- -D warnings || status=1
+  ((status == 0)) && echo "formatted as rustfmt writes it, and no Clippy warning"
+  return $status
+}
+
 # The declared rust-version, against every standard library item build.rs and the crates use.
 msrv() {
   if ! cargo clippy --version >/dev/null 2>&1; then
@@ -229,6 +247,7 @@ step "two majors of the crates in one dependency graph" "$root/scripts/packaging
 step "Rust tests with clang and libc++, CXXSTDLIB" "$root/scripts/packaging.sh" libcxx
 step "macros in rust-analyzer's proc-macro server" rust_analyzer
 step "declared rust-version (clippy incompatible_msrv)" msrv
+step "Rust formatting and Clippy (cargo fmt --check, clippy --workspace --all-targets)" rust_style
 step "lossless bridge, expanded items (nightly)" "$root/scripts/check-lossless.sh"
 step "latchkit-expand's output has the tokens of -Zunpretty=expanded (nightly)" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/expand-tool.sh" nightly

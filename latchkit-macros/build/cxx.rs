@@ -472,10 +472,7 @@ struct EnvLookup<'a> {
 
 impl EnvLookup<'_> {
     fn get(&self, name: &str) -> Option<String> {
-        match self.get_named(name) {
-            Some((_, value)) => Some(value),
-            None => None,
-        }
+        self.get_named(name).map(|(_, value)| value)
     }
 
     /// The value and the name of the variable it was found under.

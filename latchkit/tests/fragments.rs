@@ -4,7 +4,14 @@
 //! derive reads the item whole) and in the body of a `#[pinned_drop]` destructor; the code must
 //! compile, and running it gives the values the fragments stand for.
 
+// The fragments stand wherever rustc takes them: bounds in the parameter list and the where clause
+// at once, statements and patterns for their own sake.
 #![allow(unused_braces)]
+#![allow(
+    clippy::multiple_bound_locations,
+    clippy::no_effect,
+    clippy::needless_borrow
+)]
 
 use std::cell::Cell;
 use std::marker::PhantomPinned;

@@ -3,6 +3,9 @@
 //! field, and `Self` in field types, bounds, expressions and macro calls, where it must come out as
 //! the item's own type and not as the projection's.
 
+// Bounds in the parameter list and the where clause at once are among the cases.
+#![allow(clippy::multiple_bound_locations)]
+
 use std::fmt::Display;
 use std::marker::{PhantomData, PhantomPinned};
 use std::pin::{pin, Pin};

@@ -4,6 +4,9 @@
 //! spelled with a path and a lifetime, and bodies that use closures, `match`, loops, `?`, macros,
 //! nested functions and `Self` paths.
 
+// Bounds in the parameter list and the where clause at once are among the cases.
+#![allow(clippy::multiple_bound_locations)]
+
 use std::cell::{Cell, RefCell};
 use std::fmt::{Debug, Display};
 use std::marker::PhantomPinned;

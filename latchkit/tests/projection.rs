@@ -384,6 +384,8 @@ fn enum_from_macro_fragments() {
 // `cfg` and `cfg_attr` on fields: the derive sees the fields that are configured in, and a `#[pin]`
 // that `cfg_attr` writes counts as one.
 
+// `all()` is the always-true condition written out: a field configured in.
+#[allow(clippy::non_minimal_cfg)]
 #[latchkit]
 struct Configured<T> {
     #[cfg(any())]

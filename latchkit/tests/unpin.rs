@@ -5,6 +5,8 @@
 
 // The types exist for their `Unpin` answers; most of their fields are never read.
 #![allow(dead_code)]
+// Bounds in the parameter list and the where clause at once are among the cases.
+#![allow(clippy::multiple_bound_locations)]
 
 #[macro_use]
 mod support;
