@@ -13,38 +13,10 @@
 # is only the tool that prints the expanded crate.
 set -euo pipefail
 
-bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo_dir=$(dirname "$bench_dir")
-runs=9
-items=1000
-keep=
-
-while getopts "n:c:k:h" opt; do
-  case $opt in
-    n) runs=$OPTARG ;;
-    c) items=$OPTARG ;;
-    k) keep=$OPTARG ;;
-    h) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) exit 2 ;;
-  esac
-done
-[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "debug-build: -n wants a positive count" >&2; exit 2; }
-[[ $items =~ ^[1-9][0-9]*$ ]] || { echo "debug-build: -c wants a positive count" >&2; exit 2; }
-
-export RUSTUP_AUTO_INSTALL=0 CARGO_INCREMENTAL=0
-if ! cargo +nightly --version >/dev/null 2>&1; then
-  echo "debug-build: needs a nightly toolchain for -Zunpretty=expanded" >&2
-  exit 77
-fi
-unset RUSTC_WRAPPER CARGO_BUILD_RUSTC_WRAPPER CARGO_TARGET_DIR CARGO_BUILD_TARGET_DIR RUSTFLAGS
-
-if [[ -n $keep ]]; then
-  mkdir -p "$keep"
-  work=$(cd "$keep" && pwd)
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/latchkit-debug-build.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
+name=debug-build help_lines=2,13 nightly_for="-Zunpretty=expanded"
+source "$(dirname "${BASH_SOURCE[0]}")/options.sh"
+export CARGO_INCREMENTAL=0
+unset RUSTFLAGS
 
 printf '[workspace]\nresolver = "2"\nmembers = ["macros", "expanded"]\n' >"$work/Cargo.toml"
 for crate in macros expanded; do

@@ -13,38 +13,8 @@
 #   -k DIR    work in DIR and keep it (default: a temporary directory, removed at the end)
 set -euo pipefail
 
-bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo_dir=$(dirname "$bench_dir")
-runs=9
-items=1000
-keep=
-
-while getopts "n:c:k:h" opt; do
-  case $opt in
-    n) runs=$OPTARG ;;
-    c) items=$OPTARG ;;
-    k) keep=$OPTARG ;;
-    h) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) exit 2 ;;
-  esac
-done
-[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "expand-tool: -n wants a positive count" >&2; exit 2; }
-[[ $items =~ ^[1-9][0-9]*$ ]] || { echo "expand-tool: -c wants a positive count" >&2; exit 2; }
-
-export RUSTUP_AUTO_INSTALL=0
-if ! cargo +nightly --version >/dev/null 2>&1; then
-  echo "expand-tool: needs a nightly toolchain for -Zunpretty=expanded" >&2
-  exit 77
-fi
-unset RUSTC_WRAPPER CARGO_BUILD_RUSTC_WRAPPER CARGO_TARGET_DIR CARGO_BUILD_TARGET_DIR
-
-if [[ -n $keep ]]; then
-  mkdir -p "$keep"
-  work=$(cd "$keep" && pwd)
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/latchkit-expand-tool.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
+name=expand-tool help_lines=2,14 nightly_for="-Zunpretty=expanded"
+source "$(dirname "${BASH_SOURCE[0]}")/options.sh"
 
 mkdir -p "$work/user/src"
 cat >"$work/user/Cargo.toml" <<TOML

@@ -29,43 +29,13 @@
 # crates are Debian's packaged ones (librust-syn-dev).
 set -euo pipefail
 
-bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo_dir=$(dirname "$bench_dir")
-runs=9
-items=1000
-keep=
-
-while getopts "n:c:k:h" opt; do
-  case $opt in
-    n) runs=$OPTARG ;;
-    c) items=$OPTARG ;;
-    k) keep=$OPTARG ;;
-    h) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) exit 2 ;;
-  esac
-done
-[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "expand: -n wants a positive count" >&2; exit 2; }
-[[ $items =~ ^[1-9][0-9]*$ ]] || { echo "expand: -c wants a positive count" >&2; exit 2; }
-
-export RUSTUP_AUTO_INSTALL=0
-if ! cargo +nightly --version >/dev/null 2>&1; then
-  echo "expand: needs a nightly toolchain for -Ztime-passes (rustup toolchain install nightly)" >&2
-  exit 77
-fi
+name=expand help_lines=2,29 nightly_for="-Ztime-passes"
+source "$(dirname "${BASH_SOURCE[0]}")/options.sh"
 [[ -d /usr/share/cargo/registry/syn-1.0.107 ]] ||
   { echo "expand: needs Debian's syn (apt-get install librust-syn-dev)" >&2; exit 1; }
-unset RUSTC_WRAPPER CARGO_BUILD_RUSTC_WRAPPER CARGO_TARGET_DIR CARGO_BUILD_TARGET_DIR
 # Debian's proc-macro2 turns on a nightly feature that today's nightly no longer has, unless the
 # feature is not allowed; the one that latchkit-macros probes for stays allowed.
 export RUSTFLAGS="-Zallow-features=proc_macro_span"
-
-if [[ -n $keep ]]; then
-  mkdir -p "$keep"
-  work=$(cd "$keep" && pwd)
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/latchkit-expand.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
 
 # One workspace of user crates that differ only in the macros their `latchkit` names, and the
 # crate from which the code ours generates is captured.
