@@ -3,7 +3,7 @@
 //!
 //! ```text
 //! $ latchkit-expand --item Timer src/lib.rs
-//! // src/lib.rs:4:1: #[latchkit] on Timer: the item as the attribute re-emits it
+//! // src/lib.rs:1:1: #[latchkit] on Timer: the item as the attribute re-emits it
 //! #[derive(::latchkit::__private::__LatchkitInternalDerive)]
 //! #[pin(__private())]
 //! pub struct Timer<F> {
@@ -11,9 +11,10 @@
 //!     future: F,
 //!     ticks: u32,
 //! }
-//! // src/lib.rs:4:1: #[latchkit] on Timer: what its derive adds
+//! // src/lib.rs:1:1: #[latchkit] on Timer: what its derive adds
 //! #[allow(box_pointers)]
-//! ...
+//! // … the lint allowances, then the constant scope with the projection types, the methods, the
+//! // Unpin implementation, the drop guard and the packed check
 //! ```
 //!
 //! The tool reads the files with the same C++ core as the macros (the Rust side here is the
