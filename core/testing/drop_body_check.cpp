@@ -13,7 +13,14 @@
 namespace lk {
 namespace {
 
-std::string show(const TokenTree& t) { return "`" + std::string(to_string(t)) + "`"; }
+// Appended rather than `"`" + text + "`"`: GCC 12 at -O2 takes the insertion at the front of the
+// string for a copy that may overlap itself (a -Wrestrict false positive).
+std::string show(const TokenTree& t) {
+  std::string out = "`";
+  out += std::string(to_string(t));
+  out += '`';
+  return out;
+}
 
 bool same_leaf(const TokenTree& got, const TokenTree& want) {
   if (got.kind() != want.kind() || got.is_group()) return false;
