@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -185,7 +186,14 @@ TEST(FuzzRegressions, AnExpansionStaysWithinTheStackItsInputSizeAllows) {
   };
   for (const Entry& entry : entries) {
     const NestingForm& e = entry.form;
-    for (const int levels : {16, 200, kMaxParseDepth / 2, kMaxParseDepth + 8}) {
+    // A form that opens several groups a level runs out of budget in fewer levels, before the
+    // lexer's own group limit; its deepest input stays lexable.
+    const size_t groups = std::count_if(e.open, e.open + std::strlen(e.open),
+                                        [](char c) { return c == '(' || c == '[' || c == '{'; });
+    const size_t lexable = groups > 1 ? kMaxNesting / groups - 8 : kMaxNesting;
+    for (const size_t wanted : {size_t{16}, size_t{200}, size_t{kMaxParseDepth / 2},
+                                size_t{kMaxParseDepth + 8}}) {
+      const size_t levels = std::min(wanted, lexable);
       const TokenVec tokens = tokens_of(e.prefix + repeat(e.open, levels) + e.middle +
                                         repeat(e.close, levels) + e.suffix);
       const TokenVec none;

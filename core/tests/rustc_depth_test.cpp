@@ -1,6 +1,7 @@
 // Nesting as deep as rustc 1.95 itself compiles (measured by compiling each form with rustc: 512
 // nested blocks, `if`s, closures and struct literals, 1,000 parentheses, 12,000 `else if` links,
-// 10,000 groups in the arguments of a macro call) goes through both entry points, records in and
+// 10,000 groups in the arguments of a macro call, 8,000 parenthesised types, 4,000 generic
+// arguments) goes through both entry points, records in and
 // records out, on the core's own stack; nesting past the layer's own limits ends in the clean
 // "too deeply nested" error. The suite also runs under AddressSanitizer.
 #include <gtest/gtest.h>
@@ -84,14 +85,35 @@ std::string in_drop(const Form& f, size_t levels) {
   return "impl PinnedDrop for S { fn drop(self: Pin<&mut Self>) { let _ = " +
          repeat(f.open, levels) + f.middle + repeat(f.close, levels) + "; } }";
 }
+// Type forms go in a field's type and in a `let`'s type.
+std::string type_in_item(const Form& f, size_t levels) {
+  return "struct S { a: " + repeat(f.open, levels) + f.middle + repeat(f.close, levels) + " }";
+}
+std::string type_in_drop(const Form& f, size_t levels) {
+  return "impl PinnedDrop for S { fn drop(self: Pin<&mut Self>) { let _: " +
+         repeat(f.open, levels) + f.middle + repeat(f.close, levels) + "; } }";
+}
+
+constexpr size_t kPastTheBudget = kMaxParseDepth + 8;
 
 const Form kForms[] = {
-    {"blocks", "{ ", "1", " }", 512, kMaxParseDepth + 8},
-    {"if", "if true { ", "1", " } else { 0 }", 512, kMaxParseDepth + 8},
-    {"closures", "(|| ", "1", ")()", 512, kMaxParseDepth + 8},
-    {"struct literals", "S { a: ", "1", " }", 512, kMaxParseDepth + 8},
-    {"parentheses", "(", "1", ")", 1000, kMaxParseDepth + 8},
+    {"blocks", "{ ", "1", " }", 512, kPastTheBudget},
+    {"if", "if true { ", "1", " } else { 0 }", 512, kPastTheBudget},
+    {"closures", "(|| ", "1", ")()", 512, kPastTheBudget},
+    {"struct literals", "S { a: ", "1", " }", 512, kPastTheBudget},
+    {"parentheses", "(", "1", ")", 1000, kPastTheBudget},
     {"else if", "if false { 0 } else ", "{ 1 }", "", 12000, kMaxTreeHeight + 8},
+};
+
+// Types nest far deeper in rustc than expressions do (rustc 1.95, its own stack: parentheses
+// compile 8,000 deep and overflow at 12,000; tuples and references 3,000 and 4,000; raw pointers
+// and generic arguments 4,000 and 6,000 or 8,000).
+const Form kTypeForms[] = {
+    {"parenthesised types", "(", "u8", ")", 8000, kPastTheBudget},
+    {"tuple types", "(", "u8", ",)", 3000, kPastTheBudget},
+    {"reference types", "&'static ", "u8", "", 3000, kPastTheBudget},
+    {"pointer types", "*const ", "u8", "", 4000, kPastTheBudget},
+    {"generic arguments", "Option<", "u8", ">", 4000, kPastTheBudget},
 };
 
 TEST(RustcDepth, EveryFormAsDeepAsRustcReadsItAndNoDeeper) {
@@ -109,17 +131,27 @@ TEST(RustcDepth, EveryFormAsDeepAsRustcReadsItAndNoDeeper) {
        [](const Form& f, size_t n) { return "#[pin(__private())] " + in_item(f, n); }, true},
       {bridge::kEntryPinnedDrop, in_drop, true},
   };
+  auto check_form = [](const Form& f, const Entry& e) {
+    const Expanded deep = expand(e.entry, e.source(f, f.rustc_depth));
+    EXPECT_EQ(deep.status, bridge::kStatusOk) << f.name;
+    EXPECT_FALSE(deep.has_message) << f.name << " at rustc's depth, entry " << e.entry;
+    if (!e.reads_whole) return;
+    const Expanded deeper = expand(e.entry, e.source(f, f.beyond));
+    EXPECT_EQ(deeper.status, bridge::kStatusOk) << f.name;
+    EXPECT_TRUE(deeper.has_error && deeper.has_message)
+        << f.name << " past the limit, entry " << e.entry;
+  };
+  const Entry type_entries[] = {
+      {bridge::kEntryLatchkit, type_in_item, false},
+      {bridge::kEntryDerive,
+       [](const Form& f, size_t n) { return "#[pin(__private())] " + type_in_item(f, n); }, true},
+      {bridge::kEntryPinnedDrop, type_in_drop, true},
+  };
   for (const Form& f : kForms) {
-    for (const Entry& e : entries) {
-      const Expanded deep = expand(e.entry, e.source(f, f.rustc_depth));
-      EXPECT_EQ(deep.status, bridge::kStatusOk) << f.name;
-      EXPECT_FALSE(deep.has_message) << f.name << " at rustc's depth, entry " << e.entry;
-      if (!e.reads_whole) continue;
-      const Expanded deeper = expand(e.entry, e.source(f, f.beyond));
-      EXPECT_EQ(deeper.status, bridge::kStatusOk) << f.name;
-      EXPECT_TRUE(deeper.has_error && deeper.has_message)
-          << f.name << " past the limit, entry " << e.entry;
-    }
+    for (const Entry& e : entries) check_form(f, e);
+  }
+  for (const Form& f : kTypeForms) {
+    for (const Entry& e : type_entries) check_form(f, e);
   }
 }
 

@@ -1,7 +1,8 @@
 //! Nesting as deep as rustc 1.95 itself compiles each form, through both macros: 512 nested blocks,
 //! `if`s, closures and struct literals, 1,000 parentheses, 12,000 `else if` links and 10,000 groups
 //! in a macro call's arguments, in a field's array length under `#[latchkit]` (whose derive reads
-//! the item whole) and in a `#[pinned_drop]` destructor, which runs. Deeper input than the layer
+//! the item whole) and in a `#[pinned_drop]` destructor, which runs; and 8,000 parenthesised types
+//! as a pinned field's type, which both macros copy. Deeper input than the layer
 //! takes is the clean "too deeply nested" error, tested in C++ (core/tests/rustc_depth_test.cpp).
 #![recursion_limit = "4096"]
 #![allow(unused_braces, unused_parens, clippy::all)]
@@ -40,6 +41,7 @@ macro_rules! deep {
     (@count [$($n:tt)*] [q $($op:tt)*] $($rest:tt)*) => {
         deep! { @count [$($n)* $($n)* $($n)* $($n)* $($n)*] [$($op)*] $($rest)* }
     };
+    (@count [$($n:tt)*] [] types $name:ident) => { deep! { @types [$($n)*] [[u8; 1]] $name } };
     (@count [$($n:tt)*] [] $form:ident $name:ident) => { deep! { @$form [$($n)*] [1] $name } };
 
     (@blocks [$_n:tt $($n:tt)*] [$($b:tt)*] $name:ident) => {
@@ -66,6 +68,25 @@ macro_rules! deep {
     // time costs rustc a minute for 12,000 of them: the count is made of the links themselves.)
     (@else_if [$($links:tt)*] [$($b:tt)*] $name:ident) => {
         deep! { @emit $name [{ if false { 0 } $($links)* else { 1 } }] }
+    };
+    // Ten parenthesised types a step, around an array type.
+    (@types [$_n:tt $($n:tt)*] [$($b:tt)*] $name:ident) => {
+        deep! { @types [$($n)*] [(((((((((( $($b)* ))))))))))] $name }
+    };
+    (@types [] [$($b:tt)*] $name:ident) => {
+        #[latchkit(PinnedDrop)]
+        pub struct $name {
+            #[pin]
+            pinned: $($b)*,
+        }
+
+        #[pinned_drop]
+        impl PinnedDrop for $name {
+            fn drop(self: Pin<&mut Self>) {
+                let _pinned: Pin<&mut $($b)*> = self.project().pinned;
+                DROPS.fetch_add(1, Ordering::SeqCst);
+            }
+        }
     };
     (@$form:ident [] [$($b:tt)*] $name:ident) => { deep! { @emit $name [$($b)*] } };
 
@@ -98,6 +119,7 @@ deep!(StructLiterals structs [d d d d d d d d d]);
 deep!(Parentheses parens [d d d q q q]);
 deep!(ElseIfs else_if [d d d d d t q q q] [else if false { 0 }]);
 deep!(MacroArguments groups [d d d q q q]);
+deep!(ParenthesisedTypes types [d d d d d q q]);
 
 #[test]
 fn every_form_as_deep_as_rustc_compiles_it_expands_and_runs() {
@@ -130,5 +152,6 @@ fn every_form_as_deep_as_rustc_compiles_it_expands_and_runs() {
         pinned: PhantomPinned,
         len: [0],
     });
-    assert_eq!(DROPS.load(Ordering::SeqCst) - before, 7);
+    drop(ParenthesisedTypes { pinned: [0] });
+    assert_eq!(DROPS.load(Ordering::SeqCst) - before, 8);
 }

@@ -14,8 +14,10 @@ namespace lk {
 
 // How deep grammar routines may recurse (types in types, unary operators, nested blocks…): enough
 // for every form as deep as rustc itself reads it (512 nested blocks or `if`s take 3 and 4 levels
-// each), on the stack of bridge/core_stack.h.
-inline constexpr int kMaxParseDepth = 4096;
+// each; 8,000 parenthesised types one each), on the stack of bridge/core_stack.h. It stays below
+// the lexer's and the bridge's group limit, so that nesting of groups is refused by the parser
+// first, with the span where it ran out.
+inline constexpr int kMaxParseDepth = 12288;
 // How tall a tree the loops that read chains (`a + b + …`, `x.f()?…`, `else if`) may build:
 // printing, copying, visiting and freeing nodes recurse.
 inline constexpr size_t kMaxTreeHeight = 16384;
