@@ -27,8 +27,9 @@ trap 'rm -rf "$work"' EXIT
 
 # Packages both crates from the working tree as it stands (committed or not) into $work/crates.
 package_crates() {
-  CARGO_TARGET_DIR=$target/package-check cargo package --workspace --offline --allow-dirty \
-    -j "$jobs" --quiet
+  # The published crates only: the workspace's tools (latchkit-expand) are not packaged.
+  CARGO_TARGET_DIR=$target/package-check cargo package -p latchkit -p latchkit-macros --offline \
+    --allow-dirty -j "$jobs" --quiet
   mkdir -p "$work/crates"
   cp "$target"/package-check/package/latchkit-0.1.0.crate \
     "$target"/package-check/package/latchkit-macros-0.1.0.crate "$work/crates/"
