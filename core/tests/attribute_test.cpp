@@ -158,13 +158,22 @@ TEST(Attribute, TheCratePathLeadsToTheDerive) {
 }
 
 TEST(Attribute, MalformedAndEmptyInputsGiveAnErrorNotACrash) {
-  SourceMap map;
-  for (const char* item : {"", "struct", "#", "#!", "pub", "pub(", "enum {", "{}", "#[pin"}) {
-    SourceMap m;
-    Result<TokenVec> tokens = lex(item, m);
-    if (!tokens) continue;  // not even tokens: the compiler would not call us
-    const TokenVec out = attribute({}, *tokens);
-    EXPECT_FALSE(out.empty()) << item;
+  // Each input lexes (the compiler hands over tokens, never text that does not lex).
+  for (const char* item : {"", "#", "#!", "pub", "pub()", "{}", "#[pin]", "#[pin] pub(in) struct"}) {
+    SourceMap map;
+    const TokenVec out = attribute({}, lex_or_fail(item, map));
+    EXPECT_EQ(compile_errors(out, map).size(), 1u) << item << "\n got: " << to_string(out);
+  }
+  // The front end does not read past the keyword: the derive reports the rest.
+  for (const char* item : {"struct", "enum {}"}) {
+    SourceMap map;
+    const TokenVec out = attribute({}, lex_or_fail(item, map));
+    SourceMap want;
+    EXPECT_TRUE(same_tokens(
+        out, lex_or_fail("#[derive(::latchkit::__private::__LatchkitInternalDerive)] "
+                         "#[pin(__private())] " + std::string(item),
+                         want)))
+        << item << "\n got: " << to_string(out);
   }
 }
 

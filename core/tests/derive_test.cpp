@@ -267,6 +267,11 @@ TEST(Derive, FillsGenericsNamesAndVisibilityIntoTheTemplates) {
        "b: &'pin mut (Option<<Foo<T> as Tr>::X>),"},
       {"", "struct Foo<T: Into<Self>> { a: Box<Self>, b: Option<<Self as Tr>::X> }",
        "impl<T: Into<Foo<T>>> Foo<T>"},
+      // And in the where clause, which every projection type and impl header copies.
+      {"", "struct Foo<T> where Self: Sized, T: From<Self> { #[pin] a: T }",
+       "struct __FooProjection<'pin, T> where Foo<T>: Sized, T: From<Foo<T>>, Foo<T>: 'pin"},
+      {"", "struct Foo<T> where Self: Sized, T: From<Self> { #[pin] a: T }",
+       "impl<T> Foo<T> where Foo<T>: Sized, T: From<Foo<T>>"},
       // Pinned fields around a plain one: guards from the last pinned field back.
       {"project_replace", "struct Foo { #[pin] a: A, b: B, #[pin] c: C }",
        "{ let __guard = _latchkit::__private::UnsafeDropInPlaceGuard::new(c); "
@@ -376,6 +381,19 @@ TEST(Derive, GeneratedTokensCarryTheSpansTheyPointAt) {
     const TokenTree* method = find_ident(e.out, "project_replace");
     ASSERT_NE(method, nullptr);
     EXPECT_EQ(describe(e.map, method->span()), "1:16-1:31");
+    // The `#[inline]` of each method, in order: only `project_replace`'s is the argument's.
+    lk::Vec<const TokenTree*> inlines;
+    std::function<void(const TokenVec&)> find_inline = [&](const TokenVec& tokens) {
+      for (const TokenTree& t : tokens) {
+        if (t.is_ident("inline")) inlines.push_back(&t);
+        if (t.is_group()) find_inline(t.stream());
+      }
+    };
+    find_inline(e.out);
+    ASSERT_EQ(inlines.size(), 3u);
+    EXPECT_EQ(inlines[0]->span(), Span::call_site());
+    EXPECT_EQ(inlines[1]->span(), Span::call_site());
+    EXPECT_EQ(describe(e.map, inlines[2]->span()), "1:16-1:31");
   }
   {
     const Expanded e = expand("", "struct Foo { a: u8 }");
@@ -426,6 +444,9 @@ TEST(Derive, ReportsEachMisuseOverTheTokensAtFault) {
        "#[latchkit] attribute may not be used on enums without variants @ 1:27-1:29 / 1:27-1:29"},
       {"", "enum E { A, B }",
        "#[latchkit] attribute may not be used on enums with zero fields @ 1:29-1:30 / 1:32-1:33"},
+      // Empty field lists are no fields either.
+      {"", "enum E { A {}, B() }",
+       "#[latchkit] attribute may not be used on enums with zero fields @ 1:29-1:30 / 1:36-1:38"},
       {"", "enum E { A(u8), B = 2 }",
        "#[latchkit] attribute may not be used on enums with discriminants @ 1:40-1:41 / "
        "1:40-1:41"},
@@ -637,11 +658,10 @@ TEST(Derive, PackedFormsThatRustcReadsArePackedToo) {
 }
 
 TEST(Derive, MalformedInputsGiveAnErrorNotACrash) {
-  for (const char* item : {"", "struct", "struct Foo<", "enum E { A(", "fn f() {}", "#[pin]"}) {
+  for (const char* item : {"", "struct", "struct Foo<", "enum E { A(u8,, ) }", "fn f() {}",
+                           "#[pin]", "#[pin(__private())] struct Foo { a: }"}) {
     SourceMap map;
-    Result<TokenVec> tokens = lex(item, map);
-    if (!tokens) continue;
-    EXPECT_EQ(compile_errors(derive(*tokens), map).size(), 1u) << item;
+    EXPECT_EQ(compile_errors(derive(lex_or_fail(item, map)), map).size(), 1u) << item;
   }
 }
 

@@ -30,6 +30,10 @@ TEST(Fragments, TypesExpressionsAndPatternsGetParenthesesWhereTheGrammarHasThem)
       {"{ let _: Foo<$0> = f::<$0>(); }", {"N"}, "{ let _: Foo<$0> = f::<$0>(); }"},
       {"{ #[doc = $0] fn f() {} }", {"\"x\""}, "{ #[doc = $0] fn f() {} }"},
       {"{ match x { $0..=9 => {} } }", {"1"}, "{ match x { $0..=9 => {} } }"},
+      // A literal is one token however it is read, and `N<-(1)>` would be no const argument;
+      // anything else in an operand's place, `-1` included, is grouped.
+      {"{ let _: N<-$0> = y * $0; }", {"1"}, "{ let _: N<-$0> = y * $0; }"},
+      {"{ let _ = y * $0; }", {"-1"}, "{ let _ = y * (-1); }"},
   };
   for (const Case& c : cases) {
     syntax_testing::Source source = syntax_testing::lex_with_fragments(c.source, c.fragments);

@@ -122,6 +122,23 @@ TEST(DetermineVisibility, DowngradesPlainPubOnly) {
   }
 }
 
+// `$vis` with `pub` reaches the derive as an invisible group: it is lowered like the plain `pub`.
+TEST(DetermineVisibility, LooksThroughAVisFragment) {
+  for (const char* fragment : {"pub", "pub(super)", ""}) {
+    const syntax_testing::Source source = syntax_testing::lex_with_fragments("$0", {fragment});
+    Result<NodePtr> vis = parse_all(source.tokens, parse_visibility);
+    ASSERT_TRUE(vis.ok()) << fragment;
+    const TokenVec out = to_tokens(*determine_visibility(**vis));
+    if (std::string_view(fragment) == "pub") {
+      SourceMap scratch;
+      EXPECT_TRUE(same_tokens(out, lex_or_fail("pub(crate)", scratch))) << to_string(out);
+      EXPECT_EQ(out[0].span(), source.tokens[0].stream()[0].span());
+    } else {
+      EXPECT_TRUE(out == source.tokens) << "changed: " << fragment;
+    }
+  }
+}
+
 TEST(Respan, SetsTopLevelSpansAndGroupDelimitersOnly) {
   SourceMap map;
   const Span target = Span::at(999);
