@@ -2,6 +2,7 @@
 #include "utils/replace_receiver.h"
 
 #include "syntax/error.h"
+#include "syntax/views.h"
 #include "utils/respan.h"
 
 namespace lk {
@@ -9,8 +10,8 @@ namespace {
 
 // The path a path slot holds, through the invisible groups of `$p:path` fragments.
 Node* receiver_plain_path(Node* slot) {
-  while (slot && slot->kind == NodeKind::Invisible) slot = slot->node_at(0);
-  return slot && slot->kind == NodeKind::Path ? slot : nullptr;
+  Node* path = through_fragments(slot);
+  return path && path->kind == NodeKind::Path ? path : nullptr;
 }
 
 // The index of the path child of a TypePath, ExprPath, PatPath, PatStruct, PatTupleStruct or
@@ -45,13 +46,6 @@ bool starts_with_plain_self(const Node& path) {
          receiver_args_empty(*args);
 }
 
-// Exactly the path `Self`: one segment, no leading `::`, no generic arguments.
-bool is_exactly_self(const Node& path) {
-  if (path.children.size() != 1) return false;
-  const Node* segment = path.node_at(0);
-  return segment && segment->kind == NodeKind::PathSegment && segment->children.size() == 1 &&
-         segment->token_at(0) && segment->token_at(0)->is_ident("Self");
-}
 
 // Makes the path child at `index` a plain Path when it starts with `Self`: a rewrite reshapes it,
 // and a qualified self cannot stand in front of an invisible group. Returns that path or nullptr.
@@ -71,10 +65,7 @@ void add_path_separator(Node& into, Span span) {
 
 bool is_macro_named(const Node& macro, Str name) {
   const Node* path = macro.find(NodeKind::Path);
-  if (!path || path->children.size() != 1) return false;
-  const Node* segment = path->node_at(0);
-  return segment && segment->children.size() == 1 && segment->token_at(0) &&
-         segment->token_at(0)->is_ident(name);
+  return path && is_ident_path(*path, name);
 }
 
 }  // namespace
@@ -207,7 +198,7 @@ void ReplaceReceiver::visit_type_path(Node& node) {
   const ptrdiff_t index = receiver_path_index(node);
   if (index >= 0 && !node.find(NodeKind::QSelf)) {
     const Node& path = *receiver_plain_path(node.node_at(static_cast<size_t>(index)));
-    if (is_exactly_self(path)) {
+    if (is_ident_path(path, "Self")) {
       const Span span = path.node_at(0)->token_at(0)->span();
       replace(node, self_ty(span));
       return;

@@ -2,18 +2,16 @@
 #include "utils/visibility.h"
 
 #include "syntax/parser.h"
+#include "syntax/views.h"
 
 namespace lk {
 namespace {
 
 // The `pub` token of a plain `pub`, looking through an invisible group from `$vis`.
 const TokenTree* plain_pub(const Node& visibility) {
-  if (visibility.kind == NodeKind::Invisible) {
-    const Node* inner = visibility.node_at(0);
-    return inner ? plain_pub(*inner) : nullptr;
-  }
-  if (visibility.kind != NodeKind::Visibility || visibility.children.size() != 1) return nullptr;
-  return visibility.token_at(0);
+  const Node* plain = through_fragments(&visibility);
+  if (!plain || plain->kind != NodeKind::Visibility || plain->children.size() != 1) return nullptr;
+  return plain->token_at(0);
 }
 
 }  // namespace
