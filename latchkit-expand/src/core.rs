@@ -54,6 +54,8 @@ pub struct Expanded {
     pub classes: String,
     /// The error reports, with their source lines.
     pub diagnostics: String,
+    /// How many items were expanded without an error.
+    pub expanded: u32,
     /// How many reports `diagnostics` holds.
     pub failed: u32,
 }
@@ -79,6 +81,7 @@ impl Output {
             text: string(self.text, self.text_len),
             classes: string(self.classes, self.classes_len),
             diagnostics: string(self.diagnostics, self.diagnostics_len),
+            expanded: self.expanded,
             failed: self.failed,
         };
         // SAFETY: `self` was filled by an entry point of the C++ side, which owns its buffers.

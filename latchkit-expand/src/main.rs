@@ -173,6 +173,7 @@ fn main() -> ExitCode {
         options.format == When::Always,
     );
     let mut failed = false;
+    let mut found = 0;
     let mut stdout = std::io::stdout().lock();
     for path in &options.files {
         let source = match std::fs::read(path) {
@@ -200,6 +201,7 @@ fn main() -> ExitCode {
         let expanded = core::expand(path, &source, edition, options.item.as_deref(), colour_err);
         eprint!("{}", expanded.diagnostics);
         failed |= expanded.failed > 0;
+        found += expanded.expanded + expanded.failed;
         if expanded.text.is_empty() {
             continue;
         }
@@ -222,6 +224,13 @@ fn main() -> ExitCode {
         }
     }
     let _ = stdout.flush();
+    if let Some(item) = &options.item {
+        // A misspelt name would otherwise print nothing, as a file without the macros does.
+        if found == 0 {
+            eprintln!("error: no #[latchkit] item or #[pinned_drop] impl named `{item}`");
+            failed = true;
+        }
+    }
     if failed {
         ExitCode::from(1)
     } else {

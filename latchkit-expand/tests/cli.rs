@@ -259,6 +259,14 @@ impl PinnedDrop for C { fn drop(self: Pin<&mut Self>) {} }
         "{only_c}"
     );
     assert!(!only_c.contains(" on A") && !only_c.contains(" on D"));
+    assert_eq!(
+        in_dir(&dir, &["--item", "Missing", "names.rs"]),
+        (
+            String::new(),
+            "error: no #[latchkit] item or #[pinned_drop] impl named `Missing`\n".to_string(),
+            1
+        )
+    );
     let _ = std::fs::remove_dir_all(dir);
 }
 
