@@ -11,9 +11,9 @@ namespace lk {
 // something the constant scope declares, where they would mean the generated item instead. Runs
 // after the field walk, which settles what the scope declares.
 Status check_scope_names(const Context& context, const DataView& item);
-// Whether the tokens hold a macro invocation (`path!(…)`), inside groups too, whose output no
+// Whether a part of the item holds a macro invocation (`path!(…)`), at any depth, whose output no
 // check of the tokens can see.
-bool calls_macro(const TokenVec& tokens);
+bool calls_macro(const Node& part);
 
 // Projection types and method bodies of a struct (`fields` is its FieldsNamed or FieldsUnnamed
 // node, or nullptr for a unit struct) and of an enum (its Variants node).

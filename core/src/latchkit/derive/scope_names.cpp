@@ -10,37 +10,84 @@
 namespace lk {
 namespace {
 
-bool is_path_sep_before(const TokenVec& tokens, size_t i) {
-  return i >= 2 && tokens[i - 1].is_punct(':') && tokens[i - 2].is_punct(':') &&
-         tokens[i - 2].spacing() == Spacing::Joint;
-}
+// One level of tokens as they would print, walked in order without printing them: the two
+// tokens before the current one, and whether the level is a macro's arguments.
+struct Level {
+  const TokenTree* before = nullptr;
+  const TokenTree* before2 = nullptr;
+  bool in_macro = false;
 
-// Whether the identifier at `i` can begin a path that resolves in the scope: not after `::` (a
-// later segment, or a crate of the extern prelude), `.` (a field or method) or `'` (a lifetime).
-// In a macro's arguments any identifier may become one, so every one counts there.
-bool starts_path(const TokenVec& tokens, size_t i, bool in_macro) {
-  if (in_macro || i == 0) return true;
-  const TokenTree& before = tokens[i - 1];
-  return !is_path_sep_before(tokens, i) && !before.is_punct('.') && !before.is_punct('\'');
-}
+  void shift(const TokenTree& t) {
+    before2 = before;
+    before = &t;
+  }
+  // A group right after `path!` holds a macro's arguments, which any output may come of.
+  bool opens_macro() const {
+    return in_macro || (before && before->is_punct('!') && before2 && before2->is_ident());
+  }
+  // Whether an identifier here can begin a path that resolves in the scope: not after `::` (a
+  // later segment, or a crate of the extern prelude), `.` (a field or method) or `'` (a
+  // lifetime). In a macro's arguments any identifier may become one, so every one counts there.
+  bool starts_path() const {
+    if (in_macro || !before) return true;
+    const bool after_path_sep = before->is_punct(':') && before2 && before2->is_punct(':') &&
+                                before2->spacing() == Spacing::Joint;
+    return !after_path_sep && !before->is_punct('.') && !before->is_punct('\'');
+  }
+};
 
-bool is_macro_arguments(const TokenVec& tokens, size_t i) {
-  return i >= 2 && tokens[i - 1].is_punct('!') && tokens[i - 2].is_ident();
-}
+struct Scan {
+  const Vec<Text>* names = nullptr;  // the names to find, or none when looking for macros only
+  const TokenTree* clash = nullptr;
+  bool calls_macro = false;
 
-const TokenTree* first_clash(const TokenVec& tokens, const Vec<Text>& names, bool in_macro) {
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const TokenTree& t = tokens[i];
+  bool done() const { return clash || (!names && calls_macro); }
+
+  void token(const TokenTree& t, Level& level) {
     if (t.is_group()) {
-      const bool inner_macro = in_macro || is_macro_arguments(tokens, i);
-      if (const TokenTree* clash = first_clash(t.stream(), names, inner_macro)) return clash;
-    } else if (t.is_ident() && starts_path(tokens, i, in_macro)) {
-      for (const Text& name : names) {
-        if (t.text() == name.view()) return &t;
+      Level inner{nullptr, nullptr, level.opens_macro()};
+      calls_macro = calls_macro || inner.in_macro;
+      for (const TokenTree& u : t.stream()) {
+        if (done()) return;
+        token(u, inner);
+      }
+    } else if (names && t.is_ident() && level.starts_path()) {
+      for (const Text& name : *names) {
+        if (t.text() == name.view()) clash = &t;
+      }
+    }
+    level.shift(t);
+  }
+
+  void node(const Node& n, Level& level) {
+    if (!n.delimited()) {
+      children(n, level);
+      return;
+    }
+    Level inner{nullptr, nullptr, level.opens_macro()};
+    calls_macro = calls_macro || inner.in_macro;
+    children(n, inner);
+    level.shift(n.group());
+  }
+
+  void children(const Node& n, Level& level) {
+    for (const Child& c : n.children) {
+      if (done()) return;
+      if (c.node()) {
+        node(*c.node(), level);
+      } else {
+        token(c.token(), level);
       }
     }
   }
-  return nullptr;
+};
+
+const TokenTree* first_clash(const Node& part, const Vec<Text>& names) {
+  Scan scan;
+  scan.names = &names;
+  Level level;
+  scan.node(part, level);
+  return scan.clash;
 }
 
 // What the constant scope declares for this item, in both namespaces.
@@ -59,7 +106,7 @@ Vec<Text> scope_names(const Context& context) {
   if (context.unpin_policy.kind == UnpinPolicy::Kind::Automatic) {
     names.push_back(Text("__") + item);
     for (const PinnedField& field : context.pinned_fields) {
-      if (calls_macro(to_tokens(*field.type))) {
+      if (calls_macro(*field.type)) {
         names.push_back(Text("__assert_pinned_types"));
         break;
       }
@@ -71,47 +118,38 @@ Vec<Text> scope_names(const Context& context) {
 
 }  // namespace
 
-bool calls_macro(const TokenVec& tokens) {
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].is_group() &&
-        (is_macro_arguments(tokens, i) || calls_macro(tokens[i].stream()))) {
-      return true;
-    }
-  }
-  return false;
+bool calls_macro(const Node& part) {
+  Scan scan;
+  Level level;
+  scan.node(part, level);
+  return scan.calls_macro;
 }
 
 Status check_scope_names(const Context& context, const DataView& item) {
   const Vec<Text> names = scope_names(context);
-  auto refuse = [&context](const TokenTree& clash) -> Status {
-    return Error::at(clash.span(), Text("`") + clash.text() +
-                                       "` is a name that #[latchkit] generates for `" +
-                                       context.source.name->text() + "`; rename the type");
-  };
+  const TokenTree* clash = nullptr;
   // The item's own name stands in every generated impl header.
-  const TokenVec name{*context.source.name};
-  if (const TokenTree* clash = first_clash(name, names, false)) return refuse(*clash);
-
-  Vec<const Node*> parts{item.generics(), item.where_clause()};
-  auto add_fields = [&parts](const Node* fields) {
+  for (const Text& name : names) {
+    if (context.source.name->text() == name.view()) clash = context.source.name;
+  }
+  auto check = [&](const Node* part) {
+    if (part && !clash) clash = first_clash(*part, names);
+  };
+  check(item.generics());
+  check(item.where_clause());
+  auto check_fields = [&](const Node* fields) {
     if (!fields) return;
-    for (const FieldView& field : fields_of(*fields)) parts.push_back(field.type());
+    for (const FieldView& field : fields_of(*fields)) check(field.type());
   };
   if (const Node* variants = item.variants()) {
-    for (const VariantView& variant : variants_of(*variants)) add_fields(variant.fields());
+    for (const VariantView& variant : variants_of(*variants)) check_fields(variant.fields());
   } else {
-    add_fields(item.fields());
+    check_fields(item.fields());
   }
-  TokenVec tokens;
-  for (const Node* part : parts) {
-    if (!part) continue;
-    // Each part on its own, so that its first token is never read as following the last of
-    // the one before.
-    tokens.clear();
-    print(*part, tokens);
-    if (const TokenTree* clash = first_clash(tokens, names, false)) return refuse(*clash);
-  }
-  return ok();
+  if (!clash) return ok();
+  return Error::at(clash->span(), Text("`") + clash->text() +
+                                      "` is a name that #[latchkit] generates for `" +
+                                      context.source.name->text() + "`; rename the type");
 }
 
 }  // namespace lk

@@ -34,7 +34,7 @@ TokenVec assert_pinned_types(const Context& context) {
   const Span cs = Span::call_site();
   Vec<TokenVec> checks;
   for (const PinnedField& field : context.pinned_fields) {
-    if (!calls_macro(to_tokens(*field.type))) continue;
+    if (!calls_macro(*field.type)) continue;
     TokenVec path{*context.source.name};
     if (field.variant) extend(path, quote(cs, ":: «variant»", {{"variant", *field.variant}}));
     checks.push_back(
