@@ -26,7 +26,11 @@ fn program(out: &mut String, tokens: TokenStream) {
                 }
             }
             TokenTree::Punct(punct) => {
-                let kind = if punct.spacing() == Spacing::Joint { 'j' } else { 'a' };
+                let kind = if punct.spacing() == Spacing::Joint {
+                    'j'
+                } else {
+                    'a'
+                };
                 op(out, kind, punct.as_char().encode_utf8(&mut [0; 4]));
             }
             TokenTree::Literal(literal) => op(out, 'l', &literal.to_string()),
@@ -52,8 +56,8 @@ fn main() {
     let mut index = String::from("&[\n");
     if let Ok(path) = std::env::var("LATCHKIT_SAME_OUTPUT") {
         println!("cargo:rerun-if-changed={path}");
-        let text = std::fs::read_to_string(&path)
-            .unwrap_or_else(|e| panic!("cannot read {path}: {e}"));
+        let text =
+            std::fs::read_to_string(&path).unwrap_or_else(|e| panic!("cannot read {path}: {e}"));
         let mut fields = text.split('\0');
         while let (Some(name), Some(code)) = (fields.next(), fields.next()) {
             let tokens: TokenStream = code
@@ -65,6 +69,7 @@ fn main() {
         }
     }
     index.push(']');
-    std::fs::write(Path::new(&out_dir).join("programs.txt"), programs).expect("OUT_DIR is writable");
+    std::fs::write(Path::new(&out_dir).join("programs.txt"), programs)
+        .expect("OUT_DIR is writable");
     std::fs::write(Path::new(&out_dir).join("index.rs"), index).expect("OUT_DIR is writable");
 }

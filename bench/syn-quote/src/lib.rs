@@ -63,9 +63,14 @@ const INDEX: &[(&str, usize, usize)] = include!(concat!(env!("OUT_DIR"), "/index
 
 fn program_of(name: &str) -> &'static str {
     static PROGRAMS_BY_NAME: OnceLock<HashMap<&'static str, &'static str>> = OnceLock::new();
-    let map = PROGRAMS_BY_NAME
-        .get_or_init(|| INDEX.iter().map(|&(n, s, e)| (n, &PROGRAMS[s..e])).collect());
-    map.get(name).unwrap_or_else(|| panic!("no captured expansion for `{name}`"))
+    let map = PROGRAMS_BY_NAME.get_or_init(|| {
+        INDEX
+            .iter()
+            .map(|&(n, s, e)| (n, &PROGRAMS[s..e]))
+            .collect()
+    });
+    map.get(name)
+        .unwrap_or_else(|| panic!("no captured expansion for `{name}`"))
 }
 
 /// Plays a program back: the tokens of each open group collect on a stack until its end.
@@ -89,7 +94,11 @@ fn build(program: &str) -> proc_macro2::TokenStream {
             b'i' => out.append(Ident::new(text, span)),
             b'r' => out.append(Ident::new_raw(text, span)),
             b'j' | b'a' => {
-                let spacing = if kind == b'j' { Spacing::Joint } else { Spacing::Alone };
+                let spacing = if kind == b'j' {
+                    Spacing::Joint
+                } else {
+                    Spacing::Alone
+                };
                 out.append(Punct::new(text.chars().next().unwrap_or(' '), spacing));
             }
             b'l' => out.append(text.parse::<Literal>().expect("a captured literal lexes")),

@@ -40,7 +40,10 @@ fn bump<T>(this: CounterProj<'_, T>) -> u32 {
 }
 
 fn main() {
-    let mut counter = Box::pin(Counter { inner: (), count: 0 });
+    let mut counter = Box::pin(Counter {
+        inner: (),
+        count: 0,
+    });
     bump(counter.as_mut().project());
     let count = bump(counter.as_mut().project());
     drop(Box::pin(Noisy { value: 7 }));
