@@ -248,6 +248,13 @@ step "Rust tests with clang and libc++, CXXSTDLIB" "$root/scripts/packaging.sh" 
 step "macros in rust-analyzer's proc-macro server" rust_analyzer
 step "declared rust-version (clippy incompatible_msrv)" msrv
 step "Rust formatting and Clippy (cargo fmt --check, clippy --workspace --all-targets)" rust_style
+step "build.rs's command lines per compiler family and target (tests/build-script)" \
+  env CARGO_TARGET_DIR="$target/build-script" cargo test --quiet -j "$jobs" \
+  --manifest-path "$root/tests/build-script/Cargo.toml"
+step "C++ tests cross-built with MinGW-w64 against build.rs's archive, under Wine" \
+  env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" mingw
+step "items of 50 to 400 fields expand under ulimit -v 520000" \
+  env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" memory-limit
 step "lossless bridge, expanded items (nightly)" "$root/scripts/check-lossless.sh"
 step "latchkit-expand's output has the tokens of -Zunpretty=expanded (nightly)" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/expand-tool.sh" nightly

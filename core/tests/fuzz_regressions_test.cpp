@@ -2,8 +2,14 @@
 // reduced to what it exercises; and the property that caught them, for every nesting form: past
 // the nesting budget, deeper input costs no more stack.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <pthread.h>
 #include <sys/mman.h>
+// The stack measurements paint a thread's whole stack first, which POSIX threads allow (a stack
+// the caller maps); a Windows thread's stack grows page by page behind a guard page.
+#define LK_PAINTED_STACKS 1
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +61,7 @@ TokenVec tokens_of(const std::string& source) {
   return lexed ? with_invisible_groups(*lexed) : TokenVec{};
 }
 
+#ifdef LK_PAINTED_STACKS
 // Bytes of machine stack `work` used, measured on a thread whose stack was painted beforehand.
 size_t stack_used(const std::function<void()>& work) {
   // The stack the core runs on in the compiler.
@@ -88,6 +95,15 @@ size_t stack_used(const std::function<void()>& work) {
   munmap(stack, kSize);
   return started ? kSize - untouched : 0;
 }
+#else
+size_t stack_used(const std::function<void()>&) { return 0; }
+#endif
+
+#define LK_SKIP_WITHOUT_PAINTED_STACKS()
+#ifndef LK_PAINTED_STACKS
+#undef LK_SKIP_WITHOUT_PAINTED_STACKS
+#define LK_SKIP_WITHOUT_PAINTED_STACKS() GTEST_SKIP() << "stack use is measured on POSIX threads"
+#endif
 
 // Whole-file parse of `levels` nestings of `open`…`close` around `middle`, inside `prefix` and
 // `suffix`: the stack it used.
@@ -112,6 +128,7 @@ size_t parse_stack(const NestingForm& f, size_t levels) {
 // grow. A recursion cycle without a DepthGuard grows with the token nesting instead (up to the
 // lexer's and the bridge's limit), several KiB a level under sanitizers.
 TEST(FuzzRegressions, StackStopsGrowingPastTheNestingBudget) {
+  LK_SKIP_WITHOUT_PAINTED_STACKS();
   const NestingForm forms[] = {
       {"reference type", "type T = ", "&", "u8", "", ";"},
       {"generic argument", "type T = ", "Vec<", "u8", ">", ";"},
@@ -155,6 +172,7 @@ size_t records_of(const TokenVec& tokens) {
 // and at it, stays within that bound (at this build's optimisation level; the sanitizers'
 // frames are larger, and under them every call takes the core's own stack).
 TEST(FuzzRegressions, AnExpansionStaysWithinTheStackItsInputSizeAllows) {
+  LK_SKIP_WITHOUT_PAINTED_STACKS();
 #ifdef LK_CORE_STACK_SANITIZED
   GTEST_SKIP() << "sanitizer frames: the expansion always runs on the core's own stack";
 #endif

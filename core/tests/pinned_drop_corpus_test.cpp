@@ -26,7 +26,7 @@ constexpr const char* kCrates[] = {"syn-1.0.107",    "serde_json-1.0.87", "toml-
 
 std::string read_file(const std::filesystem::path& path) {
   std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+  if (FILE* file = std::fopen(path.string().c_str(), "rb")) {
     char buffer[1 << 14];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);

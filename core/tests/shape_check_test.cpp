@@ -104,7 +104,7 @@ TEST(ShapeCheck, EveryRepositoryFilePasses) {
   ASSERT_FALSE(ec) << ec.message();
   size_t fixtures = 0;
   for (const fs::path& path : files) {
-    const std::string relative = fs::relative(path, root).string();
+    const std::string relative = fs::relative(path, root).generic_string();
     if (relative.starts_with("core/tests/fixtures/")) ++fixtures;
     Source source = lex_source(read_repo_file(relative));
     ASSERT_EQ(source.lex_error, "") << relative;

@@ -439,7 +439,7 @@ TEST(VisitMut, RenameOnRepositoryFiles) {
   ASSERT_FALSE(files.empty());
   for (const fs::path& path : files) {
     std::string text;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path.string().c_str(), "rb");
     ASSERT_NE(file, nullptr) << path;
     char buffer[4096];
     size_t n;

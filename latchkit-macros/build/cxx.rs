@@ -1,18 +1,19 @@
 //! How this project builds C++ into a static library for a Rust crate, shared by the build scripts
 //! that compile the core (`#[path = "../latchkit-macros/build/cxx.rs"] mod cxx;`): the compiler and
-//! its flags as `cc`-based scripts find them (`CXX`, `CXXFLAGS`, `AR`, for the target first), the
-//! sources compiled in parallel as one unit per job and incrementally, the archive, and the link
-//! lines of the library and of the C++ runtime. No helper crate, no threads, few generics: the cold
-//! build of a crate that compiles the core is paid by every user, and compiling its build script is
-//! on its critical path. So it is written in plain loops and matches: every closure handed to an
-//! adapter (`map`, `unwrap_or_else`, `is_ok_and`…), every `collect` and the standard sort are generic
-//! code that rustc instantiates and LLVM compiles there, which took about a third of the script's
-//! compile time.
+//! its flag dialect as `cc`-based scripts find them (`CXX`, `CXXFLAGS`, `AR`, for the target first;
+//! `RUSTC_WRAPPER`; `DEBUG`; GCC and Clang, or MSVC's `cl` and `clang-cl`), the sources compiled as
+//! one unit per job, no more at once than cargo's jobserver grants, and incrementally, the archive,
+//! and the link lines of the library and of the C++ runtime. No helper crate, no threads, few
+//! generics: the cold build of a crate that compiles the core is paid by every user, and compiling
+//! its build script is on its critical path. So it is written in plain loops and matches: every
+//! closure handed to an adapter (`map`, `unwrap_or_else`, `is_ok_and`…), every `collect` and the
+//! standard sort are generic code that rustc instantiates and LLVM compiles there, which took about
+//! a third of the script's compile time.
 
 use std::env;
 use std::ffi::OsStr;
 use std::fs;
-use std::io::Write;
+use std::io::{Read, Write};
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 use std::time::SystemTime;
@@ -36,21 +37,9 @@ pub struct Library<'a> {
 /// with one error line.
 pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
-    let target = env::var("TARGET").expect("TARGET");
-    let host = env::var("HOST").unwrap_or_default();
-    let env_lookup = EnvLookup {
-        target: &target,
-        host: &host,
-    };
-    let (compiler, mut flags) = compiler_and_flags(&env_lookup, library.include_dirs);
-    for define in library.defines {
-        flags.push(format!("-D{define}"));
-    }
-    // Looked up on every run, so that cargo watches `AR` even when nothing needs archiving.
-    let ar = match env_lookup.get("AR") {
-        Some(ar) => ar,
-        None => "ar".to_string(),
-    };
+    let settings = Settings::from_env();
+    let family = detect_family(&settings);
+    let tools = Toolchain::new(&settings, family, library);
     if library.sources.is_empty() {
         fail(&format!("no C++ sources given for {}", library.name));
     }
@@ -58,6 +47,72 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
     if let Err(e) = fs::create_dir_all(&obj_dir) {
         fail(&format!("could not create {}: {e}", obj_dir.display()));
     }
+    let units = write_units(library, &obj_dir, tools.object_extension());
+
+    // Objects built with other flags are not reused; an archive of another source list is not.
+    let command = Stamp::new(obj_dir.join("command.txt"), tools.stamp());
+    let mut listings = String::new();
+    for unit in &units {
+        if !listings.is_empty() {
+            listings.push('\n');
+        }
+        listings.push_str(&unit.listing);
+    }
+    let listing = Stamp::new(obj_dir.join("sources.txt"), listings);
+
+    let mut stale: Vec<&Unit> = Vec::new();
+    for unit in &units {
+        if !command.matches || unit.is_stale() {
+            stale.push(unit);
+        }
+    }
+    let rebuilt = !stale.is_empty();
+    // The first compiler runs on the job cargo gave this script; each further one waits for a
+    // token of cargo's jobserver (without one, all start at once), and a finished compiler's
+    // slot goes to the next unit or back to the jobserver. The probes run beside the compilers.
+    let mut slots = Jobserver::from_env();
+    let mut running: Vec<(&Unit, Child)> = Vec::new();
+    let mut next = 0;
+    while next < stale.len() && (running.is_empty() || slots.acquire()) {
+        running.push((stale[next], stale[next].spawn(&tools)));
+        next += 1;
+    }
+    while_compiling();
+    let headers = probe_std_headers(&tools, &settings.target);
+    let mut outputs: Vec<(&Unit, Option<String>)> = Vec::new();
+    while !running.is_empty() {
+        let (unit, child) = running.remove(0);
+        outputs.push((unit, finish(unit, child)));
+        if next < stale.len() {
+            running.push((stale[next], stale[next].spawn(&tools)));
+            next += 1;
+        } else {
+            slots.release();
+        }
+    }
+    slots.release_all();
+    report_failures(&tools, &outputs);
+    for (unit, _) in &outputs {
+        if tools.family.is_msvc() {
+            unit.write_stamp_depfile(library.include_dirs);
+        }
+    }
+
+    let archive_path = out_dir.join(tools.archive_file(library.name));
+    if rebuilt || !listing.matches || !archive_path.exists() {
+        archive(&tools, &archive_path, &units);
+    }
+    command.write();
+    listing.write();
+
+    let runtime = runtime_for(&settings, headers, &tools.compiler);
+    for line in link_lines(&out_dir, library.name, runtime.as_deref()) {
+        println!("{line}");
+    }
+}
+
+/// The generated units, one per job: each includes its share of the sources.
+fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> Vec<Unit> {
     // Each translation unit pays for parsing the standard headers again, which costs more than
     // most of our sources themselves: so the sources are compiled as one unit per job.
     let mut units: Vec<Unit> = Vec::new();
@@ -77,7 +132,7 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
                 fail(&format!("could not write {}: {e}", source.display()));
             }
         }
-        let object = source.with_extension("o");
+        let object = source.with_extension(object_extension);
         let depfile = source.with_extension("d");
         units.push(Unit {
             listing: text,
@@ -86,87 +141,494 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
             depfile,
         });
     }
+    units
+}
 
-    // Objects built with other flags are not reused; an archive of another source list is not.
-    let command = Stamp::new(
-        obj_dir.join("command.txt"),
-        format!("{compiler}\n{}", flags.join("\n")),
-    );
-    let mut listings = String::new();
-    for unit in &units {
-        if !listings.is_empty() {
-            listings.push('\n');
+/// What the build reads from its environment, looked up once: for the target first, then plain,
+/// as C build tools do (`CXX_x86_64-pc-windows-msvc`, `CXX_x86_64_pc_windows_msvc`, `TARGET_CXX`
+/// or `HOST_CXX`, `CXX`).
+pub struct Settings {
+    pub target: String,
+    /// `CXX` and the name it was found under.
+    pub cxx: Option<(String, String)>,
+    pub cxxflags: Option<String>,
+    pub ar: Option<String>,
+    /// `CXXSTDLIB` and the name it was found under.
+    pub cxxstdlib: Option<(String, String)>,
+    /// `RUSTC_WRAPPER` or `CARGO_BUILD_RUSTC_WRAPPER`.
+    pub rustc_wrapper: Option<String>,
+    /// Cargo's `OPT_LEVEL`: `0`…`3`, `s` or `z`.
+    pub opt_level: String,
+    /// Cargo's `DEBUG`: debug info asked for the build script's outputs.
+    pub debug: bool,
+    /// The target feature `crt-static`: the C runtime is linked statically.
+    pub crt_static: bool,
+}
+
+impl Settings {
+    fn from_env() -> Settings {
+        let target = env::var("TARGET").expect("TARGET");
+        let host = env::var("HOST").unwrap_or_default();
+        let lookup = EnvLookup {
+            target: &target,
+            host: &host,
+        };
+        let cxx = lookup.get_named("CXX");
+        let cxxflags = lookup.get("CXXFLAGS");
+        // Looked up on every run, so that cargo watches `AR` even when nothing needs archiving.
+        let ar = lookup.get("AR");
+        let cxxstdlib = lookup.get_named("CXXSTDLIB");
+        let mut rustc_wrapper = None;
+        for name in ["RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER"] {
+            println!("cargo::rerun-if-env-changed={name}");
+            if rustc_wrapper.is_none() {
+                if let Ok(value) = env::var(name) {
+                    if !value.is_empty() {
+                        rustc_wrapper = Some(value);
+                    }
+                }
+            }
         }
-        listings.push_str(&unit.listing);
-    }
-    let listing = Stamp::new(obj_dir.join("sources.txt"), listings);
-
-    // As many units as jobs: every compiler starts at once, and the probes run beside them.
-    let mut running: Vec<(&Unit, Child)> = Vec::new();
-    for unit in &units {
-        if !command.matches || unit.is_stale() {
-            running.push((unit, unit.spawn(&compiler, &flags)));
+        let features = env::var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
+        let mut crt_static = false;
+        for feature in features.split(',') {
+            crt_static |= feature == "crt-static";
         }
-    }
-    let rebuilt = !running.is_empty();
-    while_compiling();
-    let headers = probe_std_headers(&compiler, &flags, &target);
-    let mut failed = Vec::new();
-    for (unit, child) in running {
-        if !finish(unit, child) {
-            failed.push(unit.source.display().to_string());
+        Settings {
+            target,
+            cxx,
+            cxxflags,
+            ar,
+            cxxstdlib,
+            rustc_wrapper,
+            opt_level: match env::var("OPT_LEVEL") {
+                Ok(level) => level,
+                Err(_) => "0".to_string(),
+            },
+            debug: env::var("DEBUG").as_deref() == Ok("true"),
+            crt_static,
         }
-    }
-    if !failed.is_empty() {
-        fail(&format!(
-            "the C++ compiler `{compiler}` failed on {}",
-            failed.join(", ")
-        ));
-    }
-
-    let archive_path = out_dir.join(format!("lib{}.a", library.name));
-    if rebuilt || !listing.matches || !archive_path.exists() {
-        archive(&ar, &archive_path, &units);
-    }
-    command.write();
-    listing.write();
-
-    println!("cargo::rustc-link-search=native={}", out_dir.display());
-    println!("cargo::rustc-link-lib=static={}", library.name);
-    if let Some(runtime) = cxx_runtime(&env_lookup, &target, headers, &compiler) {
-        println!("cargo::rustc-link-lib=dylib={runtime}");
     }
 }
 
-/// `$CXX` (whose extra words, such as a launcher's, lead the flags), then our flags and the
-/// user's `$CXXFLAGS` last, so that theirs win.
-fn compiler_and_flags(env_lookup: &EnvLookup, include_dirs: &[PathBuf]) -> (String, Vec<String>) {
-    let cxx = env_lookup.get("CXX").unwrap_or_default();
-    let mut flags = words(&cxx);
-    let compiler = if flags.is_empty() {
-        "c++".to_string()
-    } else {
-        flags.remove(0)
+/// The flag dialects of the compilers the core is built with.
+#[derive(Clone, Copy, PartialEq, Eq, Debug)]
+pub enum Family {
+    Gnu,
+    Clang,
+    /// Microsoft's `cl`.
+    Msvc,
+    /// Clang in `cl`'s dialect.
+    ClangCl,
+}
+
+impl Family {
+    pub fn is_msvc(self) -> bool {
+        matches!(self, Family::Msvc | Family::ClangCl)
+    }
+}
+
+/// Programs that take a compiler command line and run it, which `CXX` may name before the
+/// compiler.
+const LAUNCHERS: [&str; 5] = ["ccache", "sccache", "cachepot", "distcc", "buildcache"];
+
+/// The file name of a program without its directory and `.exe`, lower-cased.
+fn program_stem(program: &str) -> String {
+    let name = match program.rfind(['/', '\\']) {
+        Some(at) => &program[at + 1..],
+        None => program,
     };
-    let level = optimisation(&compiler, &flags);
-    for flag in [
-        "-std=c++17",
-        "-fPIC",
-        "-fvisibility=hidden",
-        "-fvisibility-inlines-hidden",
-        "-ffunction-sections",
-        "-fdata-sections",
-    ] {
-        flags.push(flag.to_string());
+    let name = name.to_ascii_lowercase();
+    match name.strip_suffix(".exe") {
+        Some(stem) => stem.to_string(),
+        None => name,
     }
-    flags.push(level);
-    for dir in include_dirs {
-        flags.push(format!("-I{}", dir.display()));
+}
+
+/// The words of `CXX`, or the target's default compiler: `cl` where the target's environment is
+/// MSVC's, `c++` elsewhere.
+fn compiler_words(settings: &Settings) -> Vec<String> {
+    if let Some((_, cxx)) = &settings.cxx {
+        let words = words(cxx);
+        if !words.is_empty() {
+            return words;
+        }
     }
-    if let Some(user) = env_lookup.get("CXXFLAGS") {
-        flags.append(&mut words(&user));
+    let default = if settings.target.contains("-msvc") {
+        "cl"
+    } else {
+        "c++"
+    };
+    vec![default.to_string()]
+}
+
+/// The compiler of `words`: the first that is not a launcher.
+fn compiler_of(words: &[String]) -> &str {
+    for word in words {
+        let stem = program_stem(word);
+        let mut launcher = false;
+        for name in LAUNCHERS {
+            launcher |= stem == name;
+        }
+        if !launcher {
+            return word;
+        }
     }
-    (compiler, flags)
+    &words[0]
+}
+
+/// The family by the compiler's name where it tells (`cl`, `clang-cl`, `*clang*`, `*g++*`), as
+/// `cc` decides, else by what the compiler says of itself.
+fn family_by_name(compiler: &str) -> Option<Family> {
+    let stem = program_stem(compiler);
+    if stem == "cl" {
+        Some(Family::Msvc)
+    } else if stem.contains("clang-cl") {
+        Some(Family::ClangCl)
+    } else if stem.contains("clang") {
+        Some(Family::Clang)
+    } else if stem.contains("g++") || stem.contains("gcc") {
+        Some(Family::Gnu)
+    } else {
+        None
+    }
+}
+
+/// The family where the compiler's name or the target tells it.
+pub fn family_of_settings(settings: &Settings) -> Option<Family> {
+    family_by_name(compiler_of(&compiler_words(settings)))
+}
+
+fn detect_family(settings: &Settings) -> Family {
+    if let Some(family) = family_of_settings(settings) {
+        return family;
+    }
+    let words = compiler_words(settings);
+    let version = Command::new(&words[0])
+        .args(&words[1..])
+        .arg("--version")
+        .stdin(Stdio::null())
+        .stderr(Stdio::null())
+        .output();
+    match version {
+        Ok(out) if String::from_utf8_lossy(&out.stdout).contains("clang") => Family::Clang,
+        _ => Family::Gnu,
+    }
+}
+
+/// The command lines of one build, for one compiler family and target.
+pub struct Toolchain {
+    pub family: Family,
+    pub target: String,
+    /// The compiler, which the probes run without a launcher.
+    pub compiler: String,
+    /// What runs a compile: a launcher (from `RUSTC_WRAPPER` or `CXX`), the compiler and the
+    /// words of `CXX` after it.
+    pub compile_prefix: Vec<String>,
+    /// Every unit's flags: ours, the include directories, `CXXFLAGS` (last but the definitions,
+    /// so that the user's win), the definitions.
+    pub flags: Vec<String>,
+    pub archiver: String,
+}
+
+impl Toolchain {
+    pub fn new(settings: &Settings, family: Family, library: &Library) -> Toolchain {
+        let cxx = compiler_words(settings);
+        let compiler = compiler_of(&cxx).to_string();
+        let mut compile_prefix = Vec::new();
+        // As `cc` does: a wrapper of rustc that is a compiler cache caches the C++ too, unless
+        // `CXX` already names a launcher.
+        if let Some(wrapper) = &settings.rustc_wrapper {
+            let stem = program_stem(wrapper);
+            if (stem == "sccache" || stem == "cachepot") && cxx[0] == compiler {
+                compile_prefix.push(wrapper.clone());
+            }
+        }
+        compile_prefix.extend(cxx.iter().cloned());
+        let windows = settings.target.contains("windows");
+        let mut flags: Vec<String> = Vec::new();
+        let mut push = |flag: &str| flags.push(flag.to_string());
+        if family.is_msvc() {
+            for flag in ["/nologo", "/std:c++17", "/EHsc", "/utf-8", "/Gy", "/Gw"] {
+                push(flag);
+            }
+            // The C runtime rustc links: the DLL's, or the static one with `crt-static`.
+            push(if settings.crt_static { "/MT" } else { "/MD" });
+            push(&msvc_optimisation(family, &settings.opt_level));
+            if settings.debug {
+                push("/Z7");
+            }
+        } else {
+            push("-std=c++17");
+            if !windows {
+                push("-fPIC");
+            }
+            for flag in [
+                "-fvisibility=hidden",
+                "-fvisibility-inlines-hidden",
+                "-ffunction-sections",
+                "-fdata-sections",
+            ] {
+                push(flag);
+            }
+            push(&gnu_optimisation(family, &settings.opt_level));
+            if settings.debug {
+                push("-g");
+            }
+        }
+        let (include, define) = if family.is_msvc() {
+            ("/I", "/D")
+        } else {
+            ("-I", "-D")
+        };
+        for dir in library.include_dirs {
+            flags.push(format!("{include}{}", dir.display()));
+        }
+        if let Some(user) = &settings.cxxflags {
+            flags.append(&mut words(user));
+        }
+        for name in library.defines {
+            flags.push(format!("{define}{name}"));
+        }
+        let archiver = match &settings.ar {
+            Some(ar) => ar.clone(),
+            None if family == Family::ClangCl => "llvm-lib".to_string(),
+            None if family == Family::Msvc => "lib".to_string(),
+            None => "ar".to_string(),
+        };
+        Toolchain {
+            family,
+            target: settings.target.clone(),
+            compiler,
+            compile_prefix,
+            flags,
+            archiver,
+        }
+    }
+
+    /// The command that compiles `source` into `object`, writing the headers it read into
+    /// `depfile` where the compiler can (MSVC's cannot; see `Unit::write_stamp_depfile`).
+    pub fn compile_command(&self, source: &Path, object: &Path, depfile: &Path) -> Vec<String> {
+        let mut command = self.compile_prefix.clone();
+        command.extend(self.flags.iter().cloned());
+        if self.family.is_msvc() {
+            command.push("/c".to_string());
+            command.push(source.display().to_string());
+            command.push(format!("/Fo{}", object.display()));
+        } else {
+            for word in [
+                "-MMD".to_string(),
+                "-MF".to_string(),
+                depfile.display().to_string(),
+            ] {
+                command.push(word);
+            }
+            command.push("-c".to_string());
+            command.push(source.display().to_string());
+            command.push("-o".to_string());
+            command.push(object.display().to_string());
+        }
+        command
+    }
+
+    /// The command that makes a fresh archive of `objects`.
+    pub fn archive_command(&self, library: &Path, objects: &[PathBuf]) -> Vec<String> {
+        let mut command = vec![self.archiver.clone()];
+        if self.family.is_msvc() {
+            command.push("/nologo".to_string());
+            command.push(format!("/OUT:{}", library.display()));
+        } else {
+            command.push("crs".to_string());
+            command.push(library.display().to_string());
+        }
+        for object in objects {
+            command.push(object.display().to_string());
+        }
+        command
+    }
+
+    /// The archive's file name as rustc looks for it: `name.lib` with MSVC's linker.
+    pub fn archive_file(&self, name: &str) -> String {
+        if self.target.contains("-msvc") {
+            format!("{name}.lib")
+        } else {
+            format!("lib{name}.a")
+        }
+    }
+
+    fn object_extension(&self) -> &'static str {
+        if self.target.contains("-msvc") {
+            "obj"
+        } else {
+            "o"
+        }
+    }
+
+    /// What objects are reused under: the same command, launchers aside.
+    fn stamp(&self) -> String {
+        format!("{}\n{}", self.compiler, self.flags.join("\n"))
+    }
+}
+
+/// The level cargo asks for this crate, except that its default 0 becomes GCC's `-Og`: the core
+/// then expands several times faster for a compile a tenth or so longer, where clang's `-Og` (its
+/// `-O1`) would take several times as long to compile, so clang keeps `-O0`.
+fn gnu_optimisation(family: Family, level: &str) -> String {
+    match level {
+        "0" if family == Family::Clang => "-O0".to_string(),
+        "0" => "-Og".to_string(),
+        level => format!("-O{level}"),
+    }
+}
+
+/// MSVC's levels for cargo's: `/O1` (optimised for size) where GCC takes `-Og`, since `cl`'s
+/// unoptimised frames are several times larger and its code several times slower; clang-cl keeps
+/// clang's `/Od` at level 0.
+fn msvc_optimisation(family: Family, level: &str) -> String {
+    match level {
+        "0" if family == Family::ClangCl => "/Od",
+        "2" | "3" => "/O2",
+        _ => "/O1",
+    }
+    .to_string()
+}
+
+/// The lines that link the archive `name` in `out_dir` and the C++ runtime.
+pub fn link_lines(out_dir: &Path, name: &str, runtime: Option<&str>) -> Vec<String> {
+    let mut lines = vec![
+        format!("cargo::rustc-link-search=native={}", out_dir.display()),
+        format!("cargo::rustc-link-lib=static={name}"),
+    ];
+    if let Some(runtime) = runtime {
+        lines.push(format!("cargo::rustc-link-lib=dylib={runtime}"));
+    }
+    lines
+}
+
+/// Cargo's jobserver as `CARGO_MAKEFLAGS` names it (`--jobserver-auth=R,W`, the older
+/// `--jobserver-fds=R,W`, or `--jobserver-auth=fifo:PATH`): every compiler the build script runs
+/// beyond its first takes a token from it, so that no more compilers run than cargo's `-j`
+/// allows beside its other jobs.
+#[derive(PartialEq, Eq, Debug)]
+pub enum JobserverAuth {
+    /// No jobserver: `NUM_JOBS` units, all at once.
+    None,
+    Pipe(u32, u32),
+    Fifo(PathBuf),
+    /// A kind this script cannot use (a Windows semaphore): no more than one compiler at a time
+    /// beyond what `NUM_JOBS` says is known, so `NUM_JOBS` decides.
+    Other(String),
+}
+
+pub fn jobserver_auth(makeflags: &str) -> JobserverAuth {
+    let mut found = JobserverAuth::None;
+    for word in makeflags.split_whitespace() {
+        let value = match word.strip_prefix("--jobserver-auth=") {
+            Some(value) => value,
+            None => match word.strip_prefix("--jobserver-fds=") {
+                Some(value) => value,
+                None => continue,
+            },
+        };
+        // The last one counts, as in make.
+        found = if let Some(path) = value.strip_prefix("fifo:") {
+            JobserverAuth::Fifo(PathBuf::from(path))
+        } else {
+            match value.split_once(',') {
+                Some((r, w)) => match (r.parse::<u32>(), w.parse::<u32>()) {
+                    (Ok(r), Ok(w)) => JobserverAuth::Pipe(r, w),
+                    _ => JobserverAuth::Other(value.to_string()),
+                },
+                None => JobserverAuth::Other(value.to_string()),
+            }
+        };
+    }
+    found
+}
+
+/// The tokens this build script holds of cargo's jobserver, besides the one it runs on.
+struct Jobserver {
+    reader: Option<fs::File>,
+    writer: Option<fs::File>,
+    held: Vec<u8>,
+}
+
+impl Jobserver {
+    fn from_env() -> Jobserver {
+        let none = Jobserver {
+            reader: None,
+            writer: None,
+            held: Vec::new(),
+        };
+        let Ok(makeflags) = env::var("CARGO_MAKEFLAGS") else {
+            return none;
+        };
+        let (reader, writer) = match jobserver_auth(&makeflags) {
+            JobserverAuth::Pipe(r, w) => (format!("/dev/fd/{r}"), format!("/dev/fd/{w}")),
+            JobserverAuth::Fifo(path) => {
+                let path = path.display().to_string();
+                (path.clone(), path)
+            }
+            JobserverAuth::None | JobserverAuth::Other(_) => return none,
+        };
+        // Opened anew by name, so that this script never closes or misreads a descriptor that is
+        // not the jobserver's: only a pipe or fifo is taken.
+        if !is_fifo(&reader) || !is_fifo(&writer) {
+            return none;
+        }
+        let reader = fs::OpenOptions::new().read(true).open(&reader).ok();
+        let writer = fs::OpenOptions::new().write(true).open(&writer).ok();
+        if reader.is_none() || writer.is_none() {
+            return none;
+        }
+        Jobserver {
+            reader,
+            writer,
+            held: Vec::new(),
+        }
+    }
+
+    /// Waits for a token; true when one is held, or when there is no jobserver to ask.
+    fn acquire(&mut self) -> bool {
+        let Some(reader) = &mut self.reader else {
+            return true;
+        };
+        let mut token = [0u8; 1];
+        match reader.read(&mut token) {
+            Ok(1) => {
+                self.held.push(token[0]);
+                true
+            }
+            _ => false,
+        }
+    }
+
+    /// Gives one token back, if one is held.
+    fn release(&mut self) {
+        if let (Some(writer), Some(token)) = (&mut self.writer, self.held.pop()) {
+            let _ = writer.write_all(&[token]);
+        }
+    }
+
+    fn release_all(&mut self) {
+        while !self.held.is_empty() {
+            self.release();
+        }
+    }
+}
+
+#[cfg(unix)]
+fn is_fifo(path: &str) -> bool {
+    use std::os::unix::fs::FileTypeExt;
+    match fs::metadata(path) {
+        Ok(m) => m.file_type().is_fifo(),
+        Err(_) => false,
+    }
+}
+
+#[cfg(not(unix))]
+fn is_fifo(_: &str) -> bool {
+    false
 }
 
 /// The whitespace-separated words of a tool variable.
@@ -178,32 +640,9 @@ fn words(text: &str) -> Vec<String> {
     words
 }
 
-/// The level cargo asks for this crate, except that its default 0 becomes GCC's `-Og`: the core
-/// then expands several times faster for a compile a tenth or so longer, where clang's `-Og` (its
-/// `-O1`) would take several times as long to compile, so clang keeps `-O0`. `launcher` holds the
-/// words of `CXX` after the first, which lead the flags.
-fn optimisation(compiler: &str, launcher: &[String]) -> String {
-    if let Ok(level) = env::var("OPT_LEVEL") {
-        if level != "0" {
-            return format!("-O{level}");
-        }
-    }
-    let clang = match Command::new(compiler)
-        .args(launcher)
-        .arg("--version")
-        .stdin(Stdio::null())
-        .stderr(Stdio::null())
-        .output()
-    {
-        Ok(out) => String::from_utf8_lossy(&out.stdout).contains("clang"),
-        Err(_) => false,
-    };
-    if clang { "-O0" } else { "-Og" }.to_string()
-}
-
-/// Waits for one unit's compiler: forwards its output in full when it failed, and its warnings
-/// as cargo warnings when it did not. True when it succeeded.
-fn finish(unit: &Unit, child: Child) -> bool {
+/// Waits for one unit's compiler: its output when it failed (`None` when it succeeded), and its
+/// warnings as cargo warnings when it did not.
+fn finish(unit: &Unit, child: Child) -> Option<String> {
     let output = match child.wait_with_output() {
         Ok(output) => output,
         Err(error) => fail(&format!(
@@ -211,16 +650,68 @@ fn finish(unit: &Unit, child: Child) -> bool {
             unit.source.display()
         )),
     };
+    let stdout = String::from_utf8_lossy(&output.stdout);
     let stderr = String::from_utf8_lossy(&output.stderr);
     if !output.status.success() {
-        eprint!("{}", String::from_utf8_lossy(&output.stdout));
-        eprint!("{stderr}");
-        return false;
+        return Some(format!("{stdout}{stderr}"));
     }
     for line in stderr.lines() {
         println!("cargo::warning={line}");
     }
-    true
+    None
+}
+
+/// Prints what the failed compilers said, each text once: flags the compiler refuses fail every
+/// unit alike, and one copy says it. Then ends the script with one line naming the units.
+fn report_failures(tools: &Toolchain, outputs: &[(&Unit, Option<String>)]) {
+    let mut shown: Vec<String> = Vec::new();
+    let mut failed = Vec::new();
+    for (unit, output) in outputs {
+        let Some(output) = output else { continue };
+        failed.push(unit.source.display().to_string());
+        // The unit's own name (which `cl` prints first) differs between otherwise equal texts.
+        let text = without_unit_name(output, unit);
+        let mut seen = false;
+        for other in &shown {
+            seen |= *other == text;
+        }
+        if !seen {
+            eprint!("{output}");
+            shown.push(text);
+        }
+    }
+    if failed.is_empty() {
+        return;
+    }
+    let compiler = &tools.compiler;
+    if failed.len() == outputs.len() && shown.len() == 1 && failed.len() > 1 {
+        fail(&format!(
+            "the C++ compiler `{compiler}` refused every unit alike (its flags, from CXX and \
+             CXXFLAGS, or the compiler itself): {}",
+            first_line(&shown[0])
+        ));
+    }
+    fail(&format!(
+        "the C++ compiler `{compiler}` failed on {}",
+        failed.join(", ")
+    ));
+}
+
+fn without_unit_name(output: &str, unit: &Unit) -> String {
+    let mut text = output.replace(&unit.source.display().to_string(), "");
+    if let Some(name) = unit.source.file_name() {
+        text = text.replace(&name.to_string_lossy().into_owned(), "");
+    }
+    text
+}
+
+fn first_line(text: &str) -> &str {
+    for line in text.lines() {
+        if !line.trim().is_empty() {
+            return line.trim();
+        }
+    }
+    ""
 }
 
 /// How many compilers may run at once: cargo's `NUM_JOBS`, else one.
@@ -286,26 +777,6 @@ fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
     groups
 }
 
-/// A fresh archive of every object, so that objects of deleted sources do not linger in it.
-fn archive(ar: &str, library: &Path, units: &[Unit]) {
-    let _ = fs::remove_file(library);
-    let mut command = Command::new(ar);
-    command.arg("crs").arg(library);
-    for unit in units {
-        command.arg(&unit.object);
-    }
-    let status = match command.status() {
-        Ok(status) => status,
-        Err(e) => fail(&format!("could not run the archiver `{ar}`: {e}")),
-    };
-    if !status.success() {
-        fail(&format!(
-            "the archiver `{ar}` failed to build {}",
-            library.display()
-        ));
-    }
-}
-
 /// What the last successful build was made with, kept in a file beside the objects.
 struct Stamp {
     path: PathBuf,
@@ -367,16 +838,10 @@ impl Unit {
         false
     }
 
-    fn spawn(&self, compiler: &str, flags: &[String]) -> Child {
-        let spawned = Command::new(compiler)
-            .args(flags)
-            .arg("-MMD")
-            .arg("-MF")
-            .arg(&self.depfile)
-            .arg("-c")
-            .arg(&self.source)
-            .arg("-o")
-            .arg(&self.object)
+    fn spawn(&self, tools: &Toolchain) -> Child {
+        let command = tools.compile_command(&self.source, &self.object, &self.depfile);
+        let spawned = Command::new(&command[0])
+            .args(&command[1..])
             .stdin(Stdio::null())
             .stdout(Stdio::piped())
             .stderr(Stdio::piped())
@@ -384,11 +849,55 @@ impl Unit {
         match spawned {
             Ok(child) => child,
             Err(error) => fail(&format!(
-                "could not run the C++ compiler `{compiler}` for {}: {error}\n\
-                 (set CXX to a C++17 compiler)",
-                self.source.display()
+                "could not run the C++ compiler `{}` for {}: {error}\n\
+                 (set CXX to a C++17 compiler{})",
+                command[0],
+                self.source.display(),
+                if tools.family.is_msvc() {
+                    ", or build from a Visual Studio developer prompt, where `cl` and `lib` are \
+                     found"
+                } else {
+                    ""
+                }
             )),
         }
+    }
+
+    /// MSVC's compilers write no dependency file: the unit is taken to depend on every file under
+    /// the include directories, which are the core's own sources.
+    fn write_stamp_depfile(&self, include_dirs: &[PathBuf]) {
+        let mut rule = format!("{}:", self.object.display());
+        for dir in include_dirs {
+            for file in files_under(dir) {
+                rule.push(' ');
+                rule.push_str(&file.display().to_string().replace(' ', "\\ "));
+            }
+        }
+        rule.push('\n');
+        if let Err(e) = fs::write(&self.depfile, rule) {
+            fail(&format!("could not write {}: {e}", self.depfile.display()));
+        }
+    }
+}
+
+/// A fresh archive of every object, so that objects of deleted sources do not linger in it.
+fn archive(tools: &Toolchain, library: &Path, units: &[Unit]) {
+    let _ = fs::remove_file(library);
+    let mut objects = Vec::new();
+    for unit in units {
+        objects.push(unit.object.clone());
+    }
+    let command = tools.archive_command(library, &objects);
+    let ar = &command[0];
+    let status = match Command::new(ar).args(&command[1..]).status() {
+        Ok(status) => status,
+        Err(e) => fail(&format!("could not run the archiver `{ar}`: {e}")),
+    };
+    if !status.success() {
+        fail(&format!(
+            "the archiver `{ar}` failed to build {}",
+            library.display()
+        ));
     }
 }
 
@@ -437,10 +946,21 @@ fn depfile_inputs(text: &str) -> Vec<String> {
     inputs
 }
 
-/// Every `.cpp` under `root`, sorted, so that the tree itself is the source list. Sorted by
-/// insertion: a few dozen paths, where the standard sort is much more code to compile.
+/// Every `.cpp` under `root`, sorted, so that the tree itself is the source list.
 pub fn cpp_sources(root: &Path) -> Vec<PathBuf> {
-    let mut sources: Vec<PathBuf> = Vec::new();
+    let mut sources = Vec::new();
+    for path in files_under(root) {
+        if path.extension() == Some(OsStr::new("cpp")) {
+            sources.push(path);
+        }
+    }
+    sources
+}
+
+/// Every file under `root`, sorted. Sorted by insertion: a few dozen paths, where the standard
+/// sort is much more code to compile.
+fn files_under(root: &Path) -> Vec<PathBuf> {
+    let mut files: Vec<PathBuf> = Vec::new();
     let mut dirs = vec![root.to_path_buf()];
     while let Some(dir) = dirs.pop() {
         let entries = match fs::read_dir(&dir) {
@@ -452,16 +972,16 @@ pub fn cpp_sources(root: &Path) -> Vec<PathBuf> {
             let path = entry.path();
             if path.is_dir() {
                 dirs.push(path);
-            } else if path.extension() == Some(OsStr::new("cpp")) {
-                let mut at = sources.len();
-                while at > 0 && sources[at - 1] > path {
+            } else {
+                let mut at = files.len();
+                while at > 0 && files[at - 1] > path {
                     at -= 1;
                 }
-                sources.insert(at, path);
+                files.insert(at, path);
             }
         }
     }
-    sources
+    files
 }
 
 /// Looks a tool variable up the way C build tools do: for the target first, then plain.
@@ -503,7 +1023,7 @@ impl EnvLookup<'_> {
 
 /// The two C++ standard libraries a Unix compiler may compile against.
 #[derive(Clone, Copy, PartialEq, Eq, Debug)]
-enum StdLib {
+pub enum StdLib {
     LibCxx,
     LibStdCxx,
 }
@@ -537,9 +1057,18 @@ impl StdLib {
 /// Which standard library the compiler's headers belong to, with the build's own flags (so that
 /// `-stdlib=libc++` in `CXXFLAGS`, or a compiler configured for libc++, is seen): the headers'
 /// own macros tell. `None` where no Unix compiler is asked or it does not say.
-fn probe_std_headers(compiler: &str, flags: &[String], target: &str) -> Option<StdLib> {
-    if target.contains("msvc") {
+fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
+    if target.contains("msvc") || tools.family.is_msvc() {
         return None;
+    }
+    // Without a launcher: a cache has nothing to keep of a preprocessor run.
+    let mut command: Vec<String> = Vec::new();
+    let mut launcher = true;
+    for word in &tools.compile_prefix {
+        launcher &= *word != tools.compiler;
+        if !launcher {
+            command.push(word.clone());
+        }
     }
     let probe = "#include <cstddef>\n\
                  #if defined(_LIBCPP_VERSION)\n\
@@ -547,8 +1076,9 @@ fn probe_std_headers(compiler: &str, flags: &[String], target: &str) -> Option<S
                  #elif defined(__GLIBCXX__)\n\
                  latchkit_std_headers libstdc++\n\
                  #endif\n";
-    let mut child = Command::new(compiler)
-        .args(flags)
+    let mut child = Command::new(&command[0])
+        .args(&command[1..])
+        .args(&tools.flags)
         .args(["-E", "-x", "c++", "-"])
         .stdin(Stdio::piped())
         .stdout(Stdio::piped())
@@ -574,13 +1104,10 @@ fn probe_std_headers(compiler: &str, flags: &[String], target: &str) -> Option<S
 /// any other name for that library), else the library whose headers the core was compiled with,
 /// else the platform's own. A `CXXSTDLIB` naming the other of the two known libraries than the
 /// headers' is an error here: the link would only fail later, on the core's undefined symbols.
-fn cxx_runtime(
-    env_lookup: &EnvLookup,
-    target: &str,
-    headers: Option<StdLib>,
-    compiler: &str,
-) -> Option<String> {
-    if let Some((variable, chosen)) = env_lookup.get_named("CXXSTDLIB") {
+pub fn runtime_for(settings: &Settings, headers: Option<StdLib>, compiler: &str) -> Option<String> {
+    let target = settings.target.as_str();
+    if let Some((variable, chosen)) = &settings.cxxstdlib {
+        let (variable, chosen) = (variable.as_str(), chosen.clone());
         if let (Some(linked), Some(compiled)) = (StdLib::of_link_name(&chosen), headers) {
             if linked != compiled {
                 fail(&format!(
@@ -620,6 +1147,7 @@ fn cxx_runtime(
 }
 
 pub fn fail(message: &str) -> ! {
-    eprintln!("error: latchkit-macros: {message}");
+    let package = env::var("CARGO_PKG_NAME").unwrap_or_default();
+    eprintln!("error: {package}: {message}");
     std::process::exit(1);
 }

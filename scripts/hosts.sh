@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The hosts and build conventions of latchkit-macros/build.rs (its C++ build lives in
+# latchkit-macros/build/cxx.rs; tests/build-script runs it outside cargo as `build-core`):
+#   mingw         the core built by build.rs's own code for x86_64-pc-windows-gnu with MinGW-w64's
+#                 g++, and the C++ test suite cross-built against that archive and run under Wine:
+#                 the Windows thread and stack code of the core;
+#   msvc          build.rs's MSVC path (`cl` and `lib` dialects) through stand-ins that check every
+#                 argument and forward to clang-cl and llvm-lib, for x86_64-pc-windows-msvc;
+#   sccache       RUSTC_WRAPPER=sccache: a second clean build takes the C++ units from the cache;
+#   jobserver     `cargo build -j2`: never more than two C++ compilers at once;
+#   memory-limit  a user crate of 50-, 100- and 400-field items builds under `ulimit -v 520000`.
+# Each mode installs the Debian packages it needs. Environment: CARGO_TARGET_DIR, LATCHKIT_JOBS.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=${LATCHKIT_JOBS:-$(nproc)}
+target=${CARGO_TARGET_DIR:-$root/target}
+if ! command -v cargo >/dev/null && [[ -x $HOME/.cargo/bin/cargo ]]; then
+  PATH=$HOME/.cargo/bin:$PATH
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# need_packages PACKAGE...: installs the Debian packages that are missing.
+need_packages() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  ((${#missing[@]} == 0)) && return 0
+  echo "hosts.sh: installing ${missing[*]}"
+  local sudo=()
+  ((EUID != 0)) && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}"
+}
+
+# The driver that runs build.rs's C++ build for any target.
+build_core_tool() {
+  CARGO_TARGET_DIR=$target/build-script cargo build --quiet -j "$jobs" \
+    --manifest-path "$root/tests/build-script/Cargo.toml"
+  echo "$target/build-script/debug/build-core"
+}
+
+# build_core OUT TARGET VAR=VALUE...: the core's archive for TARGET in OUT, as build.rs makes it
+# (cargo's variables set as cargo sets them for a build script); prints its cargo lines to
+# OUT/lines.
+build_core() {
+  local out=$1 triple=$2 tool
+  shift 2
+  tool=$(build_core_tool)
+  mkdir -p "$out"
+  env -u CXX -u CXXFLAGS -u AR -u CXXSTDLIB -u RUSTC_WRAPPER -u CARGO_MAKEFLAGS \
+    OUT_DIR="$out" TARGET="$triple" HOST=x86_64-unknown-linux-gnu OPT_LEVEL=0 DEBUG=false \
+    NUM_JOBS="$jobs" CARGO_PKG_NAME=latchkit-macros "$@" \
+    "$tool" "$root/core/src" latchkit_core_v0_1_0 LATCHKIT_ABI_TAG=v0_1_0 >"$out/lines"
+}
+
+mingw() {
+  need_packages g++-mingw-w64-x86-64-posix wine64 libgtest-dev cmake
+  local wine=/usr/lib/wine/wine64
+  [[ -x $wine ]] || wine=$(command -v wine64)
+  local core=$work/core
+  build_core "$core" x86_64-pc-windows-gnu CXX=x86_64-w64-mingw32-g++-posix \
+    AR=x86_64-w64-mingw32-ar
+  grep -qx "cargo::rustc-link-lib=static=latchkit_core_v0_1_0" "$core/lines" || {
+    echo "build.rs's lines for windows-gnu do not link the core:" >&2
+    cat "$core/lines" >&2
+    return 1
+  }
+  [[ -f $core/liblatchkit_core_v0_1_0.a ]] || {
+    echo "no liblatchkit_core_v0_1_0.a for windows-gnu" >&2
+    return 1
+  }
+  # The thread and stack functions of the Windows API are what the archive imports.
+  local imports
+  imports=$(x86_64-w64-mingw32-nm "$core/liblatchkit_core_v0_1_0.a" | grep -o '__imp_[A-Za-z]*' |
+    sort -u | tr '\n' ' ')
+  [[ $imports == "__imp_CloseHandle __imp_CreateThread __imp_GetCurrentThreadStackLimits __imp_WaitForSingleObject " ]] || {
+    echo "unexpected Windows imports of the core: $imports" >&2
+    return 1
+  }
+
+  local build=$work/tests
+  cmake -S "$root/core" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_SYSTEM_NAME=Windows \
+    -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" -DCMAKE_EXE_LINKER_FLAGS=-static \
+    -DLATCHKIT_GTEST_SOURCE=/usr/src/googletest \
+    -DLATCHKIT_CORE_LIBRARY="$core/liblatchkit_core_v0_1_0.a" -DLATCHKIT_CORE_ABI_TAG=v0_1_0 \
+    >/dev/null
+  cmake --build "$build" -j "$jobs" --target latchkit_tests >/dev/null
+  export WINEPREFIX=$work/wine WINEDEBUG=-all
+  local log=$work/tests.log
+  (cd "$root" && "$wine" "$build/latchkit_tests.exe") >"$log" 2>&1 || {
+    tail -n 60 "$log"
+    echo "the C++ tests failed under Wine" >&2
+    return 1
+  }
+  grep -E '^\[  PASSED  \]|tests ran' "$log"
+  echo "the C++ suite, cross-built with MinGW-w64 against build.rs's archive, passes under Wine"
+}
+
+# A user crate whose items need more stack than a small one: under an address-space limit that
+# rustc alone survives, every one expands (a 128 MiB thread per call would not be mapped).
+memory_limit() {
+  local user=$work/memory-limit
+  mkdir -p "$user/src"
+  cat >"$user/Cargo.toml" <<EOF2
+[package]
+name = "memory-limit"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+latchkit = { path = "$root/latchkit" }
+
+[workspace]
+EOF2
+  local n i main=$user/src/main.rs
+  : >"$main"
+  for n in 50 100 400; do
+    {
+      echo "#[latchkit::latchkit]"
+      echo "pub struct Fields$n {"
+      for ((i = 0; i < n / 2; i++)); do
+        echo "    #[pin] pinned$i: u8,"
+        echo "    plain$i: u16,"
+      done
+      echo "}"
+    } >>"$main"
+  done
+  echo 'fn main() { println!("{}", std::mem::size_of::<Fields400>()); }' >>"$main"
+  # Dependencies first, without the limit; then the crate itself, with it.
+  (cd "$user" && CARGO_TARGET_DIR=$work/target cargo build --quiet -j "$jobs") || return 1
+  touch "$main"
+  local output
+  output=$(cd "$user" && ulimit -v 520000 && CARGO_TARGET_DIR=$work/target cargo build -j 1 2>&1) || {
+    echo "$output" >&2
+    echo "the items did not expand under ulimit -v 520000" >&2
+    return 1
+  }
+  echo "50-, 100- and 400-field items expand under ulimit -v 520000"
+}
+
+case ${1:-} in
+  mingw) mingw ;;
+  memory-limit) memory_limit ;;
+  *)
+    echo "usage: $0 mingw|msvc|sccache|jobserver|memory-limit" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,366 @@
+//! The exact command lines the build script runs, per compiler family and target, and the
+//! conventions of `cc`-based scripts that change them.
+
+use std::path::{Path, PathBuf};
+
+use crate::cxx::{jobserver_auth, link_lines, Family, JobserverAuth, Library, Settings, Toolchain};
+
+fn settings(target: &str) -> Settings {
+    Settings {
+        target: target.to_string(),
+        cxx: None,
+        cxxflags: None,
+        ar: None,
+        cxxstdlib: None,
+        rustc_wrapper: None,
+        opt_level: "0".to_string(),
+        debug: false,
+        crt_static: false,
+    }
+}
+
+fn toolchain(settings: &Settings, family: Family) -> Toolchain {
+    let include = [PathBuf::from("/core")];
+    let defines = ["LATCHKIT_ABI_TAG=v0_1_0".to_string()];
+    let library = Library {
+        name: "latchkit_core_v0_1_0",
+        sources: &[],
+        include_dirs: &include,
+        defines: &defines,
+    };
+    Toolchain::new(settings, family, &library)
+}
+
+fn compile_line(tools: &Toolchain) -> String {
+    tools
+        .compile_command(
+            Path::new("/out/unity0.cpp"),
+            Path::new("/out/unity0.o"),
+            Path::new("/out/unity0.d"),
+        )
+        .join(" ")
+}
+
+fn archive_line(tools: &Toolchain) -> String {
+    let library = PathBuf::from("/out").join(tools.archive_file("latchkit_core_v0_1_0"));
+    tools
+        .archive_command(
+            &library,
+            &[
+                PathBuf::from("/out/unity0.o"),
+                PathBuf::from("/out/unity1.o"),
+            ],
+        )
+        .join(" ")
+}
+
+const GNU_FLAGS: &str = "-fvisibility=hidden -fvisibility-inlines-hidden -ffunction-sections \
+                         -fdata-sections";
+const GNU_TAIL: &str = "-I/core -DLATCHKIT_ABI_TAG=v0_1_0 -MMD -MF /out/unity0.d -c \
+                        /out/unity0.cpp -o /out/unity0.o";
+const MSVC_FLAGS: &str = "/nologo /std:c++17 /EHsc /utf-8 /Gy /Gw /MD";
+const MSVC_TAIL: &str = "/I/core /DLATCHKIT_ABI_TAG=v0_1_0 /c /out/unity0.cpp /Fo/out/unity0.o";
+const TARGETS: [&str; 5] = [
+    "x86_64-unknown-linux-gnu",
+    "x86_64-unknown-linux-musl",
+    "aarch64-apple-darwin",
+    "x86_64-pc-windows-msvc",
+    "x86_64-pc-windows-gnu",
+];
+
+#[test]
+fn every_family_on_every_target_gets_its_own_dialect() {
+    for target in TARGETS {
+        let windows = target.contains("windows");
+        let pic = if windows { "" } else { " -fPIC" };
+        let (lib, gnu_ar) = if target.contains("msvc") {
+            (
+                "latchkit_core_v0_1_0.lib",
+                "ar crs /out/latchkit_core_v0_1_0.lib",
+            )
+        } else {
+            (
+                "liblatchkit_core_v0_1_0.a",
+                "ar crs /out/liblatchkit_core_v0_1_0.a",
+            )
+        };
+        let cases = [
+            (
+                Family::Gnu,
+                "g++",
+                format!("g++ -std=c++17{pic} {GNU_FLAGS} -Og {GNU_TAIL}"),
+                format!("{gnu_ar} /out/unity0.o /out/unity1.o"),
+            ),
+            (
+                Family::Clang,
+                "clang++",
+                format!("clang++ -std=c++17{pic} {GNU_FLAGS} -O0 {GNU_TAIL}"),
+                format!("{gnu_ar} /out/unity0.o /out/unity1.o"),
+            ),
+            (
+                Family::Msvc,
+                "cl",
+                format!("cl {MSVC_FLAGS} /O1 {MSVC_TAIL}"),
+                format!("lib /nologo /OUT:/out/{lib} /out/unity0.o /out/unity1.o"),
+            ),
+            (
+                Family::ClangCl,
+                "clang-cl",
+                format!("clang-cl {MSVC_FLAGS} /Od {MSVC_TAIL}"),
+                format!("llvm-lib /nologo /OUT:/out/{lib} /out/unity0.o /out/unity1.o"),
+            ),
+        ];
+        for (family, cxx, compile, archive) in cases {
+            let mut s = settings(target);
+            s.cxx = Some(("CXX".to_string(), cxx.to_string()));
+            let tools = toolchain(&s, family);
+            assert_eq!(compile_line(&tools), compile, "{cxx} for {target}");
+            assert_eq!(archive_line(&tools), archive, "{cxx} for {target}");
+        }
+    }
+}
+
+/// `CXX` unset: `cl` where the target's environment is MSVC's, `c++` elsewhere; named compilers
+/// by their file name, wherever they live and with or without `.exe`, past a launcher.
+#[test]
+fn the_family_comes_from_the_compilers_name_or_the_target() {
+    use crate::cxx::family_of_settings;
+    let cases: [(&str, Option<&str>, Option<Family>); 9] = [
+        ("x86_64-pc-windows-msvc", None, Some(Family::Msvc)),
+        ("x86_64-unknown-linux-gnu", None, None),
+        (
+            "x86_64-pc-windows-msvc",
+            Some(r"C:\VS\bin\Hostx64\x64\CL.EXE"),
+            Some(Family::Msvc),
+        ),
+        (
+            "x86_64-pc-windows-msvc",
+            Some("clang-cl --target=x86_64-pc-windows-msvc"),
+            Some(Family::ClangCl),
+        ),
+        (
+            "x86_64-pc-windows-gnu",
+            Some("x86_64-w64-mingw32-g++-posix"),
+            Some(Family::Gnu),
+        ),
+        (
+            "aarch64-apple-darwin",
+            Some("/usr/bin/clang++"),
+            Some(Family::Clang),
+        ),
+        (
+            "x86_64-unknown-linux-gnu",
+            Some("ccache g++"),
+            Some(Family::Gnu),
+        ),
+        (
+            "x86_64-unknown-linux-gnu",
+            Some("sccache clang++-14"),
+            Some(Family::Clang),
+        ),
+        ("x86_64-unknown-linux-musl", Some("musl-c++"), None),
+    ];
+    for (target, cxx, family) in cases {
+        let mut s = settings(target);
+        s.cxx = cxx.map(|cxx| ("CXX".to_string(), cxx.to_string()));
+        assert_eq!(family_of_settings(&s), family, "{cxx:?} for {target}");
+    }
+}
+
+/// `RUSTC_WRAPPER` naming a compiler cache leads the compile line (not a launcher `CXX` already
+/// names, and no other wrapper); `DEBUG=true` adds debug info; `CXXFLAGS` come after ours so
+/// that they win, before the definitions; `crt-static` takes MSVC's static runtime; cargo's
+/// levels map onto each dialect's.
+#[test]
+fn conventions_of_cc_change_the_lines_as_they_do_there() {
+    struct Case {
+        name: &'static str,
+        family: Family,
+        target: &'static str,
+        cxx: &'static str,
+        edit: fn(&mut Settings),
+        compile: &'static str,
+    }
+    let cases = [
+        Case {
+            name: "sccache as RUSTC_WRAPPER",
+            family: Family::Gnu,
+            target: "x86_64-unknown-linux-gnu",
+            cxx: "g++",
+            edit: |s| s.rustc_wrapper = Some("/usr/bin/sccache".to_string()),
+            compile: "/usr/bin/sccache g++ -std=c++17 -fPIC … -Og",
+        },
+        Case {
+            name: "a wrapper that is no cache",
+            family: Family::Gnu,
+            target: "x86_64-unknown-linux-gnu",
+            cxx: "g++",
+            edit: |s| s.rustc_wrapper = Some("clippy-driver-wrapper".to_string()),
+            compile: "g++ -std=c++17 -fPIC … -Og",
+        },
+        Case {
+            name: "CXX already names a launcher",
+            family: Family::Gnu,
+            target: "x86_64-unknown-linux-gnu",
+            cxx: "ccache g++",
+            edit: |s| s.rustc_wrapper = Some("sccache".to_string()),
+            compile: "ccache g++ -std=c++17 -fPIC … -Og",
+        },
+        Case {
+            name: "sccache before cl",
+            family: Family::Msvc,
+            target: "x86_64-pc-windows-msvc",
+            cxx: "cl.exe",
+            edit: |s| s.rustc_wrapper = Some(r"C:\tools\sccache.exe".to_string()),
+            compile: r"C:\tools\sccache.exe cl.exe /nologo … /MD /O1",
+        },
+        Case {
+            name: "DEBUG=true, GCC",
+            family: Family::Gnu,
+            target: "x86_64-unknown-linux-gnu",
+            cxx: "g++",
+            edit: |s| s.debug = true,
+            compile: "g++ -std=c++17 -fPIC … -Og -g",
+        },
+        Case {
+            name: "DEBUG=true, cl",
+            family: Family::Msvc,
+            target: "x86_64-pc-windows-msvc",
+            cxx: "cl",
+            edit: |s| s.debug = true,
+            compile: "cl /nologo … /MD /O1 /Z7",
+        },
+        Case {
+            name: "crt-static",
+            family: Family::Msvc,
+            target: "x86_64-pc-windows-msvc",
+            cxx: "cl",
+            edit: |s| s.crt_static = true,
+            compile: "cl /nologo … /MT /O1",
+        },
+        Case {
+            name: "release, GCC",
+            family: Family::Gnu,
+            target: "x86_64-unknown-linux-gnu",
+            cxx: "g++",
+            edit: |s| s.opt_level = "3".to_string(),
+            compile: "g++ -std=c++17 -fPIC … -O3",
+        },
+        Case {
+            name: "release, clang-cl",
+            family: Family::ClangCl,
+            target: "x86_64-pc-windows-msvc",
+            cxx: "clang-cl",
+            edit: |s| s.opt_level = "3".to_string(),
+            compile: "clang-cl /nologo … /MD /O2",
+        },
+        Case {
+            name: "size, clang",
+            family: Family::Clang,
+            target: "aarch64-apple-darwin",
+            cxx: "clang++",
+            edit: |s| s.opt_level = "s".to_string(),
+            compile: "clang++ -std=c++17 -fPIC … -Os",
+        },
+    ];
+    for case in cases {
+        let mut s = settings(case.target);
+        s.cxx = Some(("CXX".to_string(), case.cxx.to_string()));
+        (case.edit)(&mut s);
+        let line = compile_line(&toolchain(&s, case.family));
+        // The expectation elides the fixed flags between its first and its last words.
+        let (head, tail) = case.compile.split_once(" … ").expect("an elided middle");
+        assert!(
+            line.starts_with(&format!("{head} ")),
+            "{}: {line}",
+            case.name
+        );
+        let after = if case.family.is_msvc() {
+            " /I/core /DLATCHKIT_ABI_TAG=v0_1_0 /c"
+        } else {
+            " -I/core -DLATCHKIT_ABI_TAG=v0_1_0 -MMD"
+        };
+        assert!(
+            line.contains(&format!(" {tail}{after}")),
+            "{}: {line}",
+            case.name
+        );
+    }
+
+    // The user's flags after ours and before the definitions; words split as a shell would not
+    // (cc splits on whitespace too).
+    let mut s = settings("x86_64-unknown-linux-gnu");
+    s.cxx = Some(("CXX".to_string(), "g++".to_string()));
+    s.cxxflags = Some("-O2  -march=native".to_string());
+    let line = compile_line(&toolchain(&s, Family::Gnu));
+    assert!(
+        line.contains(" -Og -I/core -O2 -march=native -DLATCHKIT_ABI_TAG=v0_1_0 -MMD"),
+        "{line}"
+    );
+    // `AR` wins over every default.
+    let mut s = settings("x86_64-pc-windows-msvc");
+    s.ar = Some("llvm-lib-14".to_string());
+    assert!(archive_line(&toolchain(&s, Family::Msvc)).starts_with("llvm-lib-14 /nologo /OUT:"));
+}
+
+#[test]
+fn link_lines_name_the_archive_and_the_runtime() {
+    use crate::cxx::runtime_for;
+    let cases: [(&str, Option<&str>); 5] = [
+        ("x86_64-unknown-linux-gnu", Some("stdc++")),
+        ("x86_64-unknown-linux-musl", Some("stdc++")),
+        ("aarch64-apple-darwin", Some("c++")),
+        ("x86_64-pc-windows-msvc", None),
+        ("x86_64-pc-windows-gnu", Some("stdc++")),
+    ];
+    for (target, runtime) in cases {
+        assert_eq!(
+            runtime_for(&settings(target), None, "c++").as_deref(),
+            runtime,
+            "{target}"
+        );
+        let mut expected = vec![
+            "cargo::rustc-link-search=native=/out".to_string(),
+            "cargo::rustc-link-lib=static=latchkit_core_v0_1_0".to_string(),
+        ];
+        if let Some(runtime) = runtime {
+            expected.push(format!("cargo::rustc-link-lib=dylib={runtime}"));
+        }
+        assert_eq!(
+            link_lines(Path::new("/out"), "latchkit_core_v0_1_0", runtime),
+            expected
+        );
+    }
+}
+
+#[test]
+fn the_jobserver_is_read_from_cargos_makeflags() {
+    let cases = [
+        ("", JobserverAuth::None),
+        (
+            "-j --jobserver-fds=3,4 --jobserver-auth=3,4",
+            JobserverAuth::Pipe(3, 4),
+        ),
+        ("-j --jobserver-fds=5,6", JobserverAuth::Pipe(5, 6)),
+        (
+            "-j --jobserver-auth=fifo:/tmp/GMfifo1",
+            JobserverAuth::Fifo("/tmp/GMfifo1".into()),
+        ),
+        (
+            "-j --jobserver-auth=__rust_jobserver_semaphore_1",
+            JobserverAuth::Other("__rust_jobserver_semaphore_1".into()),
+        ),
+        (
+            "-j --jobserver-auth=3,x",
+            JobserverAuth::Other("3,x".into()),
+        ),
+        // The last one counts, as in make.
+        (
+            "--jobserver-auth=3,4 --jobserver-auth=7,8",
+            JobserverAuth::Pipe(7, 8),
+        ),
+    ];
+    for (makeflags, auth) in cases {
+        assert_eq!(jobserver_auth(makeflags), auth, "{makeflags}");
+    }
+}
