@@ -102,6 +102,96 @@ mingw() {
   echo "the C++ suite, cross-built with MinGW-w64 against build.rs's archive, passes under Wine"
 }
 
+# Stand-ins for MSVC's `cl` and `lib` in DIR: each refuses any argument outside the dialect and
+# the exact flags build.rs is to pass (the C runtime from $EXPECT_CRT), logs its call to
+# DIR/calls, and hands the rest to clang-cl and llvm-lib for x86_64-pc-windows-msvc. MinGW-w64's
+# headers stand in for MSVC's, whose library this machine lacks.
+msvc_stand_ins() {
+  local dir=$1 llvm
+  llvm=$(ls -d /usr/lib/llvm-*/bin | sort -V | tail -n1)
+  local cxx=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
+  mkdir -p "$dir"
+  cat >"$dir/cl" <<EOF2
+#!/usr/bin/env bash
+set -euo pipefail
+echo "cl \$*" >>"$dir/calls"
+wrong() { echo "cl stand-in: \$1 in: \$*" >&2; exit 2; }
+expected=(/nologo /std:c++17 /EHsc /utf-8 /Gy /Gw "\$EXPECT_CRT" /O1)
+for ((i = 0; i < \${#expected[@]}; i++)); do
+  arg=\${@:\$((i + 1)):1}
+  [[ \$arg == "\${expected[i]}" ]] || wrong "expected \${expected[i]} at \$((i + 1)), found \$arg" "\$@"
+done
+sources=0 outputs=0 after_c=0
+for arg in "\${@:\$((\${#expected[@]} + 1))}"; do
+  if ((after_c)); then
+    [[ \$arg == *.cpp && -f \$arg ]] || wrong "/c without a source" "\$@"
+    after_c=0 sources=\$((sources + 1))
+    continue
+  fi
+  case \$arg in
+    /c) after_c=1 ;;
+    /Fo*.obj) outputs=\$((outputs + 1)) ;;
+    /I/*) [[ -d \${arg#/I} ]] || wrong "include directory \$arg missing" "\$@" ;;
+    /DLATCHKIT_ABI_TAG=v0_1_0) ;;
+    *) wrong "unexpected argument \$arg" "\$@" ;;
+  esac
+done
+((sources == 1 && outputs == 1)) || wrong "one source and one /Fo expected" "\$@"
+exec "$llvm/clang-cl" --target=x86_64-pc-windows-msvc -imsvc "$cxx" \
+  -imsvc "$cxx/x86_64-w64-mingw32" -imsvc /usr/share/mingw-w64/include "\$@"
+EOF2
+  cat >"$dir/lib" <<EOF2
+#!/usr/bin/env bash
+set -euo pipefail
+echo "lib \$*" >>"$dir/calls"
+wrong() { echo "lib stand-in: \$1 in: \$*" >&2; exit 2; }
+[[ \${1:-} == /nologo ]] || wrong "no /nologo first" "\$@"
+[[ \${2:-} == /OUT:*.lib ]] || wrong "no /OUT:….lib second" "\$@"
+for object in "\${@:3}"; do
+  [[ \$object == *.obj && -f \$object ]] || wrong "not an object: \$object" "\$@"
+done
+((\$# > 2)) || wrong "no objects" "\$@"
+exec "$llvm/llvm-lib" "\$@"
+EOF2
+  chmod +x "$dir/cl" "$dir/lib"
+}
+
+msvc() {
+  need_packages clang clang-tools llvm g++-mingw-w64-x86-64-posix
+  local bin=$work/bin core=$work/core
+  msvc_stand_ins "$bin"
+  # No CXX and no AR: on an MSVC target, build.rs is to find `cl` and `lib` by their names.
+  PATH=$bin:$PATH EXPECT_CRT=/MD build_core "$core" x86_64-pc-windows-msvc || return 1
+  local library=$core/latchkit_core_v0_1_0.lib
+  [[ -f $library ]] || { echo "no latchkit_core_v0_1_0.lib" >&2; return 1; }
+  llvm-nm "$library" 2>/dev/null | grep -q ' T latchkit_expand_v0_1_0$' || {
+    echo "the archive defines no latchkit_expand_v0_1_0" >&2
+    return 1
+  }
+  local expected
+  expected=$(printf '%s\n' "cargo::rustc-link-search=native=$core" \
+    "cargo::rustc-link-lib=static=latchkit_core_v0_1_0")
+  [[ $(grep '^cargo::rustc-link' "$core/lines") == "$expected" ]] || {
+    echo "unexpected link lines (MSVC links its C++ runtime itself):" >&2
+    cat "$core/lines" >&2
+    return 1
+  }
+  local compiles
+  compiles=$(grep -c '^cl ' "$bin/calls")
+  # Unchanged sources: nothing compiled again, nothing archived again.
+  : >"$bin/calls"
+  PATH=$bin:$PATH EXPECT_CRT=/MD build_core "$core" x86_64-pc-windows-msvc || return 1
+  [[ ! -s $bin/calls ]] || { echo "an unchanged core was built again:" >&2; cat "$bin/calls" >&2; return 1; }
+  # crt-static: the static C runtime, every unit again.
+  PATH=$bin:$PATH EXPECT_CRT=/MT build_core "$core" x86_64-pc-windows-msvc \
+    CARGO_CFG_TARGET_FEATURE=crt-static,sse2 || return 1
+  [[ $(grep -c '^cl ' "$bin/calls") == "$compiles" ]] || {
+    echo "crt-static should rebuild all $compiles units" >&2
+    return 1
+  }
+  echo "build.rs's MSVC path: $compiles units in cl's dialect (/MD, then /MT with crt-static), archived by lib; an unchanged core is not rebuilt"
+}
+
 # A user crate whose items need more stack than a small one: under an address-space limit that
 # rustc alone survives, every one expands (a 128 MiB thread per call would not be mapped).
 memory_limit() {
@@ -147,6 +237,7 @@ EOF2
 
 case ${1:-} in
   mingw) mingw ;;
+  msvc) msvc ;;
   memory-limit) memory_limit ;;
   *)
     echo "usage: $0 mingw|msvc|sccache|jobserver|memory-limit" >&2

@@ -2,7 +2,7 @@
 //! that compile the core (`#[path = "../latchkit-macros/build/cxx.rs"] mod cxx;`): the compiler and
 //! its flag dialect as `cc`-based scripts find them (`CXX`, `CXXFLAGS`, `AR`, for the target first;
 //! `RUSTC_WRAPPER`; `DEBUG`; GCC and Clang, or MSVC's `cl` and `clang-cl`), the sources compiled as
-//! one unit per job, no more at once than cargo's jobserver grants, and incrementally, the archive,
+//! one unit per job, in parallel and incrementally, the archive,
 //! and the link lines of the library and of the C++ runtime. No helper crate, no threads, few
 //! generics: the cold build of a crate that compiles the core is paid by every user, and compiling
 //! its build script is on its critical path. So it is written in plain loops and matches: every
@@ -13,7 +13,7 @@
 use std::env;
 use std::ffi::OsStr;
 use std::fs;
-use std::io::{Read, Write};
+use std::io::Write;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 use std::time::SystemTime;
@@ -67,30 +67,17 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
         }
     }
     let rebuilt = !stale.is_empty();
-    // The first compiler runs on the job cargo gave this script; each further one waits for a
-    // token of cargo's jobserver (without one, all start at once), and a finished compiler's
-    // slot goes to the next unit or back to the jobserver. The probes run beside the compilers.
-    let mut slots = Jobserver::from_env();
+    // As many units as jobs: every compiler starts at once, and the probes run beside them.
     let mut running: Vec<(&Unit, Child)> = Vec::new();
-    let mut next = 0;
-    while next < stale.len() && (running.is_empty() || slots.acquire()) {
-        running.push((stale[next], stale[next].spawn(&tools)));
-        next += 1;
+    for unit in stale {
+        running.push((unit, unit.spawn(&tools)));
     }
     while_compiling();
     let headers = probe_std_headers(&tools, &settings.target);
     let mut outputs: Vec<(&Unit, Option<String>)> = Vec::new();
-    while !running.is_empty() {
-        let (unit, child) = running.remove(0);
+    for (unit, child) in running {
         outputs.push((unit, finish(unit, child)));
-        if next < stale.len() {
-            running.push((stale[next], stale[next].spawn(&tools)));
-            next += 1;
-        } else {
-            slots.release();
-        }
     }
-    slots.release_all();
     report_failures(&tools, &outputs);
     for (unit, _) in &outputs {
         if tools.family.is_msvc() {
@@ -503,132 +490,6 @@ pub fn link_lines(out_dir: &Path, name: &str, runtime: Option<&str>) -> Vec<Stri
         lines.push(format!("cargo::rustc-link-lib=dylib={runtime}"));
     }
     lines
-}
-
-/// Cargo's jobserver as `CARGO_MAKEFLAGS` names it (`--jobserver-auth=R,W`, the older
-/// `--jobserver-fds=R,W`, or `--jobserver-auth=fifo:PATH`): every compiler the build script runs
-/// beyond its first takes a token from it, so that no more compilers run than cargo's `-j`
-/// allows beside its other jobs.
-#[derive(PartialEq, Eq, Debug)]
-pub enum JobserverAuth {
-    /// No jobserver: `NUM_JOBS` units, all at once.
-    None,
-    Pipe(u32, u32),
-    Fifo(PathBuf),
-    /// A kind this script cannot use (a Windows semaphore): no more than one compiler at a time
-    /// beyond what `NUM_JOBS` says is known, so `NUM_JOBS` decides.
-    Other(String),
-}
-
-pub fn jobserver_auth(makeflags: &str) -> JobserverAuth {
-    let mut found = JobserverAuth::None;
-    for word in makeflags.split_whitespace() {
-        let value = match word.strip_prefix("--jobserver-auth=") {
-            Some(value) => value,
-            None => match word.strip_prefix("--jobserver-fds=") {
-                Some(value) => value,
-                None => continue,
-            },
-        };
-        // The last one counts, as in make.
-        found = if let Some(path) = value.strip_prefix("fifo:") {
-            JobserverAuth::Fifo(PathBuf::from(path))
-        } else {
-            match value.split_once(',') {
-                Some((r, w)) => match (r.parse::<u32>(), w.parse::<u32>()) {
-                    (Ok(r), Ok(w)) => JobserverAuth::Pipe(r, w),
-                    _ => JobserverAuth::Other(value.to_string()),
-                },
-                None => JobserverAuth::Other(value.to_string()),
-            }
-        };
-    }
-    found
-}
-
-/// The tokens this build script holds of cargo's jobserver, besides the one it runs on.
-struct Jobserver {
-    reader: Option<fs::File>,
-    writer: Option<fs::File>,
-    held: Vec<u8>,
-}
-
-impl Jobserver {
-    fn from_env() -> Jobserver {
-        let none = Jobserver {
-            reader: None,
-            writer: None,
-            held: Vec::new(),
-        };
-        let Ok(makeflags) = env::var("CARGO_MAKEFLAGS") else {
-            return none;
-        };
-        let (reader, writer) = match jobserver_auth(&makeflags) {
-            JobserverAuth::Pipe(r, w) => (format!("/dev/fd/{r}"), format!("/dev/fd/{w}")),
-            JobserverAuth::Fifo(path) => {
-                let path = path.display().to_string();
-                (path.clone(), path)
-            }
-            JobserverAuth::None | JobserverAuth::Other(_) => return none,
-        };
-        // Opened anew by name, so that this script never closes or misreads a descriptor that is
-        // not the jobserver's: only a pipe or fifo is taken.
-        if !is_fifo(&reader) || !is_fifo(&writer) {
-            return none;
-        }
-        let reader = fs::OpenOptions::new().read(true).open(&reader).ok();
-        let writer = fs::OpenOptions::new().write(true).open(&writer).ok();
-        if reader.is_none() || writer.is_none() {
-            return none;
-        }
-        Jobserver {
-            reader,
-            writer,
-            held: Vec::new(),
-        }
-    }
-
-    /// Waits for a token; true when one is held, or when there is no jobserver to ask.
-    fn acquire(&mut self) -> bool {
-        let Some(reader) = &mut self.reader else {
-            return true;
-        };
-        let mut token = [0u8; 1];
-        match reader.read(&mut token) {
-            Ok(1) => {
-                self.held.push(token[0]);
-                true
-            }
-            _ => false,
-        }
-    }
-
-    /// Gives one token back, if one is held.
-    fn release(&mut self) {
-        if let (Some(writer), Some(token)) = (&mut self.writer, self.held.pop()) {
-            let _ = writer.write_all(&[token]);
-        }
-    }
-
-    fn release_all(&mut self) {
-        while !self.held.is_empty() {
-            self.release();
-        }
-    }
-}
-
-#[cfg(unix)]
-fn is_fifo(path: &str) -> bool {
-    use std::os::unix::fs::FileTypeExt;
-    match fs::metadata(path) {
-        Ok(m) => m.file_type().is_fifo(),
-        Err(_) => false,
-    }
-}
-
-#[cfg(not(unix))]
-fn is_fifo(_: &str) -> bool {
-    false
 }
 
 /// The whitespace-separated words of a tool variable.

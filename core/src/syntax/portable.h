@@ -125,12 +125,12 @@ LK_INLINE size_t load_acquire(const size_t& counter) {
 }
 template <class T>
 LK_INLINE T* load_acquire(T* const& slot) {
-  auto* word = reinterpret_cast<void* volatile*>(const_cast<T**>(&slot));
+  auto* word = static_cast<void* volatile*>(static_cast<void*>(const_cast<T**>(&slot)));
   return static_cast<T*>(_InterlockedCompareExchangePointer(word, nullptr, nullptr));
 }
 template <class T>
 LK_INLINE bool fill_empty(T*& slot, T*& found, T* made) {
-  auto* word = reinterpret_cast<void* volatile*>(&slot);
+  auto* word = static_cast<void* volatile*>(static_cast<void*>(&slot));
   void* const to = const_cast<void*>(static_cast<const void*>(made));
   void* const was = const_cast<void*>(static_cast<const void*>(found));
   void* const before = _InterlockedCompareExchangePointer(word, to, was);

@@ -3,7 +3,7 @@
 
 use std::path::{Path, PathBuf};
 
-use crate::cxx::{jobserver_auth, link_lines, Family, JobserverAuth, Library, Settings, Toolchain};
+use crate::cxx::{link_lines, Family, Library, Settings, Toolchain};
 
 fn settings(target: &str) -> Settings {
     Settings {
@@ -330,37 +330,5 @@ fn link_lines_name_the_archive_and_the_runtime() {
             link_lines(Path::new("/out"), "latchkit_core_v0_1_0", runtime),
             expected
         );
-    }
-}
-
-#[test]
-fn the_jobserver_is_read_from_cargos_makeflags() {
-    let cases = [
-        ("", JobserverAuth::None),
-        (
-            "-j --jobserver-fds=3,4 --jobserver-auth=3,4",
-            JobserverAuth::Pipe(3, 4),
-        ),
-        ("-j --jobserver-fds=5,6", JobserverAuth::Pipe(5, 6)),
-        (
-            "-j --jobserver-auth=fifo:/tmp/GMfifo1",
-            JobserverAuth::Fifo("/tmp/GMfifo1".into()),
-        ),
-        (
-            "-j --jobserver-auth=__rust_jobserver_semaphore_1",
-            JobserverAuth::Other("__rust_jobserver_semaphore_1".into()),
-        ),
-        (
-            "-j --jobserver-auth=3,x",
-            JobserverAuth::Other("3,x".into()),
-        ),
-        // The last one counts, as in make.
-        (
-            "--jobserver-auth=3,4 --jobserver-auth=7,8",
-            JobserverAuth::Pipe(7, 8),
-        ),
-    ];
-    for (makeflags, auth) in cases {
-        assert_eq!(jobserver_auth(makeflags), auth, "{makeflags}");
     }
 }
