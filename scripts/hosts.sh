@@ -6,8 +6,6 @@
 #                 the Windows thread and stack code of the core;
 #   msvc          build.rs's MSVC path (`cl` and `lib` dialects) through stand-ins that check every
 #                 argument and forward to clang-cl and llvm-lib, for x86_64-pc-windows-msvc;
-#   sccache       RUSTC_WRAPPER=sccache: a second clean build takes the C++ units from the cache;
-#   jobserver     `cargo build -j2`: never more than two C++ compilers at once;
 #   memory-limit  a user crate of 50-, 100- and 400-field items builds under `ulimit -v 520000`.
 # Each mode installs the Debian packages it needs. Environment: CARGO_TARGET_DIR, LATCHKIT_JOBS.
 set -euo pipefail
@@ -164,7 +162,9 @@ msvc() {
   PATH=$bin:$PATH EXPECT_CRT=/MD build_core "$core" x86_64-pc-windows-msvc || return 1
   local library=$core/latchkit_core_v0_1_0.lib
   [[ -f $library ]] || { echo "no latchkit_core_v0_1_0.lib" >&2; return 1; }
-  llvm-nm "$library" 2>/dev/null | grep -q ' T latchkit_expand_v0_1_0$' || {
+  local symbols
+  symbols=$(llvm-nm "$library" 2>/dev/null)
+  grep -q ' T latchkit_expand_v0_1_0$' <<<"$symbols" || {
     echo "the archive defines no latchkit_expand_v0_1_0" >&2
     return 1
   }
@@ -240,7 +240,7 @@ case ${1:-} in
   msvc) msvc ;;
   memory-limit) memory_limit ;;
   *)
-    echo "usage: $0 mingw|msvc|sccache|jobserver|memory-limit" >&2
+    echo "usage: $0 mingw|msvc|memory-limit" >&2
     exit 2
     ;;
 esac

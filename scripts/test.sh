@@ -253,6 +253,8 @@ step "build.rs's command lines per compiler family and target (tests/build-scrip
   --manifest-path "$root/tests/build-script/Cargo.toml"
 step "C++ tests cross-built with MinGW-w64 against build.rs's archive, under Wine" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" mingw
+step "build.rs's MSVC path through stand-ins for cl and lib (clang-cl, llvm-lib)" \
+  env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" msvc
 step "items of 50 to 400 fields expand under ulimit -v 520000" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" memory-limit
 step "lossless bridge, expanded items (nightly)" "$root/scripts/check-lossless.sh"
