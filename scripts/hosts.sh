@@ -19,21 +19,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# need_packages PACKAGE...: installs the Debian packages that are missing.
-need_packages() {
-  local missing=() package
-  for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-      missing+=("$package")
-  done
-  ((${#missing[@]} == 0)) && return 0
-  echo "hosts.sh: installing ${missing[*]}"
-  local sudo=()
-  ((EUID != 0)) && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-      "${missing[@]}"
-}
+# shellcheck source=need-packages.sh
+source "$root/scripts/need-packages.sh"
 
 # The driver that runs build.rs's C++ build for any target.
 build_core_tool() {
