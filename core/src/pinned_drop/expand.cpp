@@ -3,7 +3,7 @@
 #include "pinned_drop/expand.h"
 
 #include "pinned_drop/validate.h"
-#include "syntax/parser.h"
+#include "syntax/parse_as.h"
 #include "syntax/quote.h"
 #include "syntax/vec.h"
 #include "syntax/views.h"
@@ -15,22 +15,11 @@
 namespace lk {
 namespace {
 
-// Generated pieces are fixed text: reading them back cannot fail unless the text is wrong.
-template <class F>
-NodePtr read_generated(const TokenVec& tokens, F&& read) {
-  Result<NodePtr> node = parse_all(tokens, read);
-  if (!node) internal_error("generated code does not read back: " + node.error().text());
-  return std::move(node).value();
-}
-
 Node& child_node(Node& parent, NodeKind kind, const char* missing) {
   Node* node = parent.find(kind);
   if (!node) internal_error(missing);
   return *node;
 }
-
-// `parse_attribute` names two functions once sources share a translation unit.
-Result<NodePtr> read_attribute(ParseStream& input) { return parse_attribute(input); }
 
 size_t index_of(const Node& parent, const Node* child) {
   for (size_t i = 0; i < parent.children.size(); ++i) {
@@ -137,7 +126,7 @@ NodePtr inner_generics(const Node* block_generics, const Node* method_generics) 
     extend(tokens, to_tokens(*ordered[i]));
   }
   tokens.push_back(TokenTree::punct('>', Spacing::Alone, Span::call_site()));
-  return read_generated(tokens, [](ParseStream& input) { return parse_generics(input); });
+  return parse_generated(Syntax::Generics, tokens);
 }
 
 // The inner function: the method under the name `__drop_inner`, with the block's generics and
@@ -158,7 +147,7 @@ NodePtr make_inner_fn(Node& method, const ImplParts& parts, const Node& self_ty)
   NodePtr inner = clone(method);
   Node& body = fn_body_block(*inner);
   insert_child(body, first_statement(body),
-               read_generated(quote(Span::call_site(), "fn __drop_inner() {}"), parse_stmt));
+               parse_generated(Syntax::Stmt, quote(Span::call_site(), "fn __drop_inner() {}")));
   body.children.reserve(body.children.size() + statements.size());
   for (Child& statement : statements) body.children.push_back(std::move(statement));
 
@@ -188,7 +177,7 @@ NodePtr make_inner_fn(Node& method, const ImplParts& parts, const Node& self_ty)
 
 void append_attribute(Node& block, Str text) {
   insert_child(block, impl_parts(block).attribute_count,
-               read_generated(quote(Span::call_site(), text), read_attribute));
+               parse_generated(Syntax::Attribute, quote(Span::call_site(), text)));
 }
 
 void expand_impl(Node& block, const std::optional<TokenVec>& krate) {
@@ -202,9 +191,8 @@ void expand_impl(Node& block, const std::optional<TokenVec>& krate) {
   // gave, whose spans say where it resolves (a `$crate` names the crate of its macro).
   const Span trait_span = first_span(*parts.trait_path);
   replace(*parts.trait_path,
-          read_generated(quote(trait_span, "«krate»::__private::PinnedDrop",
-                               {{"krate", runtime_path(krate, trait_span)}}),
-                         [](ParseStream& input) { return parse_path(input, PathStyle::Type); }));
+          parse_generated(Syntax::TypePath, quote(trait_span, "«krate»::__private::PinnedDrop",
+                                                  {{"krate", runtime_path(krate, trait_span)}})));
 
   Node* method = nullptr;
   for (Child& c : parts.items->children) {
@@ -218,9 +206,9 @@ void expand_impl(Node& block, const std::optional<TokenVec>& krate) {
   // The inner function takes the pin by value to hand it on, and Clippy would have it `const`
   // whenever the body allows, which the trait method it stands for cannot be.
   size_t at = 0;
-  for (const char* lint : {"#[allow(clippy::needless_pass_by_value)]",
-                           "#[allow(clippy::missing_const_for_fn)]"}) {
-    insert_child(*inner, at++, read_generated(quote(Span::call_site(), lint), read_attribute));
+  for (const char* lint :
+       {"#[allow(clippy::needless_pass_by_value)]", "#[allow(clippy::missing_const_for_fn)]"}) {
+    insert_child(*inner, at++, parse_generated(Syntax::Attribute, quote(Span::call_site(), lint)));
   }
 
   Node& signature = child_node(*method, NodeKind::Signature, "a function without a signature");
@@ -245,9 +233,8 @@ void expand_impl(Node& block, const std::optional<TokenVec>& krate) {
   NodePtr item_stmt = make_node(NodeKind::StmtItem);
   item_stmt->add(std::move(inner));
   body.add(std::move(item_stmt));
-  body.add(read_generated(
-      quote(Span::call_site(), "__drop_inner(«self»);", {{"self", self_token_of(receiver)}}),
-      parse_stmt));
+  body.add(parse_generated(Syntax::Stmt, quote(Span::call_site(), "__drop_inner(«self»);",
+                                               {{"self", self_token_of(receiver)}})));
 }
 
 TokenVec fallback_impl(const Node& block, const std::optional<TokenVec>& krate) {

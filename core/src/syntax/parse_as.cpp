@@ -99,8 +99,20 @@ Result<NodePtr> parse_as(Syntax what, const TokenVec& tokens) {
     case Syntax::Stmt:
       if (tokens.empty()) return Error::at(Span::call_site(), "expected statement");
       return parse_all(tokens, parse_stmt);
+    case Syntax::Attribute:
+      // A lambda: in a unit shared with the front end, the name is an overload set.
+      return parse_all(tokens, [](ParseStream& input) { return parse_attribute(input); });
+    case Syntax::TypePath:
+      return parse_all(tokens,
+                       [](ParseStream& input) { return parse_path(input, PathStyle::Type); });
   }
   internal_error("parse_as: unknown syntax");
+}
+
+NodePtr parse_generated(Syntax what, const TokenVec& tokens) {
+  Result<NodePtr> node = parse_as(what, tokens);
+  if (!node) internal_error("generated code does not read back: " + node.error().text());
+  return std::move(node).value();
 }
 
 }  // namespace lk

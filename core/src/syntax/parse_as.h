@@ -23,9 +23,16 @@ enum class Syntax : uint8_t {
   Lifetime,      // 'pin
   Block,         // { … }
   Stmt,          // let x = 1;
+  Attribute,     // #[doc(hidden)]
+  TypePath,      // ::latchkit::__private::PinnedDrop   (a path in type position)
 };
 
 // The one node of `what` that all of `tokens` read as; the layer's own error otherwise.
 Result<NodePtr> parse_as(Syntax what, const TokenVec& tokens);
+
+// `parse_as` for a piece the generator wrote itself (fixed text around pieces of the user's item,
+// which were read before): it cannot fail unless the generator is wrong, so failure is an
+// internal error.
+NodePtr parse_generated(Syntax what, const TokenVec& tokens);
 
 }  // namespace lk

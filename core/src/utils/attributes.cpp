@@ -37,7 +37,8 @@ Result<std::optional<size_t>> position_exact(const AttributeList& attributes, St
     if (const TokenTree* arguments = meta.arguments()) {
       return Error::at(arguments->span_open(), "unexpected token in attribute");
     }
-    if (const TokenTree* eq = meta.eq()) return Error::at(eq->span(), "unexpected token in attribute");
+    if (const TokenTree* eq = meta.eq())
+      return Error::at(eq->span(), "unexpected token in attribute");
   }
   return found;
 }

@@ -136,10 +136,8 @@ NodePtr insert_lifetime_and_bound(NodePtr& generics, const Node& lifetime, const
   insert_lifetime(generics, lifetime);
   TokenVec type_tokens{type_name};
   if (type_params) print(*type_params, type_tokens);
-  Result<NodePtr> type = parse_as(Syntax::Type, type_tokens);
-  if (!type) internal_error(type.error().text());
   NodePtr predicate = make_node(NodeKind::PredicateType);
-  predicate->add(std::move(type).value());
+  predicate->add(parse_generated(Syntax::Type, type_tokens));
   predicate->add(call_site_punct(':'));
   NodePtr bounds = make_node(NodeKind::Bounds);
   bounds->add(clone(lifetime));

@@ -46,7 +46,6 @@ bool starts_with_plain_self(const Node& path) {
          receiver_args_empty(*args);
 }
 
-
 // Makes the path child at `index` a plain Path when it starts with `Self`: a rewrite reshapes it,
 // and a qualified self cannot stand in front of an invisible group. Returns that path or nullptr.
 Node* self_path_at(Node& node, size_t index) {

@@ -1,7 +1,7 @@
 // Respanning of token streams and type paths.
 #include "utils/respan.h"
 
-#include "syntax/parser.h"
+#include "syntax/parse_as.h"
 
 namespace lk {
 
@@ -12,9 +12,7 @@ TokenVec respan_tokens(const TokenVec& tokens, Span span) {
 }
 
 NodePtr respan(const Node& type_path, Span span) {
-  Result<NodePtr> back = parse_all(respan_tokens(to_tokens(type_path), span), parse_type);
-  if (!back) internal_error("called `Result::unwrap()` on an `Err` value");
-  return std::move(back).value();
+  return parse_generated(Syntax::Type, respan_tokens(to_tokens(type_path), span));
 }
 
 }  // namespace lk

@@ -1,7 +1,7 @@
 // Visibility downgrade.
 #include "utils/visibility.h"
 
-#include "syntax/parser.h"
+#include "syntax/parse_as.h"
 #include "syntax/views.h"
 
 namespace lk {
@@ -23,9 +23,7 @@ NodePtr determine_visibility(const Node& visibility) {
   TokenVec tokens{
       TokenTree::ident("pub", span),
       TokenTree::group(Delimiter::Parenthesis, TokenVec{TokenTree::ident("crate", span)}, span)};
-  Result<NodePtr> restricted = parse_all(tokens, parse_visibility);
-  if (!restricted) internal_error(restricted.error().text());
-  return std::move(restricted).value();
+  return parse_generated(Syntax::Visibility, tokens);
 }
 
 }  // namespace lk

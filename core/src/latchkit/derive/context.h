@@ -15,6 +15,10 @@ namespace lk {
 
 enum class TypeKind : uint8_t { Struct, Enum };
 
+// The three projections, each a type and a method: `project` (mutable), `project_ref` (shared)
+// and `project_replace` (owned).
+enum class Projection : uint8_t { Mut, Ref, Owned };
+
 // A borrowed view of the user's item, which the derive owns for the whole expansion. `Self` has
 // already been replaced by the item's type in the generics, the where clause and the body.
 struct SourceType {
@@ -58,6 +62,27 @@ struct Context {
   Vec<PinnedField> pinned_fields;
   // The empty where clause that stands in for an item that wrote none.
   NodePtr owned_where_clause;
+
+  // Whether the user named the projection's type: it then stands beside the item, where the
+  // user's code can name it, instead of inside the constant scope.
+  bool named(Projection which) const {
+    switch (which) {
+      case Projection::Mut:
+        return project_named;
+      case Projection::Ref:
+        return project_ref_named;
+      case Projection::Owned:
+        return replace.kind == ProjReplace::Kind::WithName;
+    }
+    return false;
+  }
+  // Whether the item gets the projection at all. A struct gets the mutable and shared ones, and
+  // the owned one with `project_replace`; an enum's projection types exist only when named, since
+  // the user's code is their only reader, and each method goes with its type.
+  bool emits(Projection which) const {
+    if (which == Projection::Owned && replace.kind == ProjReplace::Kind::Absent) return false;
+    return kind == TypeKind::Struct || named(which);
+  }
 };
 
 // Output pieces: `exposed` ones are emitted beside the item (projection types the user named),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "latchkit/derive/generated_names.h"
 #include "latchkit/derive/generators.h"
 #include "syntax/parse_as.h"
 #include "syntax/parser.h"
@@ -39,11 +40,6 @@ TokenVec inner_tokens(const Node& node) {
   return out;
 }
 
-// `__«Name»Projection` and the like: the item's name without `r#`, at its span.
-TokenTree generated_name(const TokenTree& item_name, Str prefix, Str suffix) {
-  return TokenTree::ident(Text(prefix) + item_name.text() + suffix, item_name.span());
-}
-
 Result<Context> make_context(const DataView& item, TypeKind kind) {
   Context context;
   context.kind = kind;
@@ -67,16 +63,12 @@ Result<Context> make_context(const DataView& item, TypeKind kind) {
 
   const Span cs = Span::call_site();
   const Text lifetime_name = determine_lifetime_name("'pin", source.generics, item.where_clause());
-  Result<NodePtr> lifetime = parse_as(Syntax::Lifetime, lex_lifetime(lifetime_name, cs));
-  if (!lifetime) internal_error(lifetime.error().text());
   ProjectedType& projected = context.projected;
-  projected.lifetime = std::move(lifetime).value();
+  projected.lifetime = parse_generated(Syntax::Lifetime, lex_lifetime(lifetime_name, cs));
 
   NodePtr type_params;
   if (TokenVec args_form = type_generics(source.generics); !args_form.empty()) {
-    Result<NodePtr> read = parse_as(Syntax::Generics, args_form);
-    if (!read) internal_error(read.error().text());
-    type_params = std::move(read).value();
+    type_params = parse_generated(Syntax::Generics, args_form);
   }
   projected.generics = source.generics ? clone(*source.generics) : nullptr;
   NodePtr bound = insert_lifetime_and_bound(projected.generics, *projected.lifetime,
@@ -91,14 +83,12 @@ Result<Context> make_context(const DataView& item, TypeKind kind) {
   projected.where_clause = clone(*source.where_clause);
   push_predicate(projected.where_clause, std::move(bound));
 
-  projected.owned_name = args.replace.ident()
-                             ? *args.replace.ident()
-                             : generated_name(*source.name, "__", "ProjectionOwned");
+  projected.owned_name =
+      args.replace.ident() ? *args.replace.ident() : projection_owned_name(*source.name);
   projected.visibility = determine_visibility(*source.visibility);
-  projected.mut_name =
-      args.project_name ? *args.project_name : generated_name(*source.name, "__", "Projection");
-  projected.ref_name = args.project_ref_name ? *args.project_ref_name
-                                             : generated_name(*source.name, "__", "ProjectionRef");
+  projected.mut_name = args.project_name ? *args.project_name : projection_name(*source.name);
+  projected.ref_name =
+      args.project_ref_name ? *args.project_ref_name : projection_ref_name(*source.name);
   context.project_named = args.project_name.has_value();
   context.project_ref_named = args.project_ref_name.has_value();
   context.replace = args.replace;
@@ -112,11 +102,13 @@ Result<Context> make_context(const DataView& item, TypeKind kind) {
 // which `extern crate` cannot name.
 TokenVec runtime_alias(const Context& context) {
   const Span cs = Span::call_site();
+  const TokenTree alias = TokenTree::ident(kRuntimeAlias, cs);
   if (!context.crate_path) {
-    return quote(cs, "#[allow(unused_extern_crates)] extern crate latchkit as _latchkit;");
+    return quote(cs, "#[allow(unused_extern_crates)] extern crate latchkit as «alias»;",
+                 {{"alias", alias}});
   }
-  return quote(cs, "#[allow(unused_imports)] use «path» as _latchkit;",
-               {{"path", *context.crate_path}});
+  return quote(cs, "#[allow(unused_imports)] use «path» as «alias»;",
+               {{"path", *context.crate_path}, {"alias", alias}});
 }
 
 TokenVec into_tokens(GenerateTokens& out, const Context& context) {
@@ -147,9 +139,7 @@ void replace_self(const DataView& item, bool mentions_receiver) {
   if (mentions_receiver) {
     TokenVec self_tokens{item.name()};
     extend(self_tokens, type_generics(item.generics()));
-    Result<NodePtr> read = parse_as(Syntax::Type, self_tokens);
-    if (!read) internal_error(read.error().text());
-    self_ty = std::move(read).value();
+    self_ty = parse_generated(Syntax::Type, self_tokens);
   }
   std::optional<ReplaceReceiver> replace;
   if (self_ty) replace.emplace(*self_ty);

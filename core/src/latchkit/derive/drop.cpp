@@ -1,6 +1,7 @@
 // The drop guard: `Drop::drop` gets `&mut Self` and could move a pinned field, so the user may not
 // implement `Drop`. Without `PinnedDrop` a local trait turns a user's `Drop` into overlapping
 // implementations; with it, the generated `Drop` pins `self` and calls the user's `PinnedDrop`.
+#include "latchkit/derive/generated_names.h"
 #include "latchkit/derive/generators.h"
 #include "syntax/quote.h"
 #include "utils/generics.h"
@@ -33,8 +34,7 @@ TokenVec make_drop_impl(const Context& context) {
 
   // The blanket impl over every `Drop` type and the impl for the item overlap exactly when the
   // item implements `Drop`; the empty `PinnedDrop` makes a stray `#[pinned_drop]` impl conflict.
-  const TokenTree guard =
-      TokenTree::ident(Text(source.name->text()) + "MustNotImplDrop", source.name->span());
+  const TokenTree guard = drop_guard_name(*source.name);
   return quote(cs,
                "trait «guard» {} "
                "#[allow(clippy::drop_bounds, drop_bounds)] "

@@ -35,6 +35,9 @@ Result<TokenVec> ensure_not_packed(const Context& context, const Node* fields);
 
 // The conditional `Unpin` implementation and the drop guard.
 TokenVec make_unpin_impl(const Context& context);
+// Whether the `Unpin` implementation holds the hidden struct's copies of pinned field types to
+// the fields' own types (a function in the scope): when a pinned field's type calls a macro.
+bool asserts_pinned_types(const Context& context);
 TokenVec make_drop_impl(const Context& context);
 
 // Lint allowances: the list on the constant scope and on named projection types, and the lists

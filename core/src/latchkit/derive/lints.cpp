@@ -23,20 +23,19 @@ ProjectionLints proj_allowed_lints(const Context& context) {
   const Span cs = Span::call_site();
   const TokenVec global = global_allowed_lints();
   const TokenVec none;
-  const bool owned_named = context.replace.kind == ProjReplace::Kind::WithName;
   const bool is_enum = context.kind == TypeKind::Enum;
   return {
       quote(cs,
             "«global» #[allow(dead_code)] #[allow(clippy::mut_mut)] "
             "#[allow(clippy::missing_docs_in_private_items)]",
-            {{"global", context.project_named ? global : none}}),
+            {{"global", context.named(Projection::Mut) ? global : none}}),
       quote(cs,
             "«global» #[allow(dead_code)] #[allow(clippy::ref_option_ref)] "
             "#[allow(clippy::missing_docs_in_private_items)]",
-            {{"global", context.project_ref_named ? global : none}}),
+            {{"global", context.named(Projection::Ref) ? global : none}}),
       quote(cs,
             "«global» #[allow(dead_code)] #[allow(clippy::missing_docs_in_private_items)] «enum»",
-            {{"global", owned_named ? global : none},
+            {{"global", context.named(Projection::Owned) ? global : none},
              {"enum", is_enum ? quote(cs,
                                       "#[allow(variant_size_differences)] "
                                       "#[allow(clippy::large_enum_variant)]")

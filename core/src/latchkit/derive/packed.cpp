@@ -2,6 +2,7 @@
 // projection could hand one out. The attribute scan rejects what it can see; the function it
 // emits borrows every field, which the compiler rejects whenever the struct is packed, also when a
 // macro wrote the `repr` where the scan cannot read it.
+#include "latchkit/derive/generated_names.h"
 #include "latchkit/derive/generators.h"
 #include "syntax/grammar.h"
 #include "syntax/parser.h"
@@ -41,12 +42,11 @@ Status scan_attributes(const Context& context) {
     LK_TRY(NodePtr list, parse_repr_list(*arguments));
     for (const Child& item : list->children) {
       if (!item.node() || !MetaView{item.node()}.names("packed")) continue;
-      const char* message =
-          context.kind != TypeKind::Struct
-              ? "#[repr(packed)] attribute should be applied to a struct or union"
-          : MetaView{item.node()}.eq()
-              ? "#[repr(packed)] attribute should not be name-value pair"
-              : "#[latchkit] attribute may not be used on #[repr(packed)] types";
+      const char* message = context.kind != TypeKind::Struct
+                                ? "#[repr(packed)] attribute should be applied to a struct or union"
+                            : MetaView{item.node()}.eq()
+                                ? "#[repr(packed)] attribute should not be name-value pair"
+                                : "#[latchkit] attribute may not be used on #[repr(packed)] types";
       // At the tokens the user wrote, inside the fragment's group: the group has the span of
       // the `$r` that it stands for.
       return Error::spanned_to(to_tokens(MetaView{item.node()}.content()), message);
@@ -75,8 +75,9 @@ Result<TokenVec> ensure_not_packed(const Context& context, const Node* fields) {
       split_for_impl(context.source.generics, context.source.where_clause);
   return quote(cs,
                "#[forbid(unaligned_references, safe_packed_borrows)] "
-               "fn __assert_not_repr_packed «impl» (this: &«name» «type») «where» { «borrows*» }",
-               {{"impl", generics.impl_generics},
+               "fn «assert» «impl» (this: &«name» «type») «where» { «borrows*» }",
+               {{"assert", TokenTree::ident(kAssertNotPacked, cs)},
+                {"impl", generics.impl_generics},
                 {"name", *context.source.name},
                 {"type", generics.type_generics},
                 {"where", generics.where_clause},

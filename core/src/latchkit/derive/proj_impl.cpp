@@ -59,16 +59,11 @@ TokenVec project_replace_method(const Context& context, Span argument, const Tok
 
 TokenVec make_proj_impl(const Context& context, const TokenVec& mut_body, const TokenVec& ref_body,
                         const TokenVec& owned_body) {
-  // An enum has a projection type only when the user named it; the method goes with its type.
-  const bool is_enum = context.kind == TypeKind::Enum;
-  const std::optional<Span> replace = context.replace.span();
   TokenVec methods;
-  if (!is_enum || context.project_named) extend(methods, project_method(context, mut_body));
-  if (!is_enum || context.project_ref_named) {
-    extend(methods, project_ref_method(context, ref_body));
-  }
-  if (replace && (!is_enum || context.replace.kind == ProjReplace::Kind::WithName)) {
-    extend(methods, project_replace_method(context, *replace, owned_body));
+  if (context.emits(Projection::Mut)) extend(methods, project_method(context, mut_body));
+  if (context.emits(Projection::Ref)) extend(methods, project_ref_method(context, ref_body));
+  if (context.emits(Projection::Owned)) {
+    extend(methods, project_replace_method(context, *context.replace.span(), owned_body));
   }
   const SplitGenerics generics =
       split_for_impl(context.source.generics, context.source.where_clause);

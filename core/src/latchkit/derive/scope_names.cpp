@@ -2,6 +2,7 @@
 // Inside the scope each of these names means the generated item, so a user's type, bound or
 // parameter of that name would change meaning there: a pinned field's type would decide `Unpin`
 // for a type it is not. Such an item is refused at the user's token.
+#include "latchkit/derive/generated_names.h"
 #include "latchkit/derive/generators.h"
 #include "syntax/text.h"
 #include "syntax/vec.h"
@@ -90,29 +91,25 @@ const TokenTree* first_clash(const Node& part, const Vec<Text>& names) {
   return scan.clash;
 }
 
-// What the constant scope declares for this item, in both namespaces.
+// What the constant scope declares for this item, in both namespaces: the names the generators
+// give the items they put there.
 Vec<Text> scope_names(const Context& context) {
-  const Str item = context.source.name->text();
+  const TokenTree& item = *context.source.name;
+  const ProjectedType& projected = context.projected;
   Vec<Text> names;
-  names.push_back(Text("_latchkit"));
-  if (context.kind == TypeKind::Struct) {
-    if (!context.project_named) names.push_back(Text(context.projected.mut_name.text()));
-    if (!context.project_ref_named) names.push_back(Text(context.projected.ref_name.text()));
-    if (context.replace.kind == ProjReplace::Kind::Anonymous) {
-      names.push_back(Text(context.projected.owned_name.text()));
+  names.push_back(Text(kRuntimeAlias));
+  const TokenTree* types[] = {&projected.mut_name, &projected.ref_name, &projected.owned_name};
+  for (Projection which : {Projection::Mut, Projection::Ref, Projection::Owned}) {
+    if (context.emits(which) && !context.named(which)) {
+      names.push_back(Text(types[static_cast<size_t>(which)]->text()));
     }
-    names.push_back(Text("__assert_not_repr_packed"));
   }
+  if (context.kind == TypeKind::Struct) names.push_back(Text(kAssertNotPacked));
   if (context.unpin_policy.kind == UnpinPolicy::Kind::Automatic) {
-    names.push_back(Text("__") + item);
-    for (const PinnedField& field : context.pinned_fields) {
-      if (calls_macro(*field.type)) {
-        names.push_back(Text("__assert_pinned_types"));
-        break;
-      }
-    }
+    names.push_back(Text(unpin_struct_name(item).text()));
+    if (asserts_pinned_types(context)) names.push_back(Text(kAssertPinnedTypes));
   }
-  if (!context.pinned_drop_span) names.push_back(Text(item) + "MustNotImplDrop");
+  if (!context.pinned_drop_span) names.push_back(Text(drop_guard_name(item).text()));
   return names;
 }
 

@@ -4,6 +4,7 @@
 // written by the user overlaps with it and is rejected.
 #include <utility>
 
+#include "latchkit/derive/generated_names.h"
 #include "latchkit/derive/generators.h"
 #include "syntax/quote.h"
 #include "syntax/vec.h"
@@ -50,8 +51,9 @@ TokenVec assert_pinned_types(const Context& context) {
       split_for_impl(context.source.generics, context.source.where_clause);
   return quote(cs,
                "#[allow(irrefutable_let_patterns)] "
-               "fn __assert_pinned_types «impl» (this: &«name» «type») «where» { «checks*» }",
-               {{"impl", generics.impl_generics},
+               "fn «assert» «impl» (this: &«name» «type») «where» { «checks*» }",
+               {{"assert", TokenTree::ident(kAssertPinnedTypes, cs)},
+                {"impl", generics.impl_generics},
                 {"name", *context.source.name},
                 {"type", generics.type_generics},
                 {"where", generics.where_clause},
@@ -65,7 +67,7 @@ TokenVec automatic(const Context& context) {
   const Span cs = Span::call_site();
   const SourceType& source = context.source;
   const ProjectedType& projected = context.projected;
-  const TokenTree hidden = TokenTree::ident(Text("__") + source.name->text(), source.name->span());
+  const TokenTree hidden = unpin_struct_name(*source.name);
 
   Vec<TokenVec> type_params;
   Vec<TokenVec> fields;
@@ -162,6 +164,13 @@ TokenVec never_unpin(const Context& context, Span argument) {
 }
 
 }  // namespace
+
+bool asserts_pinned_types(const Context& context) {
+  for (const PinnedField& field : context.pinned_fields) {
+    if (calls_macro(*field.type)) return true;
+  }
+  return false;
+}
 
 TokenVec make_unpin_impl(const Context& context) {
   switch (context.unpin_policy.kind) {
