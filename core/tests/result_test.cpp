@@ -74,6 +74,13 @@ Result<size_t> three_levels(uint32_t span) {
   return text.size();
 }
 
+// LK_TRY tests its result once: a result whose error was already handed on passes up empty, and
+// reading that is the internal error, not a read through a null box.
+Result<size_t> try_length(Result<std::string>&& result) {
+  LK_TRY(std::string text, std::move(result));
+  return text.size();
+}
+
 TEST(Result, ErrorsPassUpWholeAndCopiesOwnTheirs) {
   Result<size_t> passed = three_levels(7);
   ASSERT_FALSE(passed.ok());
@@ -98,6 +105,11 @@ TEST(Result, ErrorsPassUpWholeAndCopiesOwnTheirs) {
   EXPECT_FALSE(handed.ok());
   EXPECT_EQ(internal_error_of([&] { (void)handed.error(); }),
             "the error of a result was read after it was handed on");
+  const Result<size_t> emptied = try_length(std::move(handed));
+  EXPECT_FALSE(emptied.ok());
+  EXPECT_EQ(internal_error_of([&] { (void)emptied.error(); }),
+            "the error of a result was read after it was handed on");
+  EXPECT_EQ(*try_length(std::string("four")), 4u);
   // A box handed on but never adopted is freed (the sanitizer run reports a leak otherwise).
   Result<std::string> dropped = fails_at(3);
   (void)std::move(dropped).pass_error();

@@ -163,10 +163,14 @@ class [[nodiscard]] Result {
   // The error, box and all, for the caller's own result; this one is left empty.
   detail::PassedError pass_error() && {
     checked_error();
-    Error* box = error_;
-    error_ = nullptr;
-    return detail::PassedError(box);
+    return std::move(*this).passed_unchecked();
   }
+
+  // For LK_TRY and LK_CHECK alone, which have just tested the result: a second test in every
+  // grammar step was about 3 % of the core's object code. A box already handed on stays null, and
+  // reading it is caught where it is read.
+  T&& tried_value() && { return std::move(value_); }
+  detail::PassedError tried_error() && { return std::move(*this).passed_unchecked(); }
 
  private:
   T& checked_value() {
@@ -176,6 +180,11 @@ class [[nodiscard]] Result {
   const T& checked_value() const {
     if (!ok_) bad_result_access(true);
     return value_;
+  }
+  detail::PassedError passed_unchecked() {
+    Error* box = error_;
+    error_ = nullptr;
+    return detail::PassedError(box);
   }
   Error& checked_error() const {
     if (ok_) bad_result_access(false);
@@ -202,14 +211,14 @@ inline Status ok() { return Unit{}; }
 #define LK_CONCAT_INNER(a, b) a##b
 #define LK_CONCAT(a, b) LK_CONCAT_INNER(a, b)
 #define LK_TRY(decl, expr) LK_TRY_IMPL(decl, expr, LK_CONCAT(lk_try_, __LINE__))
-#define LK_TRY_IMPL(decl, expr, tmp)            \
-  auto tmp = (expr);                            \
-  if (!tmp) return std::move(tmp).pass_error(); \
-  decl = std::move(tmp).value()
+#define LK_TRY_IMPL(decl, expr, tmp)             \
+  auto tmp = (expr);                             \
+  if (!tmp) return std::move(tmp).tried_error(); \
+  decl = std::move(tmp).tried_value()
 // Returns the error of a `Status` (or any result whose value is not needed).
 #define LK_CHECK(expr) LK_CHECK_IMPL(expr, LK_CONCAT(lk_check_, __LINE__))
-#define LK_CHECK_IMPL(expr, tmp)                  \
-  do {                                            \
-    auto tmp = (expr);                            \
-    if (!tmp) return std::move(tmp).pass_error(); \
+#define LK_CHECK_IMPL(expr, tmp)                   \
+  do {                                             \
+    auto tmp = (expr);                             \
+    if (!tmp) return std::move(tmp).tried_error(); \
   } while (0)
