@@ -88,6 +88,11 @@ TEST(Generics, APushedPredicateIsSeparatedByExactlyOneComma) {
     Result<NodePtr> predicate =
         parse_as(Syntax::Predicate, *lex_at("Foo: 'pin", Span::call_site()));
     ASSERT_TRUE(predicate.ok());
+    // The printed form says the same of a clause, empty or not, that the item has.
+    const NodePtr own = p.where_clause() ? clone(*p.where_clause()) : make_where_clause();
+    EXPECT_EQ(text(where_tokens_with(*own, TokenVec(*lex_at("Foo: 'pin", Span::call_site())))),
+              text_of(c.expected))
+        << c.head;
     push_predicate(where, std::move(predicate).value());
     EXPECT_EQ(text(to_tokens(*where)), text_of(c.expected)) << c.head;
     // A forced clause's `where` is the call site's; the user's keeps its own span.

@@ -94,11 +94,23 @@ NodePtr make_where_clause() {
   return clause;
 }
 
+// Whether a predicate added to the clause needs a `,` before it: after `where` or the user's
+// trailing `,` it needs none.
+bool ends_with_predicate(const Node& where_clause) {
+  return where_clause.children.back().is_node();
+}
+
 void push_predicate(NodePtr& where_clause, NodePtr predicate) {
   if (!where_clause) where_clause = make_where_clause();
-  const Child& last = where_clause->children.back();
-  if (last.is_node()) where_clause->add(call_site_punct(','));
+  if (ends_with_predicate(*where_clause)) where_clause->add(call_site_punct(','));
   where_clause->add(std::move(predicate));
+}
+
+TokenVec where_tokens_with(const Node& where_clause, TokenVec&& predicate) {
+  TokenVec out = to_tokens(where_clause);
+  if (ends_with_predicate(where_clause)) out.push_back(call_site_punct(','));
+  extend(out, std::move(predicate));
+  return out;
 }
 
 void insert_lifetime(NodePtr& generics, const Node& lifetime) {

@@ -26,9 +26,12 @@ SplitGenerics split_for_impl(const Node* generics, const Node* where_clause);
 
 // An empty where clause whose `where` is at the call site.
 NodePtr make_where_clause();
-// Appends `predicate` to the clause, which is made when absent; exactly one `,` separates it from
-// the predicate before (a trailing `,` the user wrote serves).
+// One more predicate after a clause's own: exactly one `,` separates it from the predicate before
+// (a trailing `,` the user wrote serves). `push_predicate` appends it to the clause, which is made
+// when absent; `where_tokens_with` prints the clause (which may hold no predicate) with it, for a
+// predicate that is fixed text around pieces of the item and need not be read back as a node.
 void push_predicate(NodePtr& where_clause, NodePtr predicate);
+TokenVec where_tokens_with(const Node& where_clause, TokenVec&& predicate);
 
 // `lifetime` (a Lifetime node) becomes the first parameter, with a `,` at the call site before
 // any others; `<` and `>` are made at the call site when the list was absent.

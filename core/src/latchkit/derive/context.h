@@ -10,6 +10,7 @@
 #include "latchkit/args.h"
 #include "syntax/node.h"
 #include "syntax/vec.h"
+#include "utils/generics.h"
 
 namespace lk {
 
@@ -28,6 +29,9 @@ struct SourceType {
   const TokenTree* name = nullptr;
   const Node* generics = nullptr;      // Generics, or nullptr when none are written
   const Node* where_clause = nullptr;  // never null; may hold no predicate
+  // The three forms of the generics for every `impl` and function over the item:
+  //   impl «impl_generics» Trait for Name «type_generics» «where_clause» {}
+  SplitGenerics split;
 };
 
 struct ProjectedType {

@@ -80,6 +80,7 @@ Result<Context> make_context(const DataView& item, TypeKind kind) {
     context.owned_where_clause = make_where_clause();
     source.where_clause = context.owned_where_clause.get();
   }
+  source.split = split_for_impl(source.generics, source.where_clause);
   projected.where_clause = clone(*source.where_clause);
   push_predicate(projected.where_clause, std::move(bound));
 

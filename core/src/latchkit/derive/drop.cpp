@@ -11,7 +11,7 @@ namespace lk {
 TokenVec make_drop_impl(const Context& context) {
   const Span cs = Span::call_site();
   const SourceType& source = context.source;
-  const SplitGenerics split = split_for_impl(source.generics, source.where_clause);
+  const SplitGenerics& split = source.split;
 
   if (const std::optional<Span> argument = context.pinned_drop_span) {
     // At the argument's span, so that a missing `#[pinned_drop]` impl is reported there.

@@ -33,6 +33,10 @@ TokenVec make_proj_impl(const Context& context, const TokenVec& mut_body, const 
 // type; nothing for an enum.
 Result<TokenVec> ensure_not_packed(const Context& context, const Node* fields);
 
+// `fn «name» «impl_generics» (this: &Name «type_generics») «where» { «statements*» }`: a function
+// over the item that nothing calls, for what the compiler checks in its body.
+TokenVec item_check_fn(const Context& context, const TokenTree& name, Vec<TokenVec>&& statements);
+
 // The conditional `Unpin` implementation and the drop guard.
 TokenVec make_unpin_impl(const Context& context);
 // Whether the `Unpin` implementation holds the hidden struct's copies of pinned field types to

@@ -71,17 +71,20 @@ Result<TokenVec> ensure_not_packed(const Context& context, const Node* fields) {
       ++index;
     }
   }
-  const SplitGenerics generics =
-      split_for_impl(context.source.generics, context.source.where_clause);
-  return quote(cs,
-               "#[forbid(unaligned_references, safe_packed_borrows)] "
-               "fn «assert» «impl» (this: &«name» «type») «where» { «borrows*» }",
-               {{"assert", TokenTree::ident(kAssertNotPacked, cs)},
+  return quote(cs, "#[forbid(unaligned_references, safe_packed_borrows)] «check»",
+               {{"check", item_check_fn(context, TokenTree::ident(kAssertNotPacked, cs),
+                                        std::move(borrows))}});
+}
+
+TokenVec item_check_fn(const Context& context, const TokenTree& name, Vec<TokenVec>&& statements) {
+  const SplitGenerics& generics = context.source.split;
+  return quote(Span::call_site(), "fn «fn» «impl» (this: &«name» «type») «where» { «statements*» }",
+               {{"fn", name},
                 {"impl", generics.impl_generics},
                 {"name", *context.source.name},
                 {"type", generics.type_generics},
                 {"where", generics.where_clause},
-                {"borrows", borrows}});
+                {"statements", std::move(statements)}});
 }
 
 }  // namespace lk

@@ -65,8 +65,7 @@ TokenVec make_proj_impl(const Context& context, const TokenVec& mut_body, const 
   if (context.emits(Projection::Owned)) {
     extend(methods, project_replace_method(context, *context.replace.span(), owned_body));
   }
-  const SplitGenerics generics =
-      split_for_impl(context.source.generics, context.source.where_clause);
+  const SplitGenerics& generics = context.source.split;
   return quote(Span::call_site(), "impl «impl» «name» «type» «where» { «methods» }",
                {{"impl", generics.impl_generics},
                 {"name", *context.source.name},

@@ -14,18 +14,30 @@
 namespace lk {
 namespace {
 
-// The item's where clause (never null; it may hold no predicate) with one generated predicate
-// after its own, printed as `push_predicate` would leave it: exactly one `,` before the predicate,
-// which a trailing `,` the user wrote serves. The predicate is fixed text around the item's own
-// pieces, so it goes in as tokens instead of being read back as a node.
-TokenVec where_with(const Node& where_clause, TokenVec&& predicate) {
-  TokenVec out = to_tokens(where_clause);
-  if (where_clause.children.back().is_node()) {
-    out.push_back(TokenTree::punct(',', Spacing::Alone, Span::call_site()));
+// What every `Unpin` and `UnsafeUnpin` implementation of the item is written over: the
+// projection's generics (a bound may name the impl's own lifetime, which the item's generics
+// lack), the item's type, and its where clause with the one bound that the mode adds.
+struct UnpinHeader {
+  TokenVec generics;
+  TokenVec type_args;
+  TokenVec where;
+  const TokenTree& name;
+
+  UnpinHeader(const Context& context, TokenVec&& bound)
+      : generics(impl_generics(context.projected.generics.get())),
+        type_args(type_generics(context.source.generics)),
+        where(where_tokens_with(*context.source.where_clause, std::move(bound))),
+        name(*context.source.name) {}
+
+  TokenVec impl_of(Span span, TokenVec&& trait) const {
+    return quote(span, "impl «generics» «trait» for «name» «type_args» «where» {}",
+                 {{"generics", generics},
+                  {"trait", std::move(trait)},
+                  {"name", name},
+                  {"type_args", type_args},
+                  {"where", where}});
   }
-  extend(out, std::move(predicate));
-  return out;
-}
+};
 
 // A macro in a pinned field's type expands again inside the constant scope, where the names the
 // scope declares are in reach of its output (the check of copied names cannot see it), so the
@@ -47,17 +59,9 @@ TokenVec assert_pinned_types(const Context& context) {
               {{"path", std::move(path)}, {"member", field.member}, {"type", field.type}}));
   }
   if (checks.empty()) return {};
-  const SplitGenerics generics =
-      split_for_impl(context.source.generics, context.source.where_clause);
-  return quote(cs,
-               "#[allow(irrefutable_let_patterns)] "
-               "fn «assert» «impl» (this: &«name» «type») «where» { «checks*» }",
-               {{"assert", TokenTree::ident(kAssertPinnedTypes, cs)},
-                {"impl", generics.impl_generics},
-                {"name", *context.source.name},
-                {"type", generics.type_generics},
-                {"where", generics.where_clause},
-                {"checks", checks}});
+  return quote(cs, "#[allow(irrefutable_let_patterns)] «check»",
+               {{"check", item_check_fn(context, TokenTree::ident(kAssertPinnedTypes, cs),
+                                        std::move(checks))}});
 }
 
 // The hidden struct `__«Name»` holds exactly the pinned field types, so the compiler's own `Unpin`
@@ -90,12 +94,9 @@ TokenVec automatic(const Context& context) {
                             {"type", context.pinned_fields[i].type}}));
   }
 
-  const TokenVec proj_impl = impl_generics(projected.generics.get());
-  const TokenVec type_args = type_generics(source.generics);
-  const TokenVec where = where_with(
-      *source.where_clause,
-      quote(cs, "«hidden» «proj_args»: _latchkit::__private::Unpin",
-            {{"hidden", hidden}, {"proj_args", type_generics(projected.generics.get())}}));
+  const UnpinHeader header(
+      context, quote(cs, "«hidden» «proj_args»: _latchkit::__private::Unpin",
+                     {{"hidden", hidden}, {"proj_args", type_generics(projected.generics.get())}}));
   return quote(
       cs,
       "#[allow(missing_debug_implementations)] "
@@ -103,9 +104,9 @@ TokenVec automatic(const Context& context) {
       "__latchkit_use_generics: _latchkit::__private::AlwaysUnpin<«lt», («type_params,*»)>, "
       "«fields*» "
       "} "
-      "impl «proj_impl» _latchkit::__private::Unpin for «name» «type_args» «where» {} "
+      "«unpin» "
       "#[doc(hidden)] "
-      "unsafe impl «proj_impl» _latchkit::UnsafeUnpin for «name» «type_args» «where» {} "
+      "unsafe «unsafe_unpin» "
       "«assertion»",
       {{"vis", source.visibility},
        {"hidden", hidden},
@@ -114,27 +115,19 @@ TokenVec automatic(const Context& context) {
        {"lt", *projected.lifetime},
        {"type_params", type_params},
        {"fields", fields},
-       {"proj_impl", proj_impl},
-       {"name", *source.name},
-       {"type_args", type_args},
-       {"where", where},
+       {"unpin", header.impl_of(cs, quote(cs, "_latchkit::__private::Unpin"))},
+       {"unsafe_unpin", header.impl_of(cs, quote(cs, "_latchkit::UnsafeUnpin"))},
        {"assertion", assert_pinned_types(context)}});
 }
 
 // `Unpin` exactly when the user's `UnsafeUnpin` implementation applies. The fixed tokens carry the
 // argument's span, so an unmet `UnsafeUnpin` bound is reported at the argument.
 TokenVec via_unsafe_unpin(const Context& context, Span argument) {
-  const SourceType& source = context.source;
-  return quote(
-      argument, "impl «proj_impl» _latchkit::__private::Unpin for «name» «type_args» «where» {}",
-      {{"proj_impl", impl_generics(context.projected.generics.get())},
-       {"name", *source.name},
-       {"type_args", type_generics(source.generics)},
-       {"where",
-        where_with(*source.where_clause, quote(argument,
-                                               "_latchkit::__private::Wrapper<«lt», Self>: "
-                                               "_latchkit::UnsafeUnpin",
-                                               {{"lt", *context.projected.lifetime}}))}});
+  const UnpinHeader header(context, quote(argument,
+                                          "_latchkit::__private::Wrapper<«lt», Self>: "
+                                          "_latchkit::UnsafeUnpin",
+                                          {{"lt", *context.projected.lifetime}}));
+  return header.impl_of(argument, quote(argument, "_latchkit::__private::Unpin"));
 }
 
 // An `Unpin` implementation whose bound never holds. It is written through `Wrapper` and the
@@ -142,25 +135,16 @@ TokenVec via_unsafe_unpin(const Context& context, Span argument) {
 // hold; the empty `UnsafeUnpin` implementation makes the user's conflict.
 TokenVec never_unpin(const Context& context, Span argument) {
   const Span cs = Span::call_site();
-  const SourceType& source = context.source;
-  const TokenVec proj_impl = impl_generics(context.projected.generics.get());
-  const TokenVec type_args = type_generics(source.generics);
-  const TokenVec where_form =
-      where_with(*source.where_clause, quote(cs,
-                                             "_latchkit::__private::Wrapper<«lt», "
-                                             "_latchkit::__private::PhantomPinned>: "
-                                             "_latchkit::__private::Unpin",
-                                             {{"lt", *context.projected.lifetime}}));
-  return quote(argument,
-               "#[doc(hidden)] "
-               "impl «proj_impl» _latchkit::__private::Unpin for «name» «type_args» «where» {} "
-               "#[doc(hidden)] "
-               "«unsafe» impl «proj_impl» _latchkit::UnsafeUnpin for «name» «type_args» «where» {}",
-               {{"proj_impl", proj_impl},
-                {"name", *source.name},
-                {"type_args", type_args},
-                {"where", where_form},
-                {"unsafe", TokenTree::ident("unsafe", cs)}});
+  const UnpinHeader header(context, quote(cs,
+                                          "_latchkit::__private::Wrapper<«lt», "
+                                          "_latchkit::__private::PhantomPinned>: "
+                                          "_latchkit::__private::Unpin",
+                                          {{"lt", *context.projected.lifetime}}));
+  return quote(
+      argument, "#[doc(hidden)] «unpin» #[doc(hidden)] «unsafe» «unsafe_unpin»",
+      {{"unpin", header.impl_of(argument, quote(argument, "_latchkit::__private::Unpin"))},
+       {"unsafe", TokenTree::ident("unsafe", cs)},
+       {"unsafe_unpin", header.impl_of(argument, quote(argument, "_latchkit::UnsafeUnpin"))}});
 }
 
 }  // namespace
