@@ -171,10 +171,11 @@ TEST(Quote, RepetitionSlotsSeparateTheirPiecesAndNodesPrintThemselves) {
   const lk::Vec<TokenVec> fields{source.lex("a: u8"), source.lex("b: T"), source.lex("c: ()")};
   const lk::Vec<TokenVec> none;
   const Span call = Span::at(9);
-  const TokenVec out = quote(call, "struct S { «fields,*» } fn f() { «stmts*» } («none,*»)",
-                             {{"fields", fields}, {"stmts", fields}, {"none", none}});
-  EXPECT_EQ(dump(out),
-            dump(tokens_of("struct S { a: u8, b: T, c: () } fn f() { a: u8 b: T c: () } ()")));
+  const TokenVec out = quote(
+      call, "struct S { «fields,*» } fn f() { «stmts*» } («none,*») [«ended,*,»] {«none2,*,»}",
+      {{"fields", fields}, {"stmts", fields}, {"none", none}, {"ended", fields}, {"none2", none}});
+  EXPECT_EQ(dump(out), dump(tokens_of("struct S { a: u8, b: T, c: () } fn f() { a: u8 b: T c: () } "
+                                      "() [a: u8, b: T, c: (),] {}")));
   // The separators are fixed tokens of the template; the pieces keep their spans.
   const TokenVec& body = out[2].stream();
   EXPECT_EQ(body[3].span(), call);
@@ -187,7 +188,6 @@ TEST(Quote, RepetitionSlotsSeparateTheirPiecesAndNodesPrintThemselves) {
       quote(call, "let x: «ty» = «absent» Vec::new();", {{"ty", **ty}, {"absent", absent}});
   EXPECT_EQ(dump(filled), dump(tokens_of("let x: Vec<u8> = Vec::new();")));
   EXPECT_EQ(filled[3], to_tokens(**ty)[0]);
-  EXPECT_EQ(dump(join_with(fields, '+', call)), dump(tokens_of("a: u8 + b: T + c: ()")));
 }
 
 TEST(Quote, TheDesignsTemplatesFillWithoutFault) {
@@ -226,16 +226,6 @@ TEST(Quote, TheDesignsTemplatesFillWithoutFault) {
   EXPECT_TRUE(same_tokens(
       outputs[1], tokens_of("pub(crate) Foo: ::latchkit::__private::Pin<&'pin mut (Foo<T>)> ,")))
       << dump(outputs[1]);
-}
-
-TEST(IdentAt, MakesRawIdentifiersFromTheirPrefix) {
-  const TokenTree raw = ident_at("r#type", Span::at(2));
-  EXPECT_TRUE(raw.is_raw());
-  EXPECT_EQ(raw.text(), "type");
-  EXPECT_EQ(raw.span(), Span::at(2));
-  const TokenTree plain = ident_at("__FooProjection", Span::at(2));
-  EXPECT_FALSE(plain.is_raw());
-  EXPECT_TRUE(plain.is_ident("__FooProjection"));
 }
 
 TEST(SameTokens, IgnoresSpansAndHostsButNothingElse) {

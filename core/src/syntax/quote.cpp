@@ -24,14 +24,22 @@ bool is_slot(const TokenTree& t) {
 
 Str slot_name(const TokenTree& t) { return Str(t.text()).substr(2, t.text().size() - kSlotMarks); }
 
-// A slot's name and how it repeats: `«name»`, `«name*»`, `«name,*»`.
+// A slot's name and how it repeats: `«name»`, `«name*»`, `«name,*»`, `«name,*,»`.
 struct SlotSpec {
   Str name;
-  enum class Repeat : uint8_t { None, Concatenated, CommaSeparated } repeat = Repeat::None;
+  enum class Repeat : uint8_t {
+    None,
+    Concatenated,
+    CommaSeparated,
+    CommaTerminated
+  } repeat = Repeat::None;
   bool last = false;  // no later slot of the template names the same argument
 };
 
 SlotSpec slot_spec(Str text) {
+  if (text.size() > 3 && ends_with(text, ",*,")) {
+    return {text.substr(0, text.size() - 3), SlotSpec::Repeat::CommaTerminated};
+  }
   if (text.size() > 2 && ends_with(text, ",*")) {
     return {text.substr(0, text.size() - 2), SlotSpec::Repeat::CommaSeparated};
   }
@@ -308,6 +316,9 @@ class Filling {
         const TokenVec& piece = (*arg.pieces())[i];
         out.insert(out.end(), piece.begin(), piece.end());
       }
+      if (slot.repeat == SlotSpec::Repeat::CommaTerminated) {
+        out.push_back(TokenTree::punct(',', Spacing::Alone, span_));
+      }
     }
   }
 
@@ -345,20 +356,6 @@ TokenVec quote(Span span, Str text, std::initializer_list<QuoteArg> args) {
   TokenVec out;
   filling.fill(out);
   return out;
-}
-
-TokenVec join_with(const Vec<TokenVec>& pieces, char separator, Span span) {
-  TokenVec out;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) out.push_back(TokenTree::punct(separator, Spacing::Alone, span));
-    out.insert(out.end(), pieces[i].begin(), pieces[i].end());
-  }
-  return out;
-}
-
-TokenTree ident_at(Str text, Span span) {
-  if (starts_with(text, "r#")) return TokenTree::ident(text.substr(2), span, /*raw=*/true);
-  return TokenTree::ident(text, span);
 }
 
 }  // namespace lk

@@ -2,6 +2,7 @@
 // syntax nodes or lists of pieces,
 //   quote(span, "impl «generics» Unpin for «ty» {}", {{"generics", generics}, {"ty", ty_node}})
 //   quote(span, "struct S { «fields,*» }", {{"fields", field_pieces}})
+//   quote(span, "match x { «arms,*,» }", {{"arms", arm_pieces}})
 #pragma once
 
 #include <cstddef>
@@ -62,17 +63,13 @@ class QuoteArg {
 // slots may repeat and may sit inside groups. A punct written right before a slot joins the slot
 // as it would join the same text: `'«name»` makes a lifetime, `&«x»` stays alone unless «x»
 // begins with a punct.
-// `«name,*»` repeats a list argument's pieces with a `,` (at `span`) between them, and `«name*»`
-// with nothing between; a list fills only such a slot and a repetition slot takes only a list.
+// `«name,*»` repeats a list argument's pieces with a `,` (at `span`) between them, `«name,*,»`
+// with a `,` after each (as a list that ends in a trailing comma, and nothing for no pieces), and
+// `«name*»` with nothing between; a list fills only such a slot and a repetition slot takes only a
+// list.
 // A template that does not lex, a slot without an argument, an argument without a slot and a
 // list in the wrong kind of slot are faults of the generator, never of the user's input: they are
 // internal errors (`internal_error`), which the entry point reports as the macro's failure.
 TokenVec quote(Span span, Str text, std::initializer_list<QuoteArg> args = {});
-
-// The pieces joined by `separator` (a punct at `span`), for lists built outside a template.
-TokenVec join_with(const Vec<TokenVec>& pieces, char separator, Span span);
-
-// An identifier at `span`; `r#name` makes a raw one.
-TokenTree ident_at(Str text, Span span);
 
 }  // namespace lk

@@ -3,6 +3,7 @@
 // output pieces (`GenerateTokens`). Every generator of the derive reads a `Context`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -19,6 +20,8 @@ enum class TypeKind : uint8_t { Struct, Enum };
 // The three projections, each a type and a method: `project` (mutable), `project_ref` (shared)
 // and `project_replace` (owned).
 enum class Projection : uint8_t { Mut, Ref, Owned };
+constexpr size_t kProjections = 3;
+constexpr size_t index_of(Projection which) { return static_cast<size_t>(which); }
 
 // A borrowed view of the user's item, which the derive owns for the whole expansion. `Self` has
 // already been replaced by the item's type in the generics, the where clause and the body.
@@ -42,6 +45,10 @@ struct ProjectedType {
   NodePtr lifetime;      // Lifetime node: `'pin`, lengthened until it clashes with none
   NodePtr generics;      // the item's parameters with the lifetime first (never null)
   NodePtr where_clause;  // the item's predicates, then `Item<…>: 'pin` (never null)
+
+  const TokenTree& name(Projection which) const {
+    return which == Projection::Mut ? mut_name : which == Projection::Ref ? ref_name : owned_name;
+  }
 };
 
 // A `#[pin]` field: its declared type (a node of the item) and how a pattern reaches it: the

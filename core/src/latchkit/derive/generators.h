@@ -51,6 +51,12 @@ struct ProjectionLints {
   TokenVec mut_lints;
   TokenVec ref_lints;
   TokenVec owned_lints;
+
+  const TokenVec& of(Projection which) const {
+    return which == Projection::Mut   ? mut_lints
+           : which == Projection::Ref ? ref_lints
+                                      : owned_lints;
+  }
 };
 ProjectionLints proj_allowed_lints(const Context& context);
 

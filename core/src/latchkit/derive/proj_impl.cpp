@@ -7,30 +7,25 @@
 namespace lk {
 namespace {
 
-TokenVec lifetime_tokens(const Context& context) { return to_tokens(*context.projected.lifetime); }
-
-TokenVec project_method(const Context& context, const TokenVec& body) {
-  return quote(Span::call_site(),
-               "#[allow(dead_code)] #[inline] "
-               "«vis» fn project<«lt»>(self: _latchkit::__private::Pin<&«lt» mut Self>,) "
-               "-> «name» «proj type» { unsafe { «body» } }",
-               {{"vis", *context.projected.visibility},
-                {"lt", lifetime_tokens(context)},
-                {"name", context.projected.mut_name},
-                {"proj type", type_generics(context.projected.generics.get())},
-                {"body", body}});
-}
-
-TokenVec project_ref_method(const Context& context, const TokenVec& body) {
-  return quote(Span::call_site(),
-               "#[allow(dead_code)] #[allow(clippy::missing_const_for_fn)] #[inline] "
-               "«vis» fn project_ref<«lt»>(self: _latchkit::__private::Pin<&«lt» Self>,) "
-               "-> «name» «proj type» { unsafe { «body» } }",
-               {{"vis", *context.projected.visibility},
-                {"lt", lifetime_tokens(context)},
-                {"name", context.projected.ref_name},
-                {"proj type", type_generics(context.projected.generics.get())},
-                {"body", body}});
+// `project` and `project_ref`: one method over `&mut` and over `&`. Clippy would have the shared
+// one `const` whenever the body allows, which a projection through `Pin` cannot promise.
+TokenVec view_method(const Context& context, Projection which, const TokenVec& body) {
+  const Span cs = Span::call_site();
+  const bool mutable_view = which == Projection::Mut;
+  const TokenVec none;
+  return quote(
+      cs,
+      "#[allow(dead_code)] «const_lint» #[inline] "
+      "«vis» fn «fn»<«lt»>(self: _latchkit::__private::Pin<&«lt» «mut» Self>,) "
+      "-> «name» «proj type» { unsafe { «body» } }",
+      {{"const_lint", mutable_view ? none : quote(cs, "#[allow(clippy::missing_const_for_fn)]")},
+       {"vis", *context.projected.visibility},
+       {"fn", TokenTree::ident(mutable_view ? "project" : "project_ref", cs)},
+       {"lt", *context.projected.lifetime},
+       {"mut", mutable_view ? TokenVec{TokenTree::ident("mut", cs)} : none},
+       {"name", context.projected.name(which)},
+       {"proj type", type_generics(context.projected.generics.get())},
+       {"body", body}});
 }
 
 // The signature, from `#[inline]` to `->`, points at the `project_replace` argument: a type that
@@ -60,8 +55,12 @@ TokenVec project_replace_method(const Context& context, Span argument, const Tok
 TokenVec make_proj_impl(const Context& context, const TokenVec& mut_body, const TokenVec& ref_body,
                         const TokenVec& owned_body) {
   TokenVec methods;
-  if (context.emits(Projection::Mut)) extend(methods, project_method(context, mut_body));
-  if (context.emits(Projection::Ref)) extend(methods, project_ref_method(context, ref_body));
+  if (context.emits(Projection::Mut)) {
+    extend(methods, view_method(context, Projection::Mut, mut_body));
+  }
+  if (context.emits(Projection::Ref)) {
+    extend(methods, view_method(context, Projection::Ref, ref_body));
+  }
   if (context.emits(Projection::Owned)) {
     extend(methods, project_replace_method(context, *context.replace.span(), owned_body));
   }

@@ -16,25 +16,24 @@ namespace {
 
 // The pieces built from the fields of one struct or variant; all empty for a unit variant.
 struct ProjectedFields {
-  TokenVec bind_pattern;  // `{ a, b, }` or `(_0, _1,)`
-  TokenVec view_init;     // initialiser group of the mutable and the shared projection
-  TokenVec owned_stmts;   // builds the owned projection and drops the pinned fields
-  TokenVec mut_field_decls;
-  TokenVec ref_field_decls;
-  TokenVec owned_field_decls;
+  TokenVec bind_pattern;         // `{ a, b, }` or `(_0, _1,)`
+  TokenVec view_init;            // initialiser group of the mutable and the shared projection
+  TokenVec owned_stmts;          // builds the owned projection and drops the pinned fields
+  TokenVec decls[kProjections];  // the field group of each projection type
 };
 
 struct VariantPieces {
-  TokenVec mut_variant_decls;
-  TokenVec ref_variant_decls;
-  TokenVec owned_variant_decls;
-  TokenVec mut_arms;
-  TokenVec ref_arms;
-  TokenVec owned_arms;
+  Vec<TokenVec> decls[kProjections];  // `V { … }` of each projection type
+  Vec<TokenVec> view_arms[2];         // of `project` and `project_ref`
+  Vec<TokenVec> owned_arms;
 };
 
-TokenVec surround(Delimiter delimiter, TokenVec tokens) {
-  return {TokenTree::group(delimiter, std::move(tokens), Span::call_site())};
+// The fields as a struct or variant lists them, each followed by its `,`.
+TokenVec field_group(Delimiter delimiter, Vec<TokenVec>&& pieces) {
+  const Span cs = Span::call_site();
+  if (delimiter == Delimiter::Brace)
+    return quote(cs, "{ «pieces,*,» }", {{"pieces", std::move(pieces)}});
+  return quote(cs, "( «pieces,*,» )", {{"pieces", std::move(pieces)}});
 }
 
 //   let __result = Owned::Variant { a: PhantomData, b: ptr::read(b), };
@@ -67,75 +66,72 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
   // Absolute: a named projection type stands beside the item, outside the scope's alias.
   const TokenVec krate = runtime_path(context.crate_path, cs);
   const TokenVec none;
-  TokenVec pattern, init, mut_decls, ref_decls, owned_decls, owned_init;
+  const TokenVec mut_keyword{TokenTree::ident("mut", cs)};
+  Vec<TokenVec> pattern, init, owned_init, decls[kProjections];
   Vec<TokenTree> pinned_bindings;
   size_t index = 0;
   for (const FieldView& field : fields_of(fields)) {
     const TokenTree binding =
         field.name() ? *field.name() : TokenTree::ident("_" + decimal(index), cs);
     ++index;
-    extend(pattern, quote(cs, "«binding» ,", {{"binding", binding}}));
+    pattern.push_back(TokenVec{binding});
     LK_TRY(std::optional<size_t> pin, position_exact(field.attributes(), "pin"));
     const TokenVec name = field.name() ? TokenVec{*field.name()} : none;
     const TokenVec colon = field.colon() ? TokenVec{*field.colon()} : none;
-    // Printed once: each projection type and the owned one take a copy.
+    // Printed once: each projection type takes a copy.
     TokenVec vis = to_tokens(*field.visibility());
     TokenVec ty = to_tokens(*field.type());
+    for (Projection which : {Projection::Mut, Projection::Ref}) {
+      const TokenVec& mut = which == Projection::Mut ? mut_keyword : none;
+      decls[index_of(which)].push_back(
+          pin ? quote(cs, "«vis» «name» «colon» «krate»::__private::Pin<&«lt» «mut» («ty»)>",
+                      {{"vis", vis},
+                       {"name", name},
+                       {"colon", colon},
+                       {"krate", krate},
+                       {"lt", lt},
+                       {"mut", mut},
+                       {"ty", ty}})
+              : quote(cs, "«vis» «name» «colon» &«lt» «mut» («ty»)",
+                      {{"vis", vis},
+                       {"name", name},
+                       {"colon", colon},
+                       {"lt", lt},
+                       {"mut", mut},
+                       {"ty", ty}}));
+    }
     if (pin) {
-      extend(mut_decls,
-             quote(cs, "«vis» «name» «colon» «krate»::__private::Pin<&«lt» mut («ty»)> ,",
-                   {{"vis", vis},
-                    {"name", name},
-                    {"colon", colon},
-                    {"krate", krate},
-                    {"lt", lt},
-                    {"ty", ty}}));
-      extend(ref_decls, quote(cs, "«vis» «name» «colon» «krate»::__private::Pin<&«lt» («ty»)> ,",
-                              {{"vis", vis},
-                               {"name", name},
-                               {"colon", colon},
-                               {"krate", krate},
-                               {"lt", lt},
-                               {"ty", ty}}));
-      extend(owned_decls, quote(cs, "«vis» «name» «colon» «krate»::__private::PhantomData<«ty»> ,",
-                                {{"vis", std::move(vis)},
-                                 {"name", name},
-                                 {"colon", colon},
-                                 {"krate", krate},
-                                 {"ty", std::move(ty)}}));
-      extend(init, quote(cs, "«name» «colon» _latchkit::__private::Pin::new_unchecked(«binding») ,",
-                         {{"name", name}, {"colon", colon}, {"binding", binding}}));
-      extend(owned_init, quote(cs, "«name» «colon» _latchkit::__private::PhantomData ,",
-                               {{"name", name}, {"colon", colon}}));
+      decls[index_of(Projection::Owned)].push_back(
+          quote(cs, "«vis» «name» «colon» «krate»::__private::PhantomData<«ty»>",
+                {{"vis", std::move(vis)},
+                 {"name", name},
+                 {"colon", colon},
+                 {"krate", krate},
+                 {"ty", std::move(ty)}}));
+      init.push_back(quote(cs, "«name» «colon» _latchkit::__private::Pin::new_unchecked(«binding»)",
+                           {{"name", name}, {"colon", colon}, {"binding", binding}}));
+      owned_init.push_back(quote(cs, "«name» «colon» _latchkit::__private::PhantomData",
+                                 {{"name", name}, {"colon", colon}}));
       context.pinned_fields.push_back(
           {field.type(), variant,
            field.name() ? *field.name() : TokenTree::literal(decimal(index - 1), cs)});
       pinned_bindings.push_back(binding);
     } else {
-      extend(mut_decls,
-             quote(cs, "«vis» «name» «colon» &«lt» mut («ty») ,",
-                   {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
-      extend(ref_decls,
-             quote(cs, "«vis» «name» «colon» &«lt» («ty») ,",
-                   {{"vis", vis}, {"name", name}, {"colon", colon}, {"lt", lt}, {"ty", ty}}));
-      extend(
-          owned_decls,
-          quote(
-              cs, "«vis» «name» «colon» «ty» ,",
-              {{"vis", std::move(vis)}, {"name", name}, {"colon", colon}, {"ty", std::move(ty)}}));
-      extend(init, quote(cs, "«binding» ,", {{"binding", binding}}));
-      extend(owned_init, quote(cs, "«name» «colon» _latchkit::__private::ptr::read(«binding») ,",
-                               {{"name", name}, {"colon", colon}, {"binding", binding}}));
+      decls[index_of(Projection::Owned)].push_back(quote(
+          cs, "«vis» «name» «colon» «ty»",
+          {{"vis", std::move(vis)}, {"name", name}, {"colon", colon}, {"ty", std::move(ty)}}));
+      init.push_back(TokenVec{binding});
+      owned_init.push_back(quote(cs, "«name» «colon» _latchkit::__private::ptr::read(«binding»)",
+                                 {{"name", name}, {"colon", colon}, {"binding", binding}}));
     }
   }
   ProjectedFields out;
-  out.bind_pattern = surround(delimiter, std::move(pattern));
-  out.view_init = surround(delimiter, std::move(init));
-  out.mut_field_decls = surround(delimiter, std::move(mut_decls));
-  out.ref_field_decls = surround(delimiter, std::move(ref_decls));
-  out.owned_field_decls = surround(delimiter, std::move(owned_decls));
-  out.owned_stmts =
-      proj_own_body(context, variant, surround(delimiter, std::move(owned_init)), pinned_bindings);
+  out.bind_pattern = field_group(delimiter, std::move(pattern));
+  out.view_init = field_group(delimiter, std::move(init));
+  for (size_t i = 0; i < kProjections; ++i)
+    out.decls[i] = field_group(delimiter, std::move(decls[i]));
+  out.owned_stmts = proj_own_body(context, variant, field_group(delimiter, std::move(owned_init)),
+                                  pinned_bindings);
   return out;
 }
 
@@ -154,25 +150,20 @@ Result<VariantPieces> visit_variants(Context& context, const Node& variants) {
     } else {
       fields.owned_stmts = proj_own_body(context, &name, {}, {});
     }
-    extend(out.mut_variant_decls,
-           quote(cs, "«v» «decls» ,", {{"v", name}, {"decls", fields.mut_field_decls}}));
-    extend(out.ref_variant_decls,
-           quote(cs, "«v» «decls» ,", {{"v", name}, {"decls", fields.ref_field_decls}}));
-    extend(out.owned_variant_decls,
-           quote(cs, "«v» «decls» ,", {{"v", name}, {"decls", fields.owned_field_decls}}));
-    extend(out.mut_arms, quote(cs, "Self :: «v» «pattern» => «proj» :: «v» «init» ,",
-                               {{"v", name},
-                                {"pattern", fields.bind_pattern},
-                                {"proj", context.projected.mut_name},
-                                {"init", fields.view_init}}));
-    extend(out.ref_arms, quote(cs, "Self :: «v» «pattern» => «proj» :: «v» «init» ,",
-                               {{"v", name},
-                                {"pattern", fields.bind_pattern},
-                                {"proj", context.projected.ref_name},
-                                {"init", fields.view_init}}));
-    extend(out.owned_arms,
-           quote(cs, "Self :: «v» «pattern» => { «stmts» }",
-                 {{"v", name}, {"pattern", fields.bind_pattern}, {"stmts", fields.owned_stmts}}));
+    for (size_t i = 0; i < kProjections; ++i) {
+      out.decls[i].push_back(quote(cs, "«v» «decls»", {{"v", name}, {"decls", fields.decls[i]}}));
+    }
+    for (Projection which : {Projection::Mut, Projection::Ref}) {
+      out.view_arms[index_of(which)].push_back(
+          quote(cs, "Self :: «v» «pattern» => «proj» :: «v» «init»",
+                {{"v", name},
+                 {"pattern", fields.bind_pattern},
+                 {"proj", context.projected.name(which)},
+                 {"init", fields.view_init}}));
+    }
+    out.owned_arms.push_back(
+        quote(cs, "Self :: «v» «pattern» => { «stmts» }",
+              {{"v", name}, {"pattern", fields.bind_pattern}, {"stmts", fields.owned_stmts}}));
   }
   return out;
 }
@@ -196,16 +187,18 @@ TypeHead owning_head(const Context& context) {
 
 // «lints» «vis» struct|enum «name» «generics» «where» «body»   or, for positional fields,
 // «lints» «vis» struct «name» «generics» «body» «where» ;
-TokenVec projection_type(const Context& context, Str keyword, const TokenVec& lints,
-                         const TokenTree& name, const TypeHead& head, const TokenVec& body,
-                         bool positional) {
+// The mutable and shared types borrow, with the projection lifetime and the item's bound by it;
+// the owned one holds values, so it takes the item's own generics.
+TokenVec projection_type(const Context& context, Projection which, Str keyword,
+                         const ProjectionLints& lints, const TokenVec& body, bool positional) {
+  const TypeHead head = which == Projection::Owned ? owning_head(context) : borrowing_head(context);
   const char* text = positional ? "«lints» «vis» «keyword» «name» «generics» «body» «where» ;"
                                 : "«lints» «vis» «keyword» «name» «generics» «where» «body»";
   return quote(Span::call_site(), text,
-               {{"lints", lints},
+               {{"lints", lints.of(which)},
                 {"vis", *context.projected.visibility},
                 {"keyword", TokenTree::ident(keyword, Span::call_site())},
-                {"name", name},
+                {"name", context.projected.name(which)},
                 {"generics", head.generics},
                 {"where", head.where},
                 {"body", body}});
@@ -221,18 +214,11 @@ Status parse_struct(Context& context, Node* fields, GenerateTokens& out) {
 
   const Span cs = Span::call_site();
   const bool positional = delimiter == Delimiter::Parenthesis;
-  const TypeHead borrowing = borrowing_head(context);
   const ProjectionLints lints = proj_allowed_lints(context);
-  out.extend(context.project_named,
-             projection_type(context, "struct", lints.mut_lints, context.projected.mut_name,
-                             borrowing, projected.mut_field_decls, positional));
-  out.extend(context.project_ref_named,
-             projection_type(context, "struct", lints.ref_lints, context.projected.ref_name,
-                             borrowing, projected.ref_field_decls, positional));
-  if (context.replace.kind != ProjReplace::Kind::Absent) {
-    out.extend(context.replace.kind == ProjReplace::Kind::WithName,
-               projection_type(context, "struct", lints.owned_lints, context.projected.owned_name,
-                               owning_head(context), projected.owned_field_decls, positional));
+  for (Projection which : {Projection::Mut, Projection::Ref, Projection::Owned}) {
+    if (!context.emits(which)) continue;
+    out.extend(context.named(which), projection_type(context, which, "struct", lints,
+                                                     projected.decls[index_of(which)], positional));
   }
 
   const TokenVec mut_body =
@@ -262,30 +248,20 @@ Status parse_enum(Context& context, Node& variants, GenerateTokens& out) {
   LK_TRY(VariantPieces pieces, visit_variants(context, variants));
 
   const Span cs = Span::call_site();
-  // An enum's projection types exist only when named: the user's code is the only reader.
   const ProjectionLints lints = proj_allowed_lints(context);
-  if (context.project_named) {
-    out.extend(true, projection_type(context, "enum", lints.mut_lints, context.projected.mut_name,
-                                     borrowing_head(context),
-                                     surround(Delimiter::Brace, pieces.mut_variant_decls), false));
+  for (Projection which : {Projection::Mut, Projection::Ref, Projection::Owned}) {
+    if (!context.emits(which)) continue;
+    const TokenVec body =
+        quote(cs, "{ «variants,*,» }", {{"variants", pieces.decls[index_of(which)]}});
+    out.extend(true, projection_type(context, which, "enum", lints, body, false));
   }
-  if (context.project_ref_named) {
-    out.extend(true, projection_type(context, "enum", lints.ref_lints, context.projected.ref_name,
-                                     borrowing_head(context),
-                                     surround(Delimiter::Brace, pieces.ref_variant_decls), false));
-  }
-  if (context.replace.kind == ProjReplace::Kind::WithName) {
-    out.extend(true,
-               projection_type(context, "enum", lints.owned_lints, context.projected.owned_name,
-                               owning_head(context),
-                               surround(Delimiter::Brace, pieces.owned_variant_decls), false));
-  }
-  const TokenVec mut_body =
-      quote(cs, "match self.get_unchecked_mut() { «arms» }", {{"arms", pieces.mut_arms}});
+  const Vec<TokenVec>* arms = pieces.view_arms;
+  const TokenVec mut_body = quote(cs, "match self.get_unchecked_mut() { «arms,*,» }",
+                                  {{"arms", arms[index_of(Projection::Mut)]}});
   const TokenVec ref_body =
-      quote(cs, "match self.get_ref() { «arms» }", {{"arms", pieces.ref_arms}});
+      quote(cs, "match self.get_ref() { «arms,*,» }", {{"arms", arms[index_of(Projection::Ref)]}});
   const TokenVec owned_body =
-      quote(cs, "match &mut *__self_ptr { «arms» }", {{"arms", pieces.owned_arms}});
+      quote(cs, "match &mut *__self_ptr { «arms*» }", {{"arms", pieces.owned_arms}});
   out.extend(false, make_proj_impl(context, mut_body, ref_body, owned_body));
   return ok();
 }

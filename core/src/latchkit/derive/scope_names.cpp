@@ -98,10 +98,9 @@ Vec<Text> scope_names(const Context& context) {
   const ProjectedType& projected = context.projected;
   Vec<Text> names;
   names.push_back(Text(kRuntimeAlias));
-  const TokenTree* types[] = {&projected.mut_name, &projected.ref_name, &projected.owned_name};
   for (Projection which : {Projection::Mut, Projection::Ref, Projection::Owned}) {
     if (context.emits(which) && !context.named(which)) {
-      names.push_back(Text(types[static_cast<size_t>(which)]->text()));
+      names.push_back(Text(projected.name(which).text()));
     }
   }
   if (context.kind == TypeKind::Struct) names.push_back(Text(kAssertNotPacked));
