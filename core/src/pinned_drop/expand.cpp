@@ -133,7 +133,7 @@ NodePtr inner_generics(const Node* block_generics, const Node* method_generics) 
 // where clause, `__self` for its receiver, and `Self`/`self` replaced in its signature and body.
 // The method keeps its body's inner attributes, and its statements move to the inner function:
 // a copy would hold the whole body twice at once.
-NodePtr make_inner_fn(Node& method, const ImplParts& parts, const Node& self_ty) {
+NodePtr make_inner_fn(Node& method, const ImplView& parts, const Node& self_ty) {
   Node& method_body = fn_body_block(method);
   const size_t statements_at = first_statement(method_body);
   Vec<Child> statements;
@@ -175,14 +175,13 @@ NodePtr make_inner_fn(Node& method, const ImplParts& parts, const Node& self_ty)
 
 }  // namespace
 
-void append_attribute(Node& block, Str text) {
-  insert_child(block, impl_parts(block).attribute_count,
+void append_attribute(ImplView& block, Str text) {
+  insert_child(*block.block, block.attribute_count++,
                parse_generated(Syntax::Attribute, quote(Span::call_site(), text)));
 }
 
-void expand_impl(Node& block, const std::optional<TokenVec>& krate) {
-  append_attribute(block, "#[doc(hidden)]");
-  const ImplParts parts = impl_parts(block);
+void expand_impl(ImplView& parts, const std::optional<TokenVec>& krate) {
+  append_attribute(parts, "#[doc(hidden)]");
   if (!parts.trait_path) internal_error("unexpected inherent impl");
   const Node* self_ty = parts.self_ty ? self_type_path(*parts.self_ty) : nullptr;
   if (!self_ty || !parts.items) internal_error("internal error: entered unreachable code");
@@ -237,8 +236,7 @@ void expand_impl(Node& block, const std::optional<TokenVec>& krate) {
                                                {{"self", self_token_of(receiver)}})));
 }
 
-TokenVec fallback_impl(const Node& block, const std::optional<TokenVec>& krate) {
-  const ImplParts parts = impl_parts(block);
+TokenVec fallback_impl(const ImplView& parts, const std::optional<TokenVec>& krate) {
   if (!parts.self_ty) internal_error("an impl block without a self type");
   const TokenVec generics = impl_generics(parts.generics);
   const TokenVec self_ty = to_tokens(*parts.self_ty);

@@ -6,6 +6,7 @@
 
 #include "syntax/node.h"
 #include "syntax/str.h"
+#include "syntax/views.h"
 
 namespace lk {
 
@@ -13,15 +14,15 @@ namespace lk {
 // `PinnedDrop`, whose `drop` is unsafe and calls the user's body moved into the inner function
 // `__drop_inner`, where `Self` is the concrete type and `self` is `__self`.
 // `krate` is the path given with `crate = …`, if any.
-void expand_impl(Node& block, const std::optional<TokenVec>& krate);
+void expand_impl(ImplView& block, const std::optional<TokenVec>& krate);
 
 // `impl<…> ::latchkit::__private::PinnedDrop for «self type» where … { unsafe fn drop(…) {} }`, so
 // that the `Drop` implementation generated for the type still finds the trait while the block's
 // error is reported.
-TokenVec fallback_impl(const Node& block, const std::optional<TokenVec>& krate);
+TokenVec fallback_impl(const ImplView& block, const std::optional<TokenVec>& krate);
 
 // Inserts the attribute that `text` is (`#[doc(hidden)]`), at the call site, after the block's
 // outer attributes.
-void append_attribute(Node& block, Str text);
+void append_attribute(ImplView& block, Str text);
 
 }  // namespace lk

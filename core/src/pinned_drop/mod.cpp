@@ -35,21 +35,21 @@ TokenVec pinned_drop(const TokenVec& args, const TokenVec& item) {
   Node& block = **parsed;
   shrink_to_fit(block);
   Result<std::optional<TokenVec>> krate = check_arguments(args);
-  Status valid = krate ? validate_impl(block) : Status(std::move(krate).pass_error());
+  ImplView parts(block);
+  Status valid = krate ? validate_impl(parts) : Status(std::move(krate).pass_error());
   if (!valid) {
     TokenVec out = to_compile_errors(valid.error());
     // The type still implements the trait, so that its generated `Drop` resolves and the user
     // sees this error alone; through the path given, when one was read before another argument
     // went wrong.
-    const ImplParts parts = impl_parts(block);
     if (parts.self_ty && self_type_path(*parts.self_ty)) {
       const Result<CrateArgument> crate = find_crate_argument(args, /*others_allowed=*/false);
-      extend(out, fallback_impl(block, crate ? crate->path : std::nullopt));
+      extend(out, fallback_impl(parts, crate ? crate->path : std::nullopt));
     }
     return out;
   }
-  expand_impl(block, *krate);
-  append_attribute(block, "#[allow(unused_qualifications)]");
+  expand_impl(parts, *krate);
+  append_attribute(parts, "#[allow(unused_qualifications)]");
   return into_tokens(std::move(parsed).value());
 }
 

@@ -41,7 +41,6 @@ Text const_name(const Node& item) {
   return "_";
 }
 
-
 Vec<const Node*> fn_parameters(const Node& fn_args) {
   Vec<const Node*> out;
   for (const Child& c : fn_args.children) {
@@ -130,46 +129,6 @@ Status validate_item(Node& slot, size_t position) {
 
 }  // namespace
 
-ImplParts impl_parts(const Node& block) {
-  ImplParts parts;
-  bool seen_impl = false;
-  bool after_for = false;
-  for (size_t i = 0; i < block.children.size(); ++i) {
-    const Child& c = block.children[i];
-    if (c.is_token()) {
-      if (c.token().is_ident("unsafe") && !seen_impl) parts.unsafe_token = &c.token();
-      if (c.token().is_ident("impl")) seen_impl = true;
-      if (c.token().is_ident("for")) after_for = true;
-      continue;
-    }
-    Node* node = c.node();
-    switch (node->kind) {
-      case NodeKind::Attribute:
-        if (!seen_impl) ++parts.attribute_count;
-        break;
-      case NodeKind::Generics:
-        parts.generics = node;
-        break;
-      case NodeKind::WhereClause:
-        parts.where_clause = node;
-        break;
-      case NodeKind::ImplItems:
-        parts.items = node;
-        break;
-      default:
-        // The trait path, then the self type; without `for`, the self type alone.
-        if (!after_for && block.find_keyword(kw::For)) {
-          parts.trait_path = node;
-          parts.trait_index = i;
-        } else {
-          parts.self_ty = node;
-        }
-        break;
-    }
-  }
-  return parts;
-}
-
 Node* associated_item(Node* slot) {
   Node* item = through_fragments(slot);
   return item ? item : slot;
@@ -202,8 +161,8 @@ Result<std::optional<TokenVec>> check_arguments(const TokenVec& args) {
   return Error::spanned_to(rest, "unexpected argument: `" + to_string(rest) + "`");
 }
 
-Status validate_impl(const Node& block) {
-  const ImplParts parts = impl_parts(block);
+Status validate_impl(const ImplView& parts) {
+  const Node& block = *parts.block;
   if (const Node* duplicate = find(attributes_of(block), "pinned_drop")) {
     return Error::spanned_to(to_tokens(*duplicate), "duplicate #[pinned_drop] attribute");
   }
@@ -212,9 +171,8 @@ Status validate_impl(const Node& block) {
   if (!is_ident_path(*parts.trait_path, "PinnedDrop")) {
     return Error::spanned_to(to_tokens(*parts.trait_path), kOnlyForPinnedDrop);
   }
-  if (parts.unsafe_token) {
-    return Error::spanned_to(*parts.unsafe_token,
-                             "implementing the trait `PinnedDrop` is not unsafe");
+  if (parts.is_unsafe) {
+    return Error::at(parts.unsafe_span, "implementing the trait `PinnedDrop` is not unsafe");
   }
   Vec<Node*> items;
   for (const Child& c : parts.items->children) {

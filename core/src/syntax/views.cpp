@@ -73,6 +73,49 @@ Node* VariantView::discriminant() const {
   return nullptr;
 }
 
+ImplView::ImplView(Node& block) : block(&block) {
+  const bool has_trait = block.find_keyword(kw::For) != nullptr;
+  bool seen_impl = false;
+  bool after_for = false;
+  for (const Child& c : block.children) {
+    if (c.is_token()) {
+      const TokenTree& t = c.token();
+      if (t.is_ident("unsafe") && !seen_impl) {
+        is_unsafe = true;
+        unsafe_span = t.span();
+      }
+      if (t.is_ident("impl")) seen_impl = true;
+      if (t.is_ident("for")) after_for = true;
+      continue;
+    }
+    Node* node = c.node();
+    switch (node->kind) {
+      case NodeKind::Attribute:
+        if (!seen_impl) ++attribute_count;
+        break;
+      case NodeKind::Visibility:
+        break;
+      case NodeKind::Generics:
+        generics = node;
+        break;
+      case NodeKind::WhereClause:
+        where_clause = node;
+        break;
+      case NodeKind::ImplItems:
+        items = node;
+        break;
+      default:
+        // The trait path, then the self type; without `for`, the self type alone.
+        if (has_trait && !after_for) {
+          trait_path = node;
+        } else {
+          self_ty = node;
+        }
+        break;
+    }
+  }
+}
+
 Vec<const Node*> DataView::attributes() const { return attribute_children(*node); }
 Node* DataView::visibility() const { return visibility_of(*node); }
 

@@ -46,6 +46,25 @@ struct DataView {
   Node* variants() const;  // Variants of an enum
 };
 
+// An impl block (ItemImpl), its parts found in one walk over its children:
+//   Attribute* Visibility? `default`? `unsafe`? `impl` Generics? (Path `for`)? Type WhereClause?
+//   ImplItems
+// The parts are nodes, which keep their place while the block's children change, so a rewrite
+// keeps its view while it inserts attributes (counting them in `attribute_count`).
+struct ImplView {
+  explicit ImplView(Node& block);
+
+  Node* block;
+  size_t attribute_count = 0;  // the leading outer attributes
+  bool is_unsafe = false;
+  Span unsafe_span;  // of the `unsafe` before `impl`, when `is_unsafe`
+  Node* generics = nullptr;
+  Node* trait_path = nullptr;  // a Path, or the Invisible group of a `$tr:path`
+  Node* self_ty = nullptr;
+  Node* where_clause = nullptr;
+  Node* items = nullptr;  // ImplItems
+};
+
 // What a `macro_rules!` fragment's invisible group holds (TypeGroup, ExprGroup, PatGroup,
 // Invisible), through any number of them; any other node is itself. nullptr stays nullptr.
 const Node* through_fragments(const Node* node);
@@ -61,10 +80,10 @@ bool is_ident_path(const Node& path, Str name);
 struct MetaView {
   const Node* node;  // AttributeBody, Meta, or the Invisible group of either
 
-  const Node& content() const;          // the AttributeBody or Meta itself
+  const Node& content() const;  // the AttributeBody or Meta itself
   const Node& path() const;
-  const TokenTree* arguments() const;   // the delimited group of `name(…)`, `name[…]`, `name{…}`
-  const TokenTree* eq() const;          // the `=` of `name = value`
+  const TokenTree* arguments() const;  // the delimited group of `name(…)`, `name[…]`, `name{…}`
+  const TokenTree* eq() const;         // the `=` of `name = value`
   bool names(Str name) const { return is_ident_path(path(), name); }
 };
 

@@ -199,17 +199,13 @@ Status validate_enum(const Node& variants) {
 Result<TokenVec> parse_derive(const TokenVec& item_tokens) {
   LK_TRY(NodePtr item, parse_as(Syntax::Item, item_tokens));
   const NodeKind kind = item->kind;
-  if (kind != NodeKind::ItemStruct && kind != NodeKind::ItemEnum && kind != NodeKind::ItemUnion) {
+  if (kind != NodeKind::ItemStruct && kind != NodeKind::ItemEnum) {
     return Error::spanned_to(item_tokens,
                              "#[latchkit] attribute may only be used on structs or enums");
   }
   const DataView data{item.get()};
   GenerateTokens out;
   replace_self(data, mentions_receiver(item_tokens));
-  if (kind == NodeKind::ItemUnion) {
-    return Error::spanned_to(item_tokens,
-                             "#[latchkit] attribute may only be used on structs or enums");
-  }
   LK_TRY(Context context,
          make_context(data, kind == NodeKind::ItemStruct ? TypeKind::Struct : TypeKind::Enum));
   if (context.kind == TypeKind::Struct) {
