@@ -16,6 +16,16 @@ void free_error(Error* error) { delete error; }
 }  // namespace detail
 
 Error Error::at(Span span, Text text) { return between(span, span, std::move(text)); }
+Error Error::at(Span span, const char* text) { return between(span, span, Text(text)); }
+Error Error::between(Span start, Span end, const char* text) {
+  return between(start, end, Text(text));
+}
+Error Error::spanned_to(const TokenVec& tokens, const char* text) {
+  return spanned_to(tokens, Text(text));
+}
+Error Error::spanned_to(const TokenTree& token, const char* text) {
+  return spanned_to(token, Text(text));
+}
 
 Error Error::between(Span start, Span end, Text text) {
   Error e;
@@ -39,6 +49,7 @@ Error Error::too_deep(Span span) {
 }
 
 void internal_error(Text message) { throw InternalError{std::move(message)}; }
+void internal_error(const char* message) { internal_error(Text(message)); }
 
 void bad_result_access(bool wanted_value) {
   internal_error(wanted_value ? "the value of a failed result was read"

@@ -46,6 +46,12 @@ struct Error {
   static Error spanned_to(const TokenVec& tokens, Text text);
   static Error spanned_to(const TokenTree& token, Text text);
   static Error between(Span start, Span end, Text text);
+  // The same for a fixed message, which most are: its text is made out of line, so that a call
+  // site is a call and not a string built in place, with its clean-up when the call throws.
+  static Error at(Span span, const char* text);
+  static Error spanned_to(const TokenVec& tokens, const char* text);
+  static Error spanned_to(const TokenTree& token, const char* text);
+  static Error between(Span start, Span end, const char* text);
   // "too deeply nested" at `span`, of kind TooDeep.
   static Error too_deep(Span span);
 
@@ -67,6 +73,7 @@ struct InternalError {
   Text message;
 };
 [[noreturn]] void internal_error(Text message);
+[[noreturn]] void internal_error(const char* message);
 // The internal error of reading the value of a failed Result, or the error of a successful one.
 [[noreturn]] void bad_result_access(bool wanted_value);
 
