@@ -88,6 +88,10 @@ TEST(ReplaceReceiver, RewritesEachNodeKind) {
       {parse_expr, "m!(fn f() {} Self)", nullptr},
       {parse_expr, "m!([(fn)] self)", nullptr},
       {parse_expr, "m!(\"fn\" self)", "m!(\"fn\" __self)"},
+      // Only the identifier `fn`, at any depth, keeps a macro's tokens as they are.
+      {parse_expr, "m!(r#fn b::fnord self)", "m!(r#fn b::fnord __self)"},
+      {parse_expr, "m!(a [b (c fn)] self)", nullptr},
+      {parse_expr, "m!(__self)", nullptr},
       {parse_type, "m!(Self)", "m!(Foo<T>)"},
       {parse_pat, "m!(self)", "m!(__self)"},
       {parse_block, "{ fn g() -> Self { self } }", nullptr},
@@ -230,26 +234,9 @@ TEST(ReplaceReceiver, MacroTokensThatNeedNoChangeStayExactlyAsTheyCame) {
   ASSERT_EQ(after.size(), before.size());
   EXPECT_TRUE(after[0] == before[0]);
   EXPECT_EQ(after[2].text(), "__self");
+  EXPECT_EQ(after[2].span(), before[2].span());
   EXPECT_EQ(mixed.output[2].span_open(), mixed.input[2].span_open());
   EXPECT_EQ(mixed.output[2].span_close(), mixed.input[2].span_close());
-}
-
-TEST(ReplaceReceiver, FreeFunctions) {
-  const TokenVec with_fn = lex_source("a [b (c fn)]").tokens;
-  const TokenVec without = lex_source("a \"fn\" r#fn b::fnord").tokens;
-  EXPECT_TRUE(contains_fn(with_fn));
-  EXPECT_FALSE(contains_fn(without));
-
-  TokenTree self = TokenTree::ident("self", Span::at(7));
-  EXPECT_TRUE(prepend_underscore_to_self(self));
-  EXPECT_EQ(self.text(), "__self");
-  EXPECT_EQ(self.span(), Span::at(7));
-  EXPECT_FALSE(prepend_underscore_to_self(self));
-  TokenTree raw = TokenTree::ident("self", Span::at(7), true);
-  EXPECT_FALSE(prepend_underscore_to_self(raw));
-  TokenTree upper = TokenTree::ident("Self", Span::at(7));
-  EXPECT_FALSE(prepend_underscore_to_self(upper));
-  EXPECT_EQ(upper.text(), "Self");
 }
 
 }  // namespace

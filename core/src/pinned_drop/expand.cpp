@@ -120,13 +120,11 @@ NodePtr inner_generics(const Node* block_generics, const Node* method_generics) 
   for (Node* param : block_params) {
     if (param->kind != NodeKind::LifetimeParam) ordered.push_back(param);
   }
-  TokenVec tokens{TokenTree::punct('<', Spacing::Alone, Span::call_site())};
-  for (size_t i = 0; i < ordered.size(); ++i) {
-    if (i > 0) tokens.push_back(TokenTree::punct(',', Spacing::Alone, Span::call_site()));
-    extend(tokens, to_tokens(*ordered[i]));
-  }
-  tokens.push_back(TokenTree::punct('>', Spacing::Alone, Span::call_site()));
-  return parse_generated(Syntax::Generics, tokens);
+  Vec<TokenVec> params;
+  params.reserve(ordered.size());
+  for (const Node* param : ordered) params.push_back(to_tokens(*param));
+  return parse_generated(Syntax::Generics, quote(Span::call_site(), "< «params,*» >",
+                                                 {{"params", std::move(params)}}));
 }
 
 // The inner function: the method under the name `__drop_inner`, with the block's generics and

@@ -9,25 +9,23 @@ namespace lk {
 namespace {
 
 // The path a path slot holds, through the invisible groups of `$p:path` fragments.
-Node* receiver_plain_path(Node* slot) {
+Node* path_in_slot(Node* slot) {
   Node* path = through_fragments(slot);
   return path && path->kind == NodeKind::Path ? path : nullptr;
 }
 
 // The index of the path child of a TypePath, ExprPath, PatPath, PatStruct, PatTupleStruct or
 // ExprStruct (after its attributes and qualified self), or -1.
-ptrdiff_t receiver_path_index(const Node& node) {
+ptrdiff_t path_child_index(const Node& node) {
   for (size_t i = 0; i < node.children.size(); ++i) {
-    if (receiver_plain_path(node.node_at(i))) return static_cast<ptrdiff_t>(i);
+    if (path_in_slot(node.node_at(i))) return static_cast<ptrdiff_t>(i);
   }
   return -1;
 }
 
-size_t receiver_segment_count(const Node& path) {
-  return path.find_all(NodeKind::PathSegment).size();
-}
+size_t segment_count(const Node& path) { return path.find_all(NodeKind::PathSegment).size(); }
 
-bool receiver_args_empty(const Node& args) {
+bool has_no_arguments(const Node& args) {
   for (const Child& c : args.children) {
     if (c.is_node()) return false;
   }
@@ -43,13 +41,13 @@ bool starts_with_plain_self(const Node& path) {
   if (segment->children.size() == 1) return true;
   const Node* args = segment->node_at(1);
   return segment->children.size() == 2 && args && args->kind == NodeKind::GenericArgs &&
-         receiver_args_empty(*args);
+         has_no_arguments(*args);
 }
 
 // Makes the path child at `index` a plain Path when it starts with `Self`: a rewrite reshapes it,
 // and a qualified self cannot stand in front of an invisible group. Returns that path or nullptr.
 Node* self_path_at(Node& node, size_t index) {
-  Node* path = receiver_plain_path(node.node_at(index));
+  Node* path = path_in_slot(node.node_at(index));
   if (!path || !starts_with_plain_self(*path)) return nullptr;
   Child* owner = &node.children[index];
   while (owner->node()->kind == NodeKind::Invisible) owner = &owner->node()->children[0];
@@ -67,6 +65,13 @@ bool is_macro_named(const Node& macro, Str name) {
   return path && is_ident_path(*path, name);
 }
 
+// `self` → `__self` at the same span; true when it changed `ident`.
+bool prepend_underscore_to_self(TokenTree& ident) {
+  if (!ident.is_ident("self")) return false;
+  ident = TokenTree::ident("__self", ident.span());
+  return true;
+}
+
 }  // namespace
 
 bool contains_fn(const TokenVec& tokens) {
@@ -77,18 +82,12 @@ bool contains_fn(const TokenVec& tokens) {
   return false;
 }
 
-bool prepend_underscore_to_self(TokenTree& ident) {
-  if (!ident.is_ident("self")) return false;
-  ident = TokenTree::ident("__self", ident.span());
-  return true;
-}
-
 NodePtr ReplaceReceiver::self_ty(Span span) const { return respan(self_ty_, span); }
 
 void ReplaceReceiver::self_to_qself(Node& node, size_t path_index) const {
   Node* path = self_path_at(node, path_index);
   if (!path) return;
-  if (receiver_segment_count(*path) == 1) {
+  if (segment_count(*path) == 1) {
     self_to_expr_path(node, path_index);
     return;
   }
@@ -117,19 +116,19 @@ void ReplaceReceiver::self_to_expr_path(Node& node, size_t path_index) const {
   // take one as well.
   NodePtr qself;
   if (Node* q = type_path->find(NodeKind::QSelf)) qself = clone(*q);
-  const Node* ty_path = receiver_plain_path(type_path->node_at(qself ? 1 : 0));
+  const Node* ty_path = path_in_slot(type_path->node_at(qself ? 1 : 0));
   if (!ty_path) internal_error("the self type is not a type path");
   NodePtr path = clone(*ty_path);
   for (Child& c : path->children) {
     if (!c.node() || c.node()->kind != NodeKind::PathSegment) continue;
     Node* args = c.node()->find(NodeKind::GenericArgs);
-    if (!args || receiver_args_empty(*args) || args->token_at(0)->is_punct(':')) continue;
+    if (!args || has_no_arguments(*args) || args->token_at(0)->is_punct(':')) continue;
     Node turbofish(NodeKind::GenericArgs);
     add_path_separator(turbofish, Span::call_site());
     for (Child& rest : args->children) turbofish.children.push_back(std::move(rest));
     args->children = std::move(turbofish.children);
   }
-  if (receiver_segment_count(*old_path) > 1) {
+  if (segment_count(*old_path) > 1) {
     add_path_separator(*path, Span::call_site());
     // Past `Self` and the `::` after it.
     for (size_t i = 3; i < old_path->children.size(); ++i) {
@@ -188,15 +187,15 @@ bool ReplaceReceiver::visit_token_stream(TokenVec& tokens) const {
 }
 
 void ReplaceReceiver::visit_qualified(Node& node) {
-  const ptrdiff_t index = receiver_path_index(node);
+  const ptrdiff_t index = path_child_index(node);
   if (index >= 0 && !node.find(NodeKind::QSelf)) self_to_qself(node, static_cast<size_t>(index));
   walk(node);
 }
 
 void ReplaceReceiver::visit_type_path(Node& node) {
-  const ptrdiff_t index = receiver_path_index(node);
+  const ptrdiff_t index = path_child_index(node);
   if (index >= 0 && !node.find(NodeKind::QSelf)) {
-    const Node& path = *receiver_plain_path(node.node_at(static_cast<size_t>(index)));
+    const Node& path = *path_in_slot(node.node_at(static_cast<size_t>(index)));
     if (is_ident_path(path, "Self")) {
       const Span span = path.node_at(0)->token_at(0)->span();
       replace(node, self_ty(span));
@@ -210,7 +209,7 @@ void ReplaceReceiver::visit_expr_path(Node& node) { visit_qualified(node); }
 void ReplaceReceiver::visit_pat_path(Node& node) { visit_qualified(node); }
 
 void ReplaceReceiver::visit_expr_struct(Node& node) {
-  const ptrdiff_t index = receiver_path_index(node);
+  const ptrdiff_t index = path_child_index(node);
   if (index >= 0) self_to_expr_path(node, static_cast<size_t>(index));
   walk(node);
 }
@@ -219,7 +218,7 @@ void ReplaceReceiver::visit_pat_tuple_struct(Node& node) { visit_expr_struct(nod
 
 void ReplaceReceiver::visit_path(Node& node) {
   // `self::g` names a module item: only a lone `self` is the receiver.
-  if (receiver_segment_count(node) == 1) {
+  if (segment_count(node) == 1) {
     for (Child& c : node.children) {
       if (c.node() && c.node()->kind == NodeKind::PathSegment && c.node()->children[0].is_token()) {
         prepend_underscore_to_self(*c.node()->children[0].token_mut());

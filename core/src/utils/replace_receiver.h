@@ -45,10 +45,9 @@ class ReplaceReceiver : public VisitMut {
   const Node& self_ty_;
 };
 
-// Whether the identifier `fn` appears anywhere in `tokens`, groups included.
+// Whether the identifier `fn` appears anywhere in `tokens`, groups included: macro tokens that
+// hold one may define items of their own, and are left alone (the drop-body check of the tests
+// follows the same rule).
 bool contains_fn(const TokenVec& tokens);
-
-// `self` → `__self` at the same span; true when it changed `ident`.
-bool prepend_underscore_to_self(TokenTree& ident);
 
 }  // namespace lk

@@ -2,6 +2,7 @@
 #include "utils/visibility.h"
 
 #include "syntax/parse_as.h"
+#include "syntax/quote.h"
 #include "syntax/views.h"
 
 namespace lk {
@@ -19,11 +20,7 @@ const TokenTree* plain_pub(const Node& visibility) {
 NodePtr determine_visibility(const Node& visibility) {
   const TokenTree* pub = plain_pub(visibility);
   if (!pub || !pub->is_ident("pub")) return clone(visibility);
-  const Span span = pub->span();
-  TokenVec tokens{
-      TokenTree::ident("pub", span),
-      TokenTree::group(Delimiter::Parenthesis, TokenVec{TokenTree::ident("crate", span)}, span)};
-  return parse_generated(Syntax::Visibility, tokens);
+  return parse_generated(Syntax::Visibility, quote(pub->span(), "pub(crate)"));
 }
 
 }  // namespace lk

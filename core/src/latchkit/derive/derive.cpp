@@ -21,12 +21,6 @@
 namespace lk {
 namespace {
 
-// `'name` as the lexer would give it: a joint `'` and the identifier.
-TokenVec lex_lifetime(const Text& name, Span span) {
-  return {TokenTree::punct('\'', Spacing::Joint, span),
-          TokenTree::ident(name.view().substr(1), span)};
-}
-
 // The tokens inside a delimited node, as it prints them now.
 TokenVec inner_tokens(const Node& node) {
   TokenVec out;
@@ -64,7 +58,9 @@ Result<Context> make_context(const DataView& item, TypeKind kind) {
   const Span cs = Span::call_site();
   const Text lifetime_name = determine_lifetime_name("'pin", source.generics, item.where_clause());
   ProjectedType& projected = context.projected;
-  projected.lifetime = parse_generated(Syntax::Lifetime, lex_lifetime(lifetime_name, cs));
+  projected.lifetime = parse_generated(
+      Syntax::Lifetime,
+      quote(cs, "'«name»", {{"name", TokenTree::ident(lifetime_name.view().substr(1), cs)}}));
 
   NodePtr type_params;
   if (TokenVec args_form = type_generics(source.generics); !args_form.empty()) {
