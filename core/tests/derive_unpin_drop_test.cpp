@@ -220,6 +220,51 @@ TEST(DeriveUnpin, PinnedTypesWithMacrosAreHeldToTheFieldsOwnTypes) {
           })"});
 }
 
+// A macro in a default would expand once more in the hidden struct, inside the scope, where an
+// `impl` it writes could name the hidden struct: the hidden struct goes without its defaults
+// then. Defaults without a macro stay.
+TEST(DeriveUnpin, DefaultsThatCallAMacroAreLeftOffTheHiddenStruct) {
+  const char* drop = R"(trait EMustNotImplDrop {}
+          #[allow(clippy::drop_bounds, drop_bounds)]
+          impl<T: _latchkit::__private::Drop> EMustNotImplDrop for T {}
+          impl<T, const N: usize> EMustNotImplDrop for E<T, N> {}
+          #[doc(hidden)]
+          impl<T, const N: usize> _latchkit::__private::PinnedDrop for E<T, N> {
+              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
+          })";
+  const char* unpin = R"(#[allow(missing_debug_implementations)]
+          struct __E<'pin, T«t_default», const N: usize«n_default»> {
+              __latchkit_use_generics: _latchkit::__private::AlwaysUnpin<'pin,
+                  (_latchkit::__private::PhantomData<T>)>,
+              __field0: [T; N],
+          }
+          impl<'pin, T, const N: usize> _latchkit::__private::Unpin for E<T, N>
+              where __E<'pin, T, N> : _latchkit::__private::Unpin {}
+          #[doc(hidden)]
+          unsafe impl<'pin, T, const N: usize> _latchkit::UnsafeUnpin for E<T, N>
+              where __E<'pin, T, N> : _latchkit::__private::Unpin {})";
+  struct Case {
+    const char* t_default;
+    const char* n_default;
+    const char* hidden_t;  // the defaults the hidden struct keeps
+    const char* hidden_n;
+  };
+  const Case cases[] = {
+      {"u8", "{ 1 }", " = u8", " = { 1 }"},
+      {"[u8; { m!(); 0 }]", "{ 1 }", "", ""},
+      {"u8", "{ m!(); 1 }", "", ""},
+      {"ty!()", "1", "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string item = std::string("#[pin(__private())] enum E<T = ") + c.t_default +
+                             ", const N: usize = " + c.n_default + "> { A(#[pin] [T; N]) }";
+    std::string expected = unpin;
+    expected.replace(expected.find("«t_default»"), sizeof("«t_default»") - 1, c.hidden_t);
+    expected.replace(expected.find("«n_default»"), sizeof("«n_default»") - 1, c.hidden_n);
+    expect_golden({item.c_str(), expected.c_str(), drop});
+  }
+}
+
 // A struct's last field may be unsized, and so then is the hidden struct's last pinned type: the
 // lifetime fields go first so that it stays last.
 TEST(DeriveUnpin, AnUnsizedPinnedFieldStaysLastInTheHiddenStruct) {

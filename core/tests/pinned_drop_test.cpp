@@ -404,6 +404,18 @@ TEST(PinnedDropValidation, EveryCheckWithItsMessageAndSpan) {
       {"", "impl PinnedDrop for Foo { unsafe fn drop(&self) {} }",
        "method `drop` must take an argument `self: Pin<&mut Self>` @ 1:41-1:42 / 1:42-1:46",
        kFallbackFoo},
+      // A target feature on the method, also one a `cfg_attr` may turn on: the whole attribute,
+      // or the item of the `cfg_attr` list that names it.
+      {"",
+       "impl PinnedDrop for Foo { #[target_feature(enable = \"avx2\")] fn drop(self: Pin<&mut "
+       "Self>) {} }",
+       "`#[target_feature(..)]` cannot be applied to safe trait method @ 1:26-1:27 / 1:27-1:60",
+       kFallbackFoo},
+      {"",
+       "impl PinnedDrop for Foo { #[cfg_attr(unix, inline, cfg_attr(all(), "
+       "r#target_feature(enable = \"avx2\")))] fn drop(self: Pin<&mut Self>) {} }",
+       "`#[target_feature(..)]` cannot be applied to safe trait method @ 1:67-1:83 / 1:83-1:100",
+       kFallbackFoo},
       // The fallback keeps the block's generics (bounds, no defaults) and where clause.
       {"x",
        "impl<'a, T: Copy = u8, const N: usize = 3> PinnedDrop for Foo<'a, T, N> where T: 'a {}",

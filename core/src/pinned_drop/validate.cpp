@@ -2,6 +2,8 @@
 // method's signature, in that order; the first failure is the only error.
 #include "pinned_drop/validate.h"
 
+#include "syntax/grammar.h"
+#include "syntax/parser.h"
 #include "syntax/vec.h"
 #include "syntax/views.h"
 #include "utils/attributes.h"
@@ -96,6 +98,57 @@ bool is_accepted_receiver(const Node& param) {
   return type && is_pinned_self(*type);
 }
 
+//   all(), inline, target_feature(enable = "avx2")
+// The items of a `cfg_attr(…)` list: the predicate, then the attributes it stands for.
+Result<NodePtr> parse_cfg_attr_list(const TokenTree& group) {
+  int depth = 0;
+  ParseStream input(group.stream(), group.span_close(), &depth);
+  NodePtr list = make_node(NodeKind::Meta);
+  LK_CHECK(parse_comma_list(input, *list, kToGroupEnd, parse_meta));
+  return list;
+}
+
+// The tokens of the `target_feature` that a meta item is or that a `cfg_attr` in it may turn
+// into, or none. A list that does not read is left to rustc, which refuses it.
+TokenVec target_feature_in(const Node& meta) {
+  const MetaView view{&meta};
+  if (view.names("target_feature")) return to_tokens(view.content());
+  const TokenTree* arguments = view.arguments();
+  if (!view.names("cfg_attr") || !arguments || !arguments->is_group(Delimiter::Parenthesis)) {
+    return {};
+  }
+  Result<NodePtr> list = parse_cfg_attr_list(*arguments);
+  if (!list.ok()) return {};
+  bool predicate = true;
+  for (const Child& c : list.value()->children) {
+    if (!c.node()) continue;
+    if (!predicate) {
+      TokenVec found = target_feature_in(*c.node());
+      if (!found.empty()) return found;
+    }
+    predicate = false;
+  }
+  return {};
+}
+
+// The user's `drop` is a safe method, but the rewrite makes it the companion trait's unsafe one,
+// which the generated `Drop` calls without knowing of any target feature: on a processor without
+// the feature, safe code would run instructions it does not have. rustc refuses the attribute on
+// every safe trait method, and so does `#[pinned_drop]`.
+Status check_no_target_feature(const Node& slot, const Node& item) {
+  for (const Node* owner : {&slot, &item}) {
+    for (const Node* attribute : attributes_of(*owner)) {
+      const AttributeView view{attribute};
+      TokenVec found = target_feature_in(*view.meta().node);
+      if (found.empty()) continue;
+      // The whole attribute, as rustc shows it; inside a `cfg_attr`, the item that names it.
+      return Error::spanned_to(view.names("target_feature") ? to_tokens(*attribute) : found,
+                               "`#[target_feature(..)]` cannot be applied to safe trait method");
+    }
+  }
+  return ok();
+}
+
 Status validate_item(Node& slot, size_t position) {
   const Node& item = *associated_item(&slot);
   switch (item.kind) {
@@ -112,6 +165,7 @@ Status validate_item(Node& slot, size_t position) {
         const Node* signature = item.find(NodeKind::Signature);
         if (!signature) internal_error("a function item without a signature");
         LK_CHECK(validate_sig(*signature));
+        LK_CHECK(check_no_target_feature(slot, item));
         if (position > 0) {
           return Error::spanned_to(to_tokens(slot), "duplicate definitions with name `drop`");
         }

@@ -64,6 +64,21 @@ TokenVec assert_pinned_types(const Context& context) {
                                         std::move(checks))}});
 }
 
+// Whether a generic parameter's default calls a macro. The hidden struct is the one copy of the
+// defaults inside the constant scope, and there a macro's output reaches what the scope declares:
+// an `impl` in a const block of the default could make the hidden struct itself `Unpin`. The
+// hidden struct is always named with all its arguments, so it can do without its defaults.
+bool default_calls_macro(const Node* generics) {
+  for (const Node* param : generic_params(generics)) {
+    bool after_eq = false;
+    for (const Child& c : param->children) {
+      if (c.is_token() && c.token().is_punct('=')) after_eq = true;
+      if (after_eq && c.node() && calls_macro(*c.node())) return true;
+    }
+  }
+  return false;
+}
+
 // The hidden struct `__«Name»` holds exactly the pinned field types, so the compiler's own `Unpin`
 // rule for it says what the item's must be. Type parameters sit in `AlwaysUnpin` (they must be
 // used, but must not count), lifetimes in reference fields (always `Unpin`).
@@ -110,7 +125,9 @@ TokenVec automatic(const Context& context) {
       "«assertion»",
       {{"vis", source.visibility},
        {"hidden", hidden},
-       {"proj_decl", projected.generics.get()},
+       {"proj_decl", default_calls_macro(projected.generics.get())
+                         ? impl_generics(projected.generics.get())
+                         : to_tokens(*projected.generics)},
        {"item_where", where_tokens(source.where_clause)},
        {"lt", *projected.lifetime},
        {"type_params", type_params},
