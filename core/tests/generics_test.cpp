@@ -25,9 +25,9 @@ struct Parsed {
   const Node* where_clause() const { return DataView{item.get()}.where_clause(); }
 };
 
-Parsed parse_struct_head(std::string_view head) {
+Parsed parse_struct_head(std::string_view head, std::string_view body = "{}") {
   Parsed p;
-  p.source = lex_source("struct S" + std::string(head) + " {}");
+  p.source = lex_source("struct S" + std::string(head) + " " + std::string(body));
   Result<NodePtr> item = parse_as(Syntax::Item, p.source.tokens);
   EXPECT_TRUE(item.ok()) << head;
   if (item) p.item = std::move(item).value();
@@ -125,6 +125,24 @@ TEST(Generics, TheProjectionLifetimeClashesWithNoDeclaredOne) {
     EXPECT_EQ(determine_lifetime_name("'pin", p.generics(), p.where_clause()), c.expected)
         << c.head;
   }
+  // A binder in a field's type would be shadowed by the generated parameter only under its very
+  // name; other names there leave the choice as it was.
+  const Case bodies[] = {
+      {"{ a: for<'pin> fn(&'pin u8) }", "'pin_"},
+      {"{ a: Box<dyn for<'pin> Fn(&'pin u8)> }", "'pin_"},
+      {"{ a: for<'pinned> fn(&'pinned u8), b: &'static u8 }", "'pin"},
+  };
+  for (const Case& c : bodies) {
+    const Parsed p = parse_struct_head("", c.head);
+    EXPECT_EQ(determine_lifetime_name("'pin", p.generics(), p.where_clause(),
+                                      DataView{p.item.get()}.fields()),
+              c.expected)
+        << c.head;
+  }
+  const Parsed both = parse_struct_head("<'pin>", "{ a: for<'pin_> fn(&'pin_ u8) }");
+  EXPECT_EQ(determine_lifetime_name("'pin", both.generics(), both.where_clause(),
+                                    DataView{both.item.get()}.fields()),
+            "'pin__");
 }
 
 TEST(Generics, TheLifetimeGoesFirstAndTheBoundNamesTheTypeWithItsParameters) {

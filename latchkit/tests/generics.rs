@@ -449,3 +449,24 @@ fn raw_identifiers() {
     });
     assert_eq!(owned.r#match, 2);
 }
+
+/// A field's own binder named like the projection lifetime: the generated one takes another name.
+#[latchkit(project = BinderInFieldProj)]
+struct BinderInField {
+    #[pin]
+    first: for<'pin> fn(&'pin u8) -> u8,
+    then: Box<dyn for<'pin> Fn(&'pin u8) -> u8>,
+}
+
+#[test]
+fn a_binder_in_a_field_named_like_the_projection_lifetime() {
+    fn double(x: &u8) -> u8 {
+        x * 2
+    }
+    let mut value = pin!(BinderInField {
+        first: double,
+        then: Box::new(|x| x + 1),
+    });
+    let BinderInFieldProj { first, then } = value.as_mut().project();
+    assert_eq!((then)(&(*first)(&3)), 7);
+}

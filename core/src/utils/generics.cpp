@@ -128,15 +128,23 @@ void insert_lifetime(NodePtr& generics, const Node& lifetime) {
   generics->children.insert(at, Child(std::move(param)));
 }
 
-Text determine_lifetime_name(Text name, const Node* generics, const Node* where_clause) {
+Text determine_lifetime_name(Text name, const Node* generics, const Node* where_clause,
+                             const Node* body) {
   if (name.empty() || name[0] != '\'')
     internal_error("assertion failed: lifetime_name.starts_with('\\'')");
   Vec<Text> declared;
   if (generics) collect_lifetimes(*generics, declared);
   if (where_clause) collect_lifetimes(*where_clause, declared);
+  // A `for<'pin>` in a field's type would shadow the generated parameter in every copy (E0496);
+  // only the very name clashes there, so other names in the body leave today's choice alone.
+  Vec<Text> bound_in_body;
+  if (body) collect_lifetimes(*body, bound_in_body);
   auto taken = [&] {
     for (const Text& text : declared) {
       if (starts_with(text, name)) return true;
+    }
+    for (const Text& text : bound_in_body) {
+      if (text == name) return true;
     }
     return false;
   };

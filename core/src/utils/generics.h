@@ -38,8 +38,10 @@ TokenVec where_tokens_with(const Node& where_clause, TokenVec&& predicate);
 void insert_lifetime(NodePtr& generics, const Node& lifetime);
 
 // `name` (such as `'pin`) lengthened with `_` until no lifetime declared anywhere in the generics
-// or the where clause (parameters and every `for<…>` binder) begins with it.
-Text determine_lifetime_name(Text name, const Node* generics, const Node* where_clause);
+// or the where clause (parameters and every `for<…>` binder) begins with it, and no `for<…>`
+// binder of the item's body (its fields or variants, or nullptr) declares it.
+Text determine_lifetime_name(Text name, const Node* generics, const Node* where_clause,
+                             const Node* body = nullptr);
 
 // insert_lifetime, and the predicate `«type_name» «type_params» : «lifetime»` that bounds the
 // item's type by the lifetime; `type_params` is a parameter list of names only (or nullptr).

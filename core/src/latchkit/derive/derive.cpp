@@ -56,7 +56,9 @@ Result<Context> make_context(const DataView& item, TypeKind kind) {
   }
 
   const Span cs = Span::call_site();
-  const Text lifetime_name = determine_lifetime_name("'pin", source.generics, item.where_clause());
+  const Text lifetime_name =
+      determine_lifetime_name("'pin", source.generics, item.where_clause(),
+                              item.fields() ? item.fields() : item.variants());
   ProjectedType& projected = context.projected;
   projected.lifetime = parse_generated(
       Syntax::Lifetime,
