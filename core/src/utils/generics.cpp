@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "syntax/parse_as.h"
-#include "syntax/quote.h"
 #include "syntax/text.h"
 #include "syntax/vec.h"
 #include "syntax/views.h"
@@ -155,10 +154,17 @@ Text determine_lifetime_name(Text name, const Node* generics, const Node* where_
 NodePtr insert_lifetime_and_bound(NodePtr& generics, const Node& lifetime, const Node* type_params,
                                   const TokenTree& type_name) {
   insert_lifetime(generics, lifetime);
-  return parse_generated(
-      Syntax::Predicate,
-      quote(Span::call_site(), "«name» «params» : «lifetime»",
-            {{"name", type_name}, {"params", type_params}, {"lifetime", lifetime}}));
+  // Built as the node it reads as: reading the whole predicate back would parse the lifetime
+  // bound and a where clause around it for every item, for the same node.
+  TokenVec type_tokens{type_name};
+  if (type_params) print(*type_params, type_tokens);
+  NodePtr predicate = make_node(NodeKind::PredicateType);
+  predicate->add(parse_generated(Syntax::Type, type_tokens));
+  predicate->add(call_site_punct(':'));
+  NodePtr bounds = make_node(NodeKind::Bounds);
+  bounds->add(clone(lifetime));
+  predicate->add(std::move(bounds));
+  return predicate;
 }
 
 }  // namespace lk

@@ -9,7 +9,8 @@ namespace {
 
 // `project` and `project_ref`: one method over `&mut` and over `&`. Clippy would have the shared
 // one `const` whenever the body allows, which a projection through `Pin` cannot promise.
-TokenVec view_method(const Context& context, Projection which, const TokenVec& body) {
+TokenVec view_method(const Context& context, Projection which, const TokenVec& proj_type,
+                     const TokenVec& body) {
   const Span cs = Span::call_site();
   const bool mutable_view = which == Projection::Mut;
   const TokenVec none;
@@ -24,7 +25,7 @@ TokenVec view_method(const Context& context, Projection which, const TokenVec& b
        {"lt", *context.projected.lifetime},
        {"mut", mutable_view ? TokenVec{TokenTree::ident("mut", cs)} : none},
        {"name", context.projected.name(which)},
-       {"proj type", type_generics(context.projected.generics.get())},
+       {"proj type", proj_type},
        {"body", body}});
 }
 
@@ -55,11 +56,13 @@ TokenVec project_replace_method(const Context& context, Span argument, const Tok
 TokenVec make_proj_impl(const Context& context, const TokenVec& mut_body, const TokenVec& ref_body,
                         const TokenVec& owned_body) {
   TokenVec methods;
+  // Printed once for both methods.
+  const TokenVec proj_type = type_generics(context.projected.generics.get());
   if (context.emits(Projection::Mut)) {
-    extend(methods, view_method(context, Projection::Mut, mut_body));
+    extend(methods, view_method(context, Projection::Mut, proj_type, mut_body));
   }
   if (context.emits(Projection::Ref)) {
-    extend(methods, view_method(context, Projection::Ref, ref_body));
+    extend(methods, view_method(context, Projection::Ref, proj_type, ref_body));
   }
   if (context.emits(Projection::Owned)) {
     extend(methods, project_replace_method(context, *context.replace.span(), owned_body));

@@ -28,13 +28,26 @@ struct VariantPieces {
   Vec<TokenVec> owned_arms;
 };
 
-// The fields as a struct or variant lists them, each followed by its `,`.
-TokenVec field_group(Delimiter delimiter, Vec<TokenVec>&& pieces) {
-  const Span cs = Span::call_site();
-  if (delimiter == Delimiter::Brace)
-    return quote(cs, "{ «pieces,*,» }", {{"pieces", std::move(pieces)}});
-  return quote(cs, "( «pieces,*,» )", {{"pieces", std::move(pieces)}});
-}
+// The fields of a struct or variant as it lists them, each followed by its `,` (nothing for
+// none), collected flat as the pieces come: the lists are made six times per struct or variant,
+// where a list of pieces filled into a template costs a derive 1 % more instructions.
+class FieldList {
+ public:
+  void add(TokenVec&& piece) {
+    extend(tokens_, std::move(piece));
+    tokens_.push_back(TokenTree::punct(',', Spacing::Alone, Span::call_site()));
+  }
+  void add(const TokenTree& piece) {
+    tokens_.push_back(piece);
+    tokens_.push_back(TokenTree::punct(',', Spacing::Alone, Span::call_site()));
+  }
+  TokenVec group(Delimiter delimiter) && {
+    return {TokenTree::group(delimiter, std::move(tokens_), Span::call_site())};
+  }
+
+ private:
+  TokenVec tokens_;
+};
 
 //   let __result = Owned::Variant { a: PhantomData, b: ptr::read(b), };
 //   { let __guard = UnsafeDropInPlaceGuard::new(c); let __guard = …(a); }
@@ -67,14 +80,14 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
   const TokenVec krate = runtime_path(context.crate_path, cs);
   const TokenVec none;
   const TokenVec mut_keyword{TokenTree::ident("mut", cs)};
-  Vec<TokenVec> pattern, init, owned_init, decls[kProjections];
+  FieldList pattern, init, owned_init, decls[kProjections];
   Vec<TokenTree> pinned_bindings;
   size_t index = 0;
   for (const FieldView& field : fields_of(fields)) {
     const TokenTree binding =
         field.name() ? *field.name() : TokenTree::ident("_" + decimal(index), cs);
     ++index;
-    pattern.push_back(TokenVec{binding});
+    pattern.add(binding);
     LK_TRY(std::optional<size_t> pin, position_exact(field.attributes(), "pin"));
     const TokenVec name = field.name() ? TokenVec{*field.name()} : none;
     const TokenVec colon = field.colon() ? TokenVec{*field.colon()} : none;
@@ -83,7 +96,7 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
     TokenVec ty = to_tokens(*field.type());
     for (Projection which : {Projection::Mut, Projection::Ref}) {
       const TokenVec& mut = which == Projection::Mut ? mut_keyword : none;
-      decls[index_of(which)].push_back(
+      decls[index_of(which)].add(
           pin ? quote(cs, "«vis» «name» «colon» «krate»::__private::Pin<&«lt» «mut» («ty»)>",
                       {{"vis", vis},
                        {"name", name},
@@ -101,37 +114,36 @@ Result<ProjectedFields> visit_fields(Context& context, const TokenTree* variant,
                        {"ty", ty}}));
     }
     if (pin) {
-      decls[index_of(Projection::Owned)].push_back(
+      decls[index_of(Projection::Owned)].add(
           quote(cs, "«vis» «name» «colon» «krate»::__private::PhantomData<«ty»>",
                 {{"vis", std::move(vis)},
                  {"name", name},
                  {"colon", colon},
                  {"krate", krate},
                  {"ty", std::move(ty)}}));
-      init.push_back(quote(cs, "«name» «colon» _latchkit::__private::Pin::new_unchecked(«binding»)",
-                           {{"name", name}, {"colon", colon}, {"binding", binding}}));
-      owned_init.push_back(quote(cs, "«name» «colon» _latchkit::__private::PhantomData",
-                                 {{"name", name}, {"colon", colon}}));
+      init.add(quote(cs, "«name» «colon» _latchkit::__private::Pin::new_unchecked(«binding»)",
+                     {{"name", name}, {"colon", colon}, {"binding", binding}}));
+      owned_init.add(quote(cs, "«name» «colon» _latchkit::__private::PhantomData",
+                           {{"name", name}, {"colon", colon}}));
       context.pinned_fields.push_back(
           {field.type(), variant,
            field.name() ? *field.name() : TokenTree::literal(decimal(index - 1), cs)});
       pinned_bindings.push_back(binding);
     } else {
-      decls[index_of(Projection::Owned)].push_back(quote(
+      decls[index_of(Projection::Owned)].add(quote(
           cs, "«vis» «name» «colon» «ty»",
           {{"vis", std::move(vis)}, {"name", name}, {"colon", colon}, {"ty", std::move(ty)}}));
-      init.push_back(TokenVec{binding});
-      owned_init.push_back(quote(cs, "«name» «colon» _latchkit::__private::ptr::read(«binding»)",
-                                 {{"name", name}, {"colon", colon}, {"binding", binding}}));
+      init.add(binding);
+      owned_init.add(quote(cs, "«name» «colon» _latchkit::__private::ptr::read(«binding»)",
+                           {{"name", name}, {"colon", colon}, {"binding", binding}}));
     }
   }
   ProjectedFields out;
-  out.bind_pattern = field_group(delimiter, std::move(pattern));
-  out.view_init = field_group(delimiter, std::move(init));
-  for (size_t i = 0; i < kProjections; ++i)
-    out.decls[i] = field_group(delimiter, std::move(decls[i]));
-  out.owned_stmts = proj_own_body(context, variant, field_group(delimiter, std::move(owned_init)),
-                                  pinned_bindings);
+  out.bind_pattern = std::move(pattern).group(delimiter);
+  out.view_init = std::move(init).group(delimiter);
+  for (size_t i = 0; i < kProjections; ++i) out.decls[i] = std::move(decls[i]).group(delimiter);
+  out.owned_stmts =
+      proj_own_body(context, variant, std::move(owned_init).group(delimiter), pinned_bindings);
   return out;
 }
 
@@ -176,22 +188,34 @@ struct TypeHead {
   TokenVec where;
 };
 
-TypeHead borrowing_head(const Context& context) {
-  return {to_tokens(*context.projected.generics), to_tokens(*context.projected.where_clause)};
-}
+// The heads of the projection types the item gets, each printed once: the mutable and shared
+// types share theirs.
+struct TypeHeads {
+  TypeHead borrowing;
+  TypeHead owning;
 
-TypeHead owning_head(const Context& context) {
-  return {context.source.generics ? to_tokens(*context.source.generics) : TokenVec{},
-          where_tokens(context.source.where_clause)};
+  explicit TypeHeads(const Context& context);
+  const TypeHead& of(Projection which) const {
+    return which == Projection::Owned ? owning : borrowing;
+  }
+};
+
+TypeHeads::TypeHeads(const Context& context) {
+  if (context.emits(Projection::Mut) || context.emits(Projection::Ref)) {
+    borrowing = {to_tokens(*context.projected.generics),
+                 to_tokens(*context.projected.where_clause)};
+  }
+  if (context.emits(Projection::Owned)) {
+    owning = {context.source.generics ? to_tokens(*context.source.generics) : TokenVec{},
+              where_tokens(context.source.where_clause)};
+  }
 }
 
 // «lints» «vis» struct|enum «name» «generics» «where» «body»   or, for positional fields,
 // «lints» «vis» struct «name» «generics» «body» «where» ;
-// The mutable and shared types borrow, with the projection lifetime and the item's bound by it;
-// the owned one holds values, so it takes the item's own generics.
 TokenVec projection_type(const Context& context, Projection which, Str keyword,
-                         const ProjectionLints& lints, const TokenVec& body, bool positional) {
-  const TypeHead head = which == Projection::Owned ? owning_head(context) : borrowing_head(context);
+                         const ProjectionLints& lints, const TypeHead& head, const TokenVec& body,
+                         bool positional) {
   const char* text = positional ? "«lints» «vis» «keyword» «name» «generics» «body» «where» ;"
                                 : "«lints» «vis» «keyword» «name» «generics» «where» «body»";
   return quote(Span::call_site(), text,
@@ -215,10 +239,12 @@ Status parse_struct(Context& context, Node* fields, GenerateTokens& out) {
   const Span cs = Span::call_site();
   const bool positional = delimiter == Delimiter::Parenthesis;
   const ProjectionLints lints = proj_allowed_lints(context);
+  const TypeHeads heads(context);
   for (Projection which : {Projection::Mut, Projection::Ref, Projection::Owned}) {
     if (!context.emits(which)) continue;
-    out.extend(context.named(which), projection_type(context, which, "struct", lints,
-                                                     projected.decls[index_of(which)], positional));
+    out.extend(context.named(which),
+               projection_type(context, which, "struct", lints, heads.of(which),
+                               projected.decls[index_of(which)], positional));
   }
 
   const TokenVec mut_body =
@@ -249,11 +275,12 @@ Status parse_enum(Context& context, Node& variants, GenerateTokens& out) {
 
   const Span cs = Span::call_site();
   const ProjectionLints lints = proj_allowed_lints(context);
+  const TypeHeads heads(context);
   for (Projection which : {Projection::Mut, Projection::Ref, Projection::Owned}) {
     if (!context.emits(which)) continue;
     const TokenVec body =
         quote(cs, "{ «variants,*,» }", {{"variants", pieces.decls[index_of(which)]}});
-    out.extend(true, projection_type(context, which, "enum", lints, body, false));
+    out.extend(true, projection_type(context, which, "enum", lints, heads.of(which), body, false));
   }
   const Vec<TokenVec>* arms = pieces.view_arms;
   const TokenVec mut_body = quote(cs, "match self.get_unchecked_mut() { «arms,*,» }",

@@ -2,6 +2,7 @@
 // the type must be `Unpin` exactly when its pinned fields are (default), never (`!Unpin`), or when
 // the user promises it through `UnsafeUnpin`. In every mode an implementation exists, so that one
 // written by the user overlaps with it and is rejected.
+#include <cstdint>
 #include <utility>
 
 #include "latchkit/derive/generated_names.h"
@@ -29,13 +30,17 @@ struct UnpinHeader {
         where(where_tokens_with(*context.source.where_clause, std::move(bound))),
         name(*context.source.name) {}
 
-  TokenVec impl_of(Span span, TokenVec&& trait) const {
-    return quote(span, "impl «generics» «trait» for «name» «type_args» «where» {}",
-                 {{"generics", generics},
-                  {"trait", std::move(trait)},
-                  {"name", name},
-                  {"type_args", type_args},
-                  {"where", where}});
+  //   impl «generics» _latchkit::__private::Unpin for «name» «type_args» «where» {}
+  // and the same of `_latchkit::UnsafeUnpin`.
+  enum class Trait : uint8_t { Unpin, UnsafeUnpin };
+  TokenVec impl_of(Span span, Trait trait) const {
+    const char* text =
+        trait == Trait::UnsafeUnpin
+            ? "impl «generics» _latchkit::UnsafeUnpin for «name» «type_args» «where» {}"
+            : "impl «generics» _latchkit::__private::Unpin for «name» «type_args» «where» {}";
+    return quote(
+        span, text,
+        {{"generics", generics}, {"name", name}, {"type_args", type_args}, {"where", where}});
   }
 };
 
@@ -132,8 +137,8 @@ TokenVec automatic(const Context& context) {
        {"lt", *projected.lifetime},
        {"type_params", type_params},
        {"fields", fields},
-       {"unpin", header.impl_of(cs, quote(cs, "_latchkit::__private::Unpin"))},
-       {"unsafe_unpin", header.impl_of(cs, quote(cs, "_latchkit::UnsafeUnpin"))},
+       {"unpin", header.impl_of(cs, UnpinHeader::Trait::Unpin)},
+       {"unsafe_unpin", header.impl_of(cs, UnpinHeader::Trait::UnsafeUnpin)},
        {"assertion", assert_pinned_types(context)}});
 }
 
@@ -144,7 +149,7 @@ TokenVec via_unsafe_unpin(const Context& context, Span argument) {
                                           "_latchkit::__private::Wrapper<«lt», Self>: "
                                           "_latchkit::UnsafeUnpin",
                                           {{"lt", *context.projected.lifetime}}));
-  return header.impl_of(argument, quote(argument, "_latchkit::__private::Unpin"));
+  return header.impl_of(argument, UnpinHeader::Trait::Unpin);
 }
 
 // An `Unpin` implementation whose bound never holds. It is written through `Wrapper` and the
@@ -157,11 +162,10 @@ TokenVec never_unpin(const Context& context, Span argument) {
                                           "_latchkit::__private::PhantomPinned>: "
                                           "_latchkit::__private::Unpin",
                                           {{"lt", *context.projected.lifetime}}));
-  return quote(
-      argument, "#[doc(hidden)] «unpin» #[doc(hidden)] «unsafe» «unsafe_unpin»",
-      {{"unpin", header.impl_of(argument, quote(argument, "_latchkit::__private::Unpin"))},
-       {"unsafe", TokenTree::ident("unsafe", cs)},
-       {"unsafe_unpin", header.impl_of(argument, quote(argument, "_latchkit::UnsafeUnpin"))}});
+  return quote(argument, "#[doc(hidden)] «unpin» #[doc(hidden)] «unsafe» «unsafe_unpin»",
+               {{"unpin", header.impl_of(argument, UnpinHeader::Trait::Unpin)},
+                {"unsafe", TokenTree::ident("unsafe", cs)},
+                {"unsafe_unpin", header.impl_of(argument, UnpinHeader::Trait::UnsafeUnpin)}});
 }
 
 }  // namespace
