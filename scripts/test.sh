@@ -27,7 +27,7 @@ if ! command -v cargo >/dev/null && [[ -x $HOME/.cargo/bin/cargo ]]; then
 fi
 
 install_missing() {
-  local wanted=(cmake g++ libgtest-dev libbenchmark-dev valgrind)
+  local wanted=(cmake g++ clang-format libgtest-dev libbenchmark-dev valgrind)
   [[ -f $root/tests/ui/Cargo.toml ]] && wanted+=(librust-trybuild-dev)
   local missing=()
   for package in "${wanted[@]}"; do
@@ -248,6 +248,7 @@ step "Rust tests with clang and libc++, CXXSTDLIB" "$root/scripts/packaging.sh" 
 step "macros in rust-analyzer's proc-macro server" rust_analyzer
 step "declared rust-version (clippy incompatible_msrv)" msrv
 step "Rust formatting and Clippy (cargo fmt --check, clippy --workspace --all-targets)" rust_style
+step "C++ formatting (clang-format, the project's style file)" "$root/scripts/format.sh" --check
 step "build.rs's command lines per compiler family and target (tests/build-script)" \
   env CARGO_TARGET_DIR="$target/build-script" cargo test --quiet -j "$jobs" \
   --manifest-path "$root/tests/build-script/Cargo.toml"

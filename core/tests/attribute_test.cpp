@@ -159,7 +159,8 @@ TEST(Attribute, TheCratePathLeadsToTheDerive) {
 
 TEST(Attribute, MalformedAndEmptyInputsGiveAnErrorNotACrash) {
   // Each input lexes (the compiler hands over tokens, never text that does not lex).
-  for (const char* item : {"", "#", "#!", "pub", "pub()", "{}", "#[pin]", "#[pin] pub(in) struct"}) {
+  for (const char* item :
+       {"", "#", "#!", "pub", "pub()", "{}", "#[pin]", "#[pin] pub(in) struct"}) {
     SourceMap map;
     const TokenVec out = attribute({}, lex_or_fail(item, map));
     EXPECT_EQ(compile_errors(out, map).size(), 1u) << item << "\n got: " << to_string(out);
@@ -169,10 +170,11 @@ TEST(Attribute, MalformedAndEmptyInputsGiveAnErrorNotACrash) {
     SourceMap map;
     const TokenVec out = attribute({}, lex_or_fail(item, map));
     SourceMap want;
-    EXPECT_TRUE(same_tokens(
-        out, lex_or_fail("#[derive(::latchkit::__private::__LatchkitInternalDerive)] "
-                         "#[pin(__private())] " + std::string(item),
-                         want)))
+    EXPECT_TRUE(
+        same_tokens(out, lex_or_fail("#[derive(::latchkit::__private::__LatchkitInternalDerive)] "
+                                     "#[pin(__private())] " +
+                                         std::string(item),
+                                     want)))
         << item << "\n got: " << to_string(out);
   }
 }

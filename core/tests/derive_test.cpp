@@ -605,12 +605,15 @@ TEST(Derive, FragmentAndRawAttributesActAsTheirPlainForms) {
   const Case cases[] = {
       {"struct Foo<T> { #[$0] a: T, b: u8 }", {"pin"}, "struct Foo<T> { #[pin] a: T, b: u8 }"},
       {"struct Foo<T> { #[r#pin] a: T, b: u8 }", {}, "struct Foo<T> { #[pin] a: T, b: u8 }"},
-      {"struct Foo<T>(#[doc = \"x\"] #[$0] T, u8);", {"pin"},
+      {"struct Foo<T>(#[doc = \"x\"] #[$0] T, u8);",
+       {"pin"},
        "struct Foo<T>(#[doc = \"x\"] #[pin] T, u8);"},
-      {"enum E<T> { A(#[$0] T), B { #[r#pin] b: T } }", {"pin"},
+      {"enum E<T> { A(#[$0] T), B { #[r#pin] b: T } }",
+       {"pin"},
        "enum E<T> { A(#[pin] T), B { #[pin] b: T } }"},
       // Not packed, in any of those forms.
-      {"#[$0] #[repr($1)] struct Foo<T> { #[pin] a: T }", {"repr(C)", "align(8)"},
+      {"#[$0] #[repr($1)] struct Foo<T> { #[pin] a: T }",
+       {"repr(C)", "align(8)"},
        "#[repr(C)] #[repr(align(8))] struct Foo<T> { #[pin] a: T }"},
   };
   for (const Case& c : cases) {

@@ -209,8 +209,8 @@ TEST(FuzzRegressions, AnExpansionStaysWithinTheStackItsInputSizeAllows) {
     const size_t groups = std::count_if(e.open, e.open + std::strlen(e.open),
                                         [](char c) { return c == '(' || c == '[' || c == '{'; });
     const size_t lexable = groups > 1 ? kMaxNesting / groups - 8 : kMaxNesting;
-    for (const size_t wanted : {size_t{16}, size_t{200}, size_t{kMaxParseDepth / 2},
-                                size_t{kMaxParseDepth + 8}}) {
+    for (const size_t wanted :
+         {size_t{16}, size_t{200}, size_t{kMaxParseDepth / 2}, size_t{kMaxParseDepth + 8}}) {
       const size_t levels = std::min(wanted, lexable);
       const TokenVec tokens = tokens_of(e.prefix + repeat(e.open, levels) + e.middle +
                                         repeat(e.close, levels) + e.suffix);

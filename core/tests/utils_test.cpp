@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "macro_test_support.h"
-#include "syntax_test_support.h"
 #include "syntax/parser.h"
+#include "syntax_test_support.h"
 #include "testing/token_dump.h"
 #include "utils/attributes.h"
 #include "utils/respan.h"
