@@ -6,7 +6,12 @@
 #                 the Windows thread and stack code of the core;
 #   msvc          build.rs's MSVC path (`cl` and `lib` dialects) through stand-ins that check every
 #                 argument and forward to clang-cl and llvm-lib, for x86_64-pc-windows-msvc;
-#   memory-limit  a user crate of 50-, 100- and 400-field items builds under `ulimit -v 520000`.
+#   memory-limit  a user crate of 50-, 100- and 400-field items builds under `ulimit -v 520000`;
+#   jobserver     no more C++ compilers at once than cargo's jobserver grants (cargo's own pipe, a
+#                 fifo of this script's, make's pipe), every token given back, also when the
+#                 compilers fail beside a second build script;
+#   sccache       with RUSTC_WRAPPER=sccache, a second clean build takes the C++ units from
+#                 sccache's cache (a private server and cache directory).
 # Each mode installs the Debian packages it needs. Environment: CARGO_TARGET_DIR, LATCHKIT_JOBS.
 set -euo pipefail
 
@@ -222,12 +227,197 @@ EOF2
   echo "50-, 100- and 400-field items expand under ulimit -v 520000"
 }
 
+# A compiler for CXX that counts the C++ compilers running at once in DIR/log (each line the
+# number running, its process and what it does), then runs g++.
+counting_cxx() {
+  local dir=$1
+  mkdir -p "$dir"
+  cat >"$dir/cxx" <<EOF2
+#!/usr/bin/env bash
+count() {
+  {
+    flock 9
+    local n=\$(( \$(cat "$dir/now" 2>/dev/null || echo 0) \$1 1 ))
+    echo "\$n" >"$dir/now"
+    echo "\$n \$\$ \$2" >>"$dir/log"
+  } 9>"$dir/lock"
+}
+count + start
+g++ "\$@"
+status=\$?
+count - end
+exit \$status
+EOF2
+  chmod +x "$dir/cxx"
+  : >"$dir/log"
+  echo 0 >"$dir/now"
+}
+
+# The most C++ compilers that ran at once, by the log of counting_cxx DIR.
+most_at_once() {
+  awk 'BEGIN { m = 0 } $1 > m { m = $1 } END { print m }' "$1/log"
+}
+
+# A workspace of two crates whose build scripts both compile the core with build.rs's code: a
+# user of latchkit-macros, and a crate whose own build script includes build/cxx.rs.
+two_build_scripts() {
+  local ws=$1
+  mkdir -p "$ws/user/src" "$ws/second/src"
+  printf '[workspace]\nmembers = ["user", "second"]\nresolver = "2"\n' >"$ws/Cargo.toml"
+  printf '[package]\nname = "user"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n[dependencies]\nlatchkit-macros = { path = "%s" }\n' \
+    "$root/latchkit-macros" >"$ws/user/Cargo.toml"
+  printf '[package]\nname = "second"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n' \
+    >"$ws/second/Cargo.toml"
+  : >"$ws/user/src/lib.rs"
+  : >"$ws/second/src/lib.rs"
+  cat >"$ws/second/build.rs" <<EOF2
+#[path = "$root/latchkit-macros/build/cxx.rs"]
+mod cxx;
+
+fn main() {
+    let core = std::path::PathBuf::from("$root/core/src");
+    let sources = cxx::cpp_sources(&core);
+    cxx::build(
+        &cxx::Library {
+            name: "second_core",
+            sources: &sources,
+            include_dirs: &[core],
+            defines: &["LATCHKIT_ABI_TAG=second".to_string()],
+        },
+        &mut || {},
+    );
+}
+EOF2
+}
+
+# tokens_left FD: reads every token of the fifo jobserver open on FD, and prints how many it held.
+tokens_left() {
+  local n=0
+  while IFS= read -r -N 1 -t 0.5 -u "$1" _; do n=$((n + 1)); done
+  echo "$n"
+}
+
+jobserver() {
+  need_packages make util-linux
+  local ws=$work/jobserver count=$work/count log=$work/jobserver.log most
+  two_build_scripts "$ws"
+  unset CARGO_MAKEFLAGS MAKEFLAGS MFLAGS RUSTC_WRAPPER CARGO_BUILD_RUSTC_WRAPPER CXXFLAGS
+
+  # Cargo's own jobserver: two build scripts at -j2 have one job each, so two compilers in all
+  # (each would run all of its units beside the other's otherwise).
+  counting_cxx "$count"
+  (cd "$ws" && CXX=$count/cxx CARGO_TARGET_DIR=$work/target-1 timeout 600 cargo build -j2) \
+    >"$log" 2>&1 || { cat "$log" >&2; echo "the -j2 build failed" >&2; return 1; }
+  most=$(most_at_once "$count")
+  ((most <= 2)) || { echo "$most C++ compilers ran at once under cargo build -j2:" >&2; cat "$count/log" >&2; return 1; }
+  echo "cargo build -j2, two build scripts: at most $most C++ compilers at once"
+
+  # A fifo jobserver of this script's with one token: cargo -j8 and eight units, yet two at once,
+  # since cargo's job is the other; and the token is back in the fifo afterwards.
+  local fifo=$work/jobserver.fifo
+  mkfifo "$fifo"
+  exec 3<>"$fifo"
+  printf '+' >&3
+  counting_cxx "$count"
+  (cd "$ws" && MAKEFLAGS="-j2 --jobserver-auth=fifo:$fifo" CXX=$count/cxx \
+    CARGO_TARGET_DIR=$work/target-2 timeout 600 cargo build -j8 -p user) >"$log" 2>&1 ||
+    { cat "$log" >&2; echo "the build under a fifo jobserver failed" >&2; return 1; }
+  most=$(most_at_once "$count")
+  ((most == 2)) || {
+    echo "$most C++ compilers ran at once under a jobserver of two, not two:" >&2
+    cat "$count/log" >&2
+    return 1
+  }
+  local left
+  left=$(tokens_left 3)
+  ((left == 1)) || { echo "the fifo jobserver holds $left tokens after the build, not 1" >&2; return 1; }
+  echo "cargo build -j8 under a fifo jobserver of two: $most C++ compilers at once, the token back"
+
+  # Every unit fails (a flag no compiler knows) while two build scripts hold tokens (cargo goes on
+  # to the second after the first failed): both end, and every token comes back, to the fifo
+  # (three tokens) and to make, which counts its own at exit.
+  printf '+++' >&3
+  counting_cxx "$count"
+  local status=0
+  (cd "$ws" && MAKEFLAGS="-j4 --jobserver-auth=fifo:$fifo" CXX=$count/cxx \
+    CXXFLAGS=-fno-such-flag CARGO_TARGET_DIR=$work/target-3 timeout 600 cargo build --keep-going -j4) \
+    >"$log" 2>&1 || status=$?
+  ((status != 124)) || { cat "$log" >&2; echo "the failing build under a fifo jobserver hung" >&2; return 1; }
+  if ((status == 0)) || ! grep -q 'error: second: the C++ compiler' "$log" ||
+    ! grep -q 'error: latchkit-macros: the C++ compiler' "$log"; then
+    cat "$log" >&2
+    echo "the build with CXXFLAGS=-fno-such-flag did not fail in both build scripts" >&2
+    return 1
+  fi
+  left=$(tokens_left 3)
+  ((left == 3)) || { echo "the fifo jobserver holds $left tokens after the failed build, not 3" >&2; return 1; }
+  exec 3>&-
+  printf 'all:\n\t+cargo build --keep-going\n' >"$ws/Makefile"
+  status=0
+  (cd "$ws" && CXX=$count/cxx CXXFLAGS=-fno-such-flag CARGO_TARGET_DIR=$work/target-4 \
+    timeout 600 make -j4) >"$log" 2>&1 || status=$?
+  ((status != 124)) || { cat "$log" >&2; echo "the failing build under make -j4 hung" >&2; return 1; }
+  # make's own count at exit: "INTERNAL: Exiting with 1 jobserver tokens available; should be 4!"
+  if ((status == 0)) || ! grep -q 'error: second: the C++ compiler' "$log" ||
+    ! grep -q 'error: latchkit-macros: the C++ compiler' "$log" || grep -q 'jobserver tokens' "$log"; then
+    cat "$log" >&2
+    echo "the failed build under make -j4 did not fail as it should, or lost make's tokens" >&2
+    return 1
+  fi
+  echo "a failing compile beside a second build script ends, and gives back every token (fifo, make's pipe)"
+}
+
+# RUSTC_WRAPPER=sccache: the second clean build of a user of latchkit-macros finds every C++
+# unit in the cache the first one filled. The server is this script's own (a port and a cache
+# directory under the build directory), stopped on the way out.
+sccache_hits() {
+  need_packages sccache
+  local dir=$work/sccache user=$work/sccache/user
+  mkdir -p "$user/src"
+  printf '[package]\nname = "user"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n[dependencies]\nlatchkit-macros = { path = "%s" }\n\n[workspace]\n' \
+    "$root/latchkit-macros" >"$user/Cargo.toml"
+  : >"$user/src/lib.rs"
+  unset CXX CXXFLAGS CARGO_BUILD_RUSTC_WRAPPER CARGO_MAKEFLAGS
+  export SCCACHE_DIR=$dir/cache SCCACHE_IDLE_TIMEOUT=600
+  local try
+  for try in 1 2 3 4 5; do
+    SCCACHE_SERVER_PORT=$((20000 + RANDOM % 20000))
+    export SCCACHE_SERVER_PORT
+    sccache --start-server >/dev/null 2>&1 && break
+    ((try < 5)) || { echo "sccache's server did not start" >&2; return 1; }
+  done
+  trap 'sccache --stop-server >/dev/null 2>&1; rm -rf "$work"' EXIT
+  # C/C++ hits and misses so far.
+  cxx_stats() {
+    sccache --show-stats | awk '/^Cache hits \(C\/C\+\+\)/ { h = $NF } /^Cache misses \(C\/C\+\+\)/ { m = $NF }
+      END { print h + 0, m + 0 }'
+  }
+  local build units
+  local -a stats
+  for build in 1 2; do
+    (cd "$user" && RUSTC_WRAPPER=sccache CARGO_TARGET_DIR=$dir/target-$build cargo build --quiet -j "$jobs") ||
+      { echo "clean build $build with RUSTC_WRAPPER=sccache failed" >&2; return 1; }
+    stats[build]=$(cxx_stats)
+  done
+  units=$(find "$dir/target-2" -path '*latchkit_core_*/unity*.o' | wc -l)
+  local hits1 misses1 hits2 misses2
+  read -r hits1 misses1 <<<"${stats[1]}"
+  read -r hits2 misses2 <<<"${stats[2]}"
+  ((units > 0 && hits1 == 0 && misses1 == units && hits2 == units && misses2 == misses1)) || {
+    echo "sccache's C/C++ hits and misses: $hits1 $misses1 after the first build, $hits2 $misses2 after the second, for $units units" >&2
+    return 1
+  }
+  echo "RUSTC_WRAPPER=sccache: the second clean build took all $units C++ units from sccache's cache"
+}
+
 case ${1:-} in
   mingw) mingw ;;
   msvc) msvc ;;
   memory-limit) memory_limit ;;
+  jobserver) jobserver ;;
+  sccache) sccache_hits ;;
   *)
-    echo "usage: $0 mingw|msvc|memory-limit" >&2
+    echo "usage: $0 mingw|msvc|memory-limit|jobserver|sccache" >&2
     exit 2
     ;;
 esac

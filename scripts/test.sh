@@ -258,6 +258,10 @@ step "build.rs's MSVC path through stand-ins for cl and lib (clang-cl, llvm-lib)
   env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" msvc
 step "items of 50 to 400 fields expand under ulimit -v 520000" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" memory-limit
+step "no more C++ compilers than cargo's jobserver grants, every token given back" \
+  env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" jobserver
+step "RUSTC_WRAPPER=sccache: a second clean build takes the C++ units from the cache" \
+  env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" sccache
 step "lossless bridge, expanded items (nightly)" "$root/scripts/check-lossless.sh"
 step "latchkit-expand's output has the tokens of -Zunpretty=expanded (nightly)" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/expand-tool.sh" nightly

@@ -2,9 +2,9 @@
 //! that compile the core (`#[path = "../latchkit-macros/build/cxx.rs"] mod cxx;`): the compiler and
 //! its flag dialect as `cc`-based scripts find them (`CXX`, `CXXFLAGS`, `AR`, for the target first;
 //! `RUSTC_WRAPPER`; `DEBUG`; GCC and Clang, or MSVC's `cl` and `clang-cl`), the sources compiled as
-//! one unit per job, in parallel and incrementally, the archive,
-//! and the link lines of the library and of the C++ runtime. No helper crate, no threads, few
-//! generics: the cold build of a crate that compiles the core is paid by every user, and compiling
+//! one unit per job, in parallel but no more at once than cargo's jobserver grants (`jobserver.rs`),
+//! and incrementally, the archive, and the link lines of the library and of the C++ runtime. No
+//! helper crate, no threads, few generics: the cold build of a crate that compiles the core is paid by every user, and compiling
 //! its build script is on its critical path. So it is written in plain loops and matches: every
 //! closure handed to an adapter (`map`, `unwrap_or_else`, `is_ok_and`…), every `collect` and the
 //! standard sort are generic code that rustc instantiates and LLVM compiles there, which took about
@@ -12,11 +12,14 @@
 
 use std::env;
 use std::ffi::OsStr;
-use std::fs;
+use std::fs::{self, File};
 use std::io::Write;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Stdio};
-use std::time::SystemTime;
+use std::process::{Child, Command, ExitStatus, Stdio};
+use std::time::{Duration, SystemTime};
+
+#[path = "jobserver.rs"]
+pub mod jobserver;
 
 /// A static library to build from C++ sources.
 pub struct Library<'a> {
@@ -67,17 +70,11 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
         }
     }
     let rebuilt = !stale.is_empty();
-    // As many units as jobs: every compiler starts at once, and the probes run beside them.
-    let mut running: Vec<(&Unit, Child)> = Vec::new();
-    for unit in stale {
-        running.push((unit, unit.spawn(&tools)));
-    }
-    while_compiling();
-    let headers = probe_std_headers(&tools, &settings.target);
-    let mut outputs: Vec<(&Unit, Option<String>)> = Vec::new();
-    for (unit, child) in running {
-        outputs.push((unit, finish(unit, child)));
-    }
+    let mut headers = None;
+    let outputs = compile(&tools, &stale, &mut || {
+        while_compiling();
+        headers = probe_std_headers(&tools, &settings.target);
+    });
     report_failures(&tools, &outputs);
     for (unit, _) in &outputs {
         if tools.family.is_msvc() {
@@ -95,6 +92,88 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
     let runtime = runtime_for(&settings, headers, &tools.compiler);
     for line in link_lines(&out_dir, library.name, runtime.as_deref()) {
         println!("{line}");
+    }
+}
+
+/// Runs the compilers of `units`, no more at once than cargo's jobserver grants: the first on the
+/// job cargo gave this script, each further one on a token taken without waiting (`jobserver`).
+/// A finished compiler's slot goes to the next unit, or back to the jobserver when none waits; no
+/// unit starts once one has failed. `probes` (short runs of the compiler and of rustc) run once, in
+/// the first slot that no unit needs, so that they stay off the critical path at full width.
+/// Returns each unit's output when it failed, in the order of `units`.
+fn compile<'a>(
+    tools: &Toolchain,
+    units: &[&'a Unit],
+    probes: &mut dyn FnMut(),
+) -> Vec<(&'a Unit, Option<String>)> {
+    let limited = !units.is_empty() && jobserver::connect();
+    let _give_back = GiveBackTokens;
+    let mut results: Vec<Option<Option<String>>> = Vec::new();
+    for _ in units {
+        results.push(None);
+    }
+    let mut running: Vec<(usize, Child)> = Vec::new();
+    let mut next = 0;
+    let mut failed = false;
+    let mut probed = false;
+    loop {
+        while next < units.len() && !failed {
+            if !slot_free(limited, running.len()) && !jobserver::try_acquire() {
+                break;
+            }
+            running.push((next, units[next].spawn(tools)));
+            next += 1;
+        }
+        let waiting = next < units.len() && !failed;
+        if !probed && !waiting && slot_free(limited, running.len()) {
+            probes();
+            probed = true;
+        }
+        while jobserver::held() > 0 && running.len() < 1 + jobserver::held() {
+            jobserver::release();
+        }
+        if running.is_empty() && probed && !waiting {
+            break;
+        }
+        // Compilers take seconds; noticing one's end a few milliseconds late costs nothing.
+        jobserver::wait(Duration::from_millis(5), limited && waiting);
+        let mut i = 0;
+        while i < running.len() {
+            match running[i].1.try_wait() {
+                Ok(Some(status)) => {
+                    let (index, _) = running.remove(i);
+                    let output = units[index].finish(status);
+                    failed |= output.is_some();
+                    results[index] = Some(output);
+                }
+                Ok(None) => i += 1,
+                Err(error) => fail(&format!(
+                    "could not wait for the C++ compiler on {}: {error}",
+                    units[running[i].0].source.display()
+                )),
+            }
+        }
+    }
+    let mut outputs = Vec::new();
+    for (index, result) in results.into_iter().enumerate() {
+        if let Some(output) = result {
+            outputs.push((units[index], output));
+        }
+    }
+    outputs
+}
+
+/// Whether one more compiler may start beside `running` without a new token.
+fn slot_free(limited: bool, running: usize) -> bool {
+    !limited || running < 1 + jobserver::held()
+}
+
+/// Gives the jobserver's tokens back when the build unwinds from a panic.
+struct GiveBackTokens;
+
+impl Drop for GiveBackTokens {
+    fn drop(&mut self) {
+        jobserver::release_all();
     }
 }
 
@@ -501,27 +580,6 @@ fn words(text: &str) -> Vec<String> {
     words
 }
 
-/// Waits for one unit's compiler: its output when it failed (`None` when it succeeded), and its
-/// warnings as cargo warnings when it did not.
-fn finish(unit: &Unit, child: Child) -> Option<String> {
-    let output = match child.wait_with_output() {
-        Ok(output) => output,
-        Err(error) => fail(&format!(
-            "could not wait for the C++ compiler on {}: {error}",
-            unit.source.display()
-        )),
-    };
-    let stdout = String::from_utf8_lossy(&output.stdout);
-    let stderr = String::from_utf8_lossy(&output.stderr);
-    if !output.status.success() {
-        return Some(format!("{stdout}{stderr}"));
-    }
-    for line in stderr.lines() {
-        println!("cargo::warning={line}");
-    }
-    None
-}
-
 /// Prints what the failed compilers said, each text once: flags the compiler refuses fail every
 /// unit alike, and one copy says it. Then ends the script with one line naming the units.
 fn report_failures(tools: &Toolchain, outputs: &[(&Unit, Option<String>)]) {
@@ -547,7 +605,7 @@ fn report_failures(tools: &Toolchain, outputs: &[(&Unit, Option<String>)]) {
     let compiler = &tools.compiler;
     if failed.len() == outputs.len() && shown.len() == 1 && failed.len() > 1 {
         fail(&format!(
-            "the C++ compiler `{compiler}` refused every unit alike (its flags, from CXX and \
+            "the C++ compiler `{compiler}` refused every unit it ran on alike (its flags, from CXX and \
              CXXFLAGS, or the compiler itself): {}",
             first_line(&shown[0])
         ));
@@ -699,13 +757,15 @@ impl Unit {
         false
     }
 
+    /// Starts the unit's compiler. What it prints goes to files beside the object, which no
+    /// amount of output can fill as a pipe would while the build waits for its end.
     fn spawn(&self, tools: &Toolchain) -> Child {
         let command = tools.compile_command(&self.source, &self.object, &self.depfile);
         let spawned = Command::new(&command[0])
             .args(&command[1..])
             .stdin(Stdio::null())
-            .stdout(Stdio::piped())
-            .stderr(Stdio::piped())
+            .stdout(self.output_file("stdout"))
+            .stderr(self.output_file("stderr"))
             .spawn();
         match spawned {
             Ok(child) => child,
@@ -721,6 +781,35 @@ impl Unit {
                     ""
                 }
             )),
+        }
+    }
+
+    fn output_file(&self, stream: &str) -> File {
+        let path = self.source.with_extension(stream);
+        match File::create(&path) {
+            Ok(file) => file,
+            Err(e) => fail(&format!("could not create {}: {e}", path.display())),
+        }
+    }
+
+    /// What the unit's ended compiler said when it failed (`None` when it succeeded), and its
+    /// warnings as cargo warnings when it did not.
+    fn finish(&self, status: ExitStatus) -> Option<String> {
+        let stdout = self.read_output("stdout");
+        let stderr = self.read_output("stderr");
+        if !status.success() {
+            return Some(format!("{stdout}{stderr}"));
+        }
+        for line in stderr.lines() {
+            println!("cargo::warning={line}");
+        }
+        None
+    }
+
+    fn read_output(&self, stream: &str) -> String {
+        match fs::read(self.source.with_extension(stream)) {
+            Ok(bytes) => String::from_utf8_lossy(&bytes).into_owned(),
+            Err(_) => String::new(),
         }
     }
 
@@ -1008,6 +1097,7 @@ pub fn runtime_for(settings: &Settings, headers: Option<StdLib>, compiler: &str)
 }
 
 pub fn fail(message: &str) -> ! {
+    jobserver::release_all();
     let package = env::var("CARGO_PKG_NAME").unwrap_or_default();
     eprintln!("error: {package}: {message}");
     std::process::exit(1);

@@ -332,3 +332,42 @@ fn link_lines_name_the_archive_and_the_runtime() {
         );
     }
 }
+
+/// `CARGO_MAKEFLAGS` as cargo 1.95 passes it to a build script (its own pipe; a fifo it took over
+/// from make 4.4, under both names), as make passes it, and the forms this script cannot use.
+#[test]
+fn cargo_makeflags_name_the_jobserver() {
+    use crate::cxx::jobserver::{parse, Auth};
+    let fifo = |path: &str| Auth::Fifo(PathBuf::from(path));
+    let cases = [
+        (
+            "-j --jobserver-fds=6,7 --jobserver-auth=6,7",
+            Auth::Pipe(6, 7),
+        ),
+        (" -j2 --jobserver-fds=3,4", Auth::Pipe(3, 4)),
+        (
+            "-j --jobserver-fds=fifo:/tmp/GMfifo12 --jobserver-auth=fifo:/tmp/GMfifo12",
+            fifo("/tmp/GMfifo12"),
+        ),
+        (
+            "--jobserver-auth=3,4 --jobserver-auth=fifo:/run/js",
+            fifo("/run/js"),
+        ),
+        (
+            "--jobserver-auth=fifo:/run/js -j --jobserver-auth=8,9",
+            Auth::Pipe(8, 9),
+        ),
+        ("", Auth::None),
+        ("-j8 -k", Auth::None),
+        ("--jobserver-authority=3,4", Auth::None),
+        (
+            "-j --jobserver-auth=__rust_jobserver_semaphore_1234",
+            Auth::Other("__rust_jobserver_semaphore_1234".to_string()),
+        ),
+        ("--jobserver-auth=-2,-2", Auth::Other("-2,-2".to_string())),
+        ("--jobserver-fds=3,4x", Auth::Other("3,4x".to_string())),
+    ];
+    for (makeflags, auth) in cases {
+        assert_eq!(parse(makeflags), auth, "{makeflags:?}");
+    }
+}

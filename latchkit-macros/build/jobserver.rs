@@ -1,0 +1,289 @@
+//! Cargo's jobserver, so that the build script runs no more compilers at once than cargo's `-j`
+//! allows beside its other jobs. The script runs on one job of cargo's already (its implicit
+//! token): one compiler always runs without asking, and each further one takes a token first.
+//!
+//! Nothing here may block. A script that waits in `read` for a token while its own compilers
+//! finish cannot hand their slots on: two such scripts, each holding what the other waits for,
+//! stop the build for good. So tokens are read from a file description of this process's own,
+//! opened non-blocking: for a named fifo (`--jobserver-auth=fifo:PATH`), the fifo itself; for an
+//! inherited pipe (`--jobserver-auth=R,W`, which is what cargo passes), `/proc/self/fd/R` on
+//! Linux, which opens the same pipe anew. Setting `O_NONBLOCK` on the inherited descriptor instead
+//! would change the one file description that cargo, make and every other process of the build
+//! share, and their blocking reads would start failing.
+//!
+//! Where neither is possible (an inherited pipe on a Unix without `/proc`, such as macOS; Windows,
+//! whose jobserver is a named semaphore), no token is taken and every unit starts at once, as
+//! before this module. Reading the shared descriptor only after `poll` says a token is there
+//! would not do: another process may take that token first, and the read then blocks as above.
+//!
+//! Every token taken is written back, the very byte that was read (make gives the byte a
+//! meaning), when its compiler ends and no unit waits for it, on failure (`release_all`, which the
+//! build's `fail` calls before it exits) and when the build's guard is dropped in a panic.
+
+use std::fs::File;
+use std::io::{ErrorKind, Read, Write};
+use std::path::PathBuf;
+use std::sync::{Mutex, MutexGuard};
+use std::time::Duration;
+
+/// The jobserver `CARGO_MAKEFLAGS` names.
+#[derive(PartialEq, Eq, Debug)]
+pub enum Auth {
+    /// None is named: the build runs as many compilers as it has units.
+    None,
+    /// `--jobserver-auth=R,W` (or the older `--jobserver-fds=R,W`): an inherited pipe.
+    Pipe(u32, u32),
+    /// `--jobserver-auth=fifo:PATH`, as GNU make 4.4 may pass.
+    Fifo(PathBuf),
+    /// A form this script cannot use (a Windows semaphore's name, a negative descriptor).
+    Other(String),
+}
+
+/// The jobserver of a make-style flag string; the last one named counts, as in make.
+pub fn parse(makeflags: &str) -> Auth {
+    let mut found = Auth::None;
+    for word in makeflags.split_whitespace() {
+        let value = match word.strip_prefix("--jobserver-auth=") {
+            Some(value) => value,
+            None => match word.strip_prefix("--jobserver-fds=") {
+                Some(value) => value,
+                None => continue,
+            },
+        };
+        found = if let Some(path) = value.strip_prefix("fifo:") {
+            Auth::Fifo(PathBuf::from(path))
+        } else {
+            match value.split_once(',') {
+                Some((r, w)) => match (r.parse::<u32>(), w.parse::<u32>()) {
+                    (Ok(r), Ok(w)) => Auth::Pipe(r, w),
+                    _ => Auth::Other(value.to_string()),
+                },
+                None => Auth::Other(value.to_string()),
+            }
+        };
+    }
+    found
+}
+
+struct Client {
+    /// This process's own non-blocking description of the jobserver.
+    reader: File,
+    writer: File,
+    /// The tokens taken and not yet given back.
+    held: Vec<u8>,
+    /// The jobserver's writers are all gone: no token will come.
+    closed: bool,
+}
+
+/// Global so that `release_all` can reach it from any exit path of the script.
+static CLIENT: Mutex<Option<Client>> = Mutex::new(None);
+
+fn client() -> MutexGuard<'static, Option<Client>> {
+    match CLIENT.lock() {
+        Ok(guard) => guard,
+        Err(poisoned) => poisoned.into_inner(),
+    }
+}
+
+/// Connects to the jobserver of `CARGO_MAKEFLAGS`; false when there is none this script can
+/// use, and every unit may then start at once.
+pub fn connect() -> bool {
+    *client() = None;
+    let Ok(makeflags) = std::env::var("CARGO_MAKEFLAGS") else {
+        return false;
+    };
+    let Some((reader, writer)) = open(&parse(&makeflags)) else {
+        return false;
+    };
+    *client() = Some(Client {
+        reader,
+        writer,
+        held: Vec::new(),
+        closed: false,
+    });
+    true
+}
+
+/// Takes a token if one is there at once.
+pub fn try_acquire() -> bool {
+    let mut guard = client();
+    let Some(client) = guard.as_mut() else {
+        return false;
+    };
+    if client.closed {
+        return false;
+    }
+    let mut token = [0u8; 1];
+    loop {
+        match client.reader.read(&mut token) {
+            Ok(1) => {
+                client.held.push(token[0]);
+                return true;
+            }
+            Ok(_) => {
+                client.closed = true;
+                return false;
+            }
+            Err(e) if e.kind() == ErrorKind::Interrupted => continue,
+            // `WouldBlock`: another process was first; anything else: the jobserver is unusable.
+            Err(e) => {
+                client.closed |= e.kind() != ErrorKind::WouldBlock;
+                return false;
+            }
+        }
+    }
+}
+
+pub fn held() -> usize {
+    match client().as_ref() {
+        Some(client) => client.held.len(),
+        None => 0,
+    }
+}
+
+/// Gives one token back, if one is held.
+pub fn release() {
+    let mut guard = client();
+    if let Some(client) = guard.as_mut() {
+        if let Some(token) = client.held.pop() {
+            // A pipe's buffer holds far more bytes than there are tokens: this write cannot wait.
+            let _ = client.writer.write_all(&[token]);
+        }
+    }
+}
+
+pub fn release_all() {
+    while held() > 0 {
+        release();
+    }
+}
+
+/// Sleeps for at most `timeout`, less when `for_token` and a token may be readable.
+pub fn wait(timeout: Duration, for_token: bool) {
+    #[cfg(unix)]
+    if for_token {
+        let guard = client();
+        if let Some(client) = guard.as_ref() {
+            if !client.closed {
+                use std::os::unix::io::AsRawFd;
+                let fd = client.reader.as_raw_fd();
+                drop(guard);
+                sys::poll_readable(fd, timeout);
+                return;
+            }
+        }
+    }
+    let _ = for_token;
+    std::thread::sleep(timeout);
+}
+
+/// The jobserver's reading and writing ends as files of this process's own, the reader
+/// non-blocking.
+#[cfg(unix)]
+fn open(auth: &Auth) -> Option<(File, File)> {
+    use std::os::unix::fs::{FileTypeExt, MetadataExt, OpenOptionsExt};
+    let (read_path, write_path) = match auth {
+        Auth::Fifo(path) => (path.clone(), path.clone()),
+        Auth::Pipe(r, w) if sys::PROC_FD => (
+            PathBuf::from(format!("/proc/self/fd/{r}")),
+            PathBuf::from(format!("/proc/self/fd/{w}")),
+        ),
+        _ => return None,
+    };
+    // The descriptors are only taken when both ends are one pipe: a make recipe not marked `+`
+    // inherits the flags without the descriptors, whose numbers may then be reused for anything.
+    let read_meta = std::fs::metadata(&read_path).ok()?;
+    let write_meta = std::fs::metadata(&write_path).ok()?;
+    if !read_meta.file_type().is_fifo()
+        || read_meta.dev() != write_meta.dev()
+        || read_meta.ino() != write_meta.ino()
+    {
+        return None;
+    }
+    let reader = std::fs::OpenOptions::new()
+        .read(true)
+        .custom_flags(sys::O_NONBLOCK?)
+        .open(&read_path)
+        .ok()?;
+    // Opened after the reader, so that the fifo has a reader and this open does not wait for one.
+    let writer = std::fs::OpenOptions::new()
+        .write(true)
+        .open(&write_path)
+        .ok()?;
+    Some((reader, writer))
+}
+
+#[cfg(not(unix))]
+fn open(_: &Auth) -> Option<(File, File)> {
+    None
+}
+
+#[cfg(unix)]
+mod sys {
+    use std::os::raw::{c_int, c_short};
+    use std::time::Duration;
+
+    /// Whether `/proc/self/fd/N` opens the pipe anew rather than duplicating the descriptor.
+    pub const PROC_FD: bool = cfg!(any(target_os = "linux", target_os = "android"));
+
+    /// `O_NONBLOCK`, where its value is known.
+    pub const O_NONBLOCK: Option<i32> = if cfg!(any(target_os = "linux", target_os = "android")) {
+        if cfg!(any(
+            target_arch = "mips",
+            target_arch = "mips64",
+            target_arch = "mips32r6"
+        )) {
+            Some(0o200)
+        } else if cfg!(any(target_arch = "sparc", target_arch = "sparc64")) {
+            Some(0x4000)
+        } else {
+            Some(0o4000)
+        }
+    } else if cfg!(any(
+        target_vendor = "apple",
+        target_os = "freebsd",
+        target_os = "netbsd",
+        target_os = "openbsd",
+        target_os = "dragonfly"
+    )) {
+        Some(4)
+    } else {
+        None
+    };
+
+    #[repr(C)]
+    struct PollFd {
+        fd: c_int,
+        events: c_short,
+        revents: c_short,
+    }
+
+    const POLLIN: c_short = 1;
+
+    // `unsigned long` in glibc, musl and uClibc; `unsigned int` in Bionic, Darwin and the BSDs.
+    #[cfg(target_os = "linux")]
+    type NfdsT = std::os::raw::c_ulong;
+    #[cfg(not(target_os = "linux"))]
+    type NfdsT = std::os::raw::c_uint;
+
+    extern "C" {
+        fn poll(fds: *mut PollFd, nfds: NfdsT, timeout: c_int) -> c_int;
+    }
+
+    /// Returns when `fd` is readable (or closed), or after `timeout`.
+    pub fn poll_readable(fd: c_int, timeout: Duration) {
+        let mut entry = PollFd {
+            fd,
+            events: POLLIN,
+            revents: 0,
+        };
+        let millis = timeout.as_millis().min(c_int::MAX as u128) as c_int;
+        // An interrupted poll only ends this wait early, and the caller looks again; one that
+        // fails outright would return at once each time, so the wait is slept instead.
+        if unsafe { poll(&mut entry, 1, millis) } < 0
+            && std::io::Error::last_os_error().kind() != std::io::ErrorKind::Interrupted
+        {
+            std::thread::sleep(timeout);
+        }
+    }
+}
