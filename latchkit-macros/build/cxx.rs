@@ -98,83 +98,94 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
 /// Runs the compilers of `units`, no more at once than cargo's jobserver grants: the first on the
 /// job cargo gave this script, each further one on a token taken without waiting (`jobserver`).
 /// A finished compiler's slot goes to the next unit, or back to the jobserver when none waits; no
-/// unit starts once one has failed. `probes` (short runs of the compiler and of rustc) run once, in
-/// the first slot that no unit needs, so that they stay off the critical path at full width.
-/// Returns each unit's output when it failed, in the order of `units`.
+/// unit starts once one has failed, and every token is back before this returns or fails.
+/// `probes` (short runs of the compiler and of rustc) run once, in the first slot that no unit
+/// needs, so that they stay off the critical path at full width. Returns each unit's output when
+/// it failed, in the order of `units`.
 fn compile<'a>(
     tools: &Toolchain,
     units: &[&'a Unit],
     probes: &mut dyn FnMut(),
 ) -> Vec<(&'a Unit, Option<String>)> {
-    let limited = !units.is_empty() && jobserver::connect();
-    let _give_back = GiveBackTokens;
-    let mut results: Vec<Option<Option<String>>> = Vec::new();
-    for _ in units {
-        results.push(None);
+    let mut tokens = None;
+    if !units.is_empty() {
+        tokens = jobserver::Tokens::from_env();
     }
-    let mut running: Vec<(usize, Child)> = Vec::new();
+    let mut running: Vec<(&Unit, Child)> = Vec::new();
+    let mut done: Vec<(&Unit, Option<String>)> = Vec::new();
     let mut next = 0;
     let mut failed = false;
     let mut probed = false;
     loop {
         while next < units.len() && !failed {
-            if !slot_free(limited, running.len()) && !jobserver::try_acquire() {
-                break;
+            if let Some(tokens) = &mut tokens {
+                if running.len() >= tokens.slots() && !tokens.try_acquire() {
+                    break;
+                }
             }
-            running.push((next, units[next].spawn(tools)));
+            match units[next].spawn(tools) {
+                Ok(child) => running.push((units[next], child)),
+                Err(message) => {
+                    drop(tokens);
+                    fail(&message);
+                }
+            }
             next += 1;
         }
         let waiting = next < units.len() && !failed;
-        if !probed && !waiting && slot_free(limited, running.len()) {
+        let slot_free = match &tokens {
+            Some(tokens) => running.len() < tokens.slots(),
+            None => true,
+        };
+        if !probed && !waiting && slot_free {
             probes();
             probed = true;
         }
-        while jobserver::held() > 0 && running.len() < 1 + jobserver::held() {
-            jobserver::release();
+        if let Some(tokens) = &mut tokens {
+            while tokens.held() > 0 && running.len() < tokens.slots() {
+                tokens.release();
+            }
         }
         if running.is_empty() && probed && !waiting {
             break;
         }
         // Compilers take seconds; noticing one's end a few milliseconds late costs nothing.
-        jobserver::wait(Duration::from_millis(5), limited && waiting);
+        let pause = Duration::from_millis(5);
+        match &tokens {
+            Some(tokens) if waiting => tokens.wait(pause),
+            _ => std::thread::sleep(pause),
+        }
         let mut i = 0;
         while i < running.len() {
             match running[i].1.try_wait() {
                 Ok(Some(status)) => {
-                    let (index, _) = running.remove(i);
-                    let output = units[index].finish(status);
+                    let (unit, _) = running.remove(i);
+                    let output = unit.finish(status);
                     failed |= output.is_some();
-                    results[index] = Some(output);
+                    done.push((unit, output));
                 }
                 Ok(None) => i += 1,
-                Err(error) => fail(&format!(
-                    "could not wait for the C++ compiler on {}: {error}",
-                    units[running[i].0].source.display()
-                )),
+                Err(error) => {
+                    let source = running[i].0.source.display().to_string();
+                    drop(tokens);
+                    fail(&format!(
+                        "could not wait for the C++ compiler on {source}: {error}"
+                    ));
+                }
             }
         }
     }
+    // In the order of the units, which the order they ended in is not.
     let mut outputs = Vec::new();
-    for (index, result) in results.into_iter().enumerate() {
-        if let Some(output) = result {
-            outputs.push((units[index], output));
+    for unit in units {
+        for i in 0..done.len() {
+            if std::ptr::eq(done[i].0, *unit) {
+                outputs.push(done.swap_remove(i));
+                break;
+            }
         }
     }
     outputs
-}
-
-/// Whether one more compiler may start beside `running` without a new token.
-fn slot_free(limited: bool, running: usize) -> bool {
-    !limited || running < 1 + jobserver::held()
-}
-
-/// Gives the jobserver's tokens back when the build unwinds from a panic.
-struct GiveBackTokens;
-
-impl Drop for GiveBackTokens {
-    fn drop(&mut self) {
-        jobserver::release_all();
-    }
 }
 
 /// The generated units, one per job: each includes its share of the sources.
@@ -759,17 +770,17 @@ impl Unit {
 
     /// Starts the unit's compiler. What it prints goes to files beside the object, which no
     /// amount of output can fill as a pipe would while the build waits for its end.
-    fn spawn(&self, tools: &Toolchain) -> Child {
+    fn spawn(&self, tools: &Toolchain) -> Result<Child, String> {
         let command = tools.compile_command(&self.source, &self.object, &self.depfile);
         let spawned = Command::new(&command[0])
             .args(&command[1..])
             .stdin(Stdio::null())
-            .stdout(self.output_file("stdout"))
-            .stderr(self.output_file("stderr"))
+            .stdout(self.output_file("stdout")?)
+            .stderr(self.output_file("stderr")?)
             .spawn();
         match spawned {
-            Ok(child) => child,
-            Err(error) => fail(&format!(
+            Ok(child) => Ok(child),
+            Err(error) => Err(format!(
                 "could not run the C++ compiler `{}` for {}: {error}\n\
                  (set CXX to a C++17 compiler{})",
                 command[0],
@@ -784,11 +795,11 @@ impl Unit {
         }
     }
 
-    fn output_file(&self, stream: &str) -> File {
+    fn output_file(&self, stream: &str) -> Result<File, String> {
         let path = self.source.with_extension(stream);
         match File::create(&path) {
-            Ok(file) => file,
-            Err(e) => fail(&format!("could not create {}: {e}", path.display())),
+            Ok(file) => Ok(file),
+            Err(e) => Err(format!("could not create {}: {e}", path.display())),
         }
     }
 
@@ -1097,7 +1108,6 @@ pub fn runtime_for(settings: &Settings, headers: Option<StdLib>, compiler: &str)
 }
 
 pub fn fail(message: &str) -> ! {
-    jobserver::release_all();
     let package = env::var("CARGO_PKG_NAME").unwrap_or_default();
     eprintln!("error: {package}: {message}");
     std::process::exit(1);

@@ -17,13 +17,12 @@
 //! would not do: another process may take that token first, and the read then blocks as above.
 //!
 //! Every token taken is written back, the very byte that was read (make gives the byte a
-//! meaning), when its compiler ends and no unit waits for it, on failure (`release_all`, which the
-//! build's `fail` calls before it exits) and when the build's guard is dropped in a panic.
+//! meaning): when its compiler ends and no unit waits for it, and when `Tokens` is dropped, which
+//! the build does before it fails and which unwinding from a panic does too.
 
 use std::fs::File;
-use std::io::{ErrorKind, Read, Write};
+use std::io::{Read, Write};
 use std::path::PathBuf;
-use std::sync::{Mutex, MutexGuard};
 use std::time::Duration;
 
 /// The jobserver `CARGO_MAKEFLAGS` names.
@@ -32,7 +31,7 @@ pub enum Auth {
     /// None is named: the build runs as many compilers as it has units.
     None,
     /// `--jobserver-auth=R,W` (or the older `--jobserver-fds=R,W`): an inherited pipe.
-    Pipe(u32, u32),
+    Pipe(usize, usize),
     /// `--jobserver-auth=fifo:PATH`, as GNU make 4.4 may pass.
     Fifo(PathBuf),
     /// A form this script cannot use (a Windows semaphore's name, a negative descriptor).
@@ -54,7 +53,7 @@ pub fn parse(makeflags: &str) -> Auth {
             Auth::Fifo(PathBuf::from(path))
         } else {
             match value.split_once(',') {
-                Some((r, w)) => match (r.parse::<u32>(), w.parse::<u32>()) {
+                Some((r, w)) => match (r.parse::<usize>(), w.parse::<usize>()) {
                     (Ok(r), Ok(w)) => Auth::Pipe(r, w),
                     _ => Auth::Other(value.to_string()),
                 },
@@ -65,7 +64,8 @@ pub fn parse(makeflags: &str) -> Auth {
     found
 }
 
-struct Client {
+/// The tokens this script takes from the jobserver, each given back when dropped.
+pub struct Tokens {
     /// This process's own non-blocking description of the jobserver.
     reader: File,
     writer: File,
@@ -75,106 +75,79 @@ struct Client {
     closed: bool,
 }
 
-/// Global so that `release_all` can reach it from any exit path of the script.
-static CLIENT: Mutex<Option<Client>> = Mutex::new(None);
-
-fn client() -> MutexGuard<'static, Option<Client>> {
-    match CLIENT.lock() {
-        Ok(guard) => guard,
-        Err(poisoned) => poisoned.into_inner(),
+impl Tokens {
+    /// The jobserver of `CARGO_MAKEFLAGS`; `None` when there is none this script can use, and
+    /// every unit may then start at once.
+    pub fn from_env() -> Option<Tokens> {
+        let makeflags = std::env::var("CARGO_MAKEFLAGS").ok()?;
+        let (reader, writer) = open(&parse(&makeflags))?;
+        Some(Tokens {
+            reader,
+            writer,
+            held: Vec::new(),
+            closed: false,
+        })
     }
-}
 
-/// Connects to the jobserver of `CARGO_MAKEFLAGS`; false when there is none this script can
-/// use, and every unit may then start at once.
-pub fn connect() -> bool {
-    *client() = None;
-    let Ok(makeflags) = std::env::var("CARGO_MAKEFLAGS") else {
-        return false;
-    };
-    let Some((reader, writer)) = open(&parse(&makeflags)) else {
-        return false;
-    };
-    *client() = Some(Client {
-        reader,
-        writer,
-        held: Vec::new(),
-        closed: false,
-    });
-    true
-}
-
-/// Takes a token if one is there at once.
-pub fn try_acquire() -> bool {
-    let mut guard = client();
-    let Some(client) = guard.as_mut() else {
-        return false;
-    };
-    if client.closed {
-        return false;
-    }
-    let mut token = [0u8; 1];
-    loop {
-        match client.reader.read(&mut token) {
+    /// Takes a token if one is there at once.
+    pub fn try_acquire(&mut self) -> bool {
+        if self.closed {
+            return false;
+        }
+        let mut token = [0u8; 1];
+        match self.reader.read(&mut token) {
             Ok(1) => {
-                client.held.push(token[0]);
-                return true;
+                self.held.push(token[0]);
+                true
             }
             Ok(_) => {
-                client.closed = true;
-                return false;
+                self.closed = true;
+                false
             }
-            Err(e) if e.kind() == ErrorKind::Interrupted => continue,
-            // `WouldBlock`: another process was first; anything else: the jobserver is unusable.
-            Err(e) => {
-                client.closed |= e.kind() != ErrorKind::WouldBlock;
-                return false;
-            }
+            // Another process was first (or a signal came): the next round tries again.
+            Err(_) => false,
         }
     }
-}
 
-pub fn held() -> usize {
-    match client().as_ref() {
-        Some(client) => client.held.len(),
-        None => 0,
+    pub fn held(&self) -> usize {
+        self.held.len()
     }
-}
 
-/// Gives one token back, if one is held.
-pub fn release() {
-    let mut guard = client();
-    if let Some(client) = guard.as_mut() {
-        if let Some(token) = client.held.pop() {
+    /// How many compilers may run: one on the script's own job, and one per token held.
+    pub fn slots(&self) -> usize {
+        1 + self.held.len()
+    }
+
+    /// Gives one token back, if one is held.
+    pub fn release(&mut self) {
+        if let Some(token) = self.held.pop() {
             // A pipe's buffer holds far more bytes than there are tokens: this write cannot wait.
-            let _ = client.writer.write_all(&[token]);
+            let _ = self.writer.write_all(&[token]);
         }
+    }
+
+    pub fn release_all(&mut self) {
+        while !self.held.is_empty() {
+            self.release();
+        }
+    }
+
+    /// Sleeps for at most `timeout`, less when a token becomes readable.
+    pub fn wait(&self, timeout: Duration) {
+        #[cfg(unix)]
+        if !self.closed {
+            use std::os::unix::io::AsRawFd;
+            sys::poll_readable(self.reader.as_raw_fd(), timeout);
+            return;
+        }
+        std::thread::sleep(timeout);
     }
 }
 
-pub fn release_all() {
-    while held() > 0 {
-        release();
+impl Drop for Tokens {
+    fn drop(&mut self) {
+        self.release_all();
     }
-}
-
-/// Sleeps for at most `timeout`, less when `for_token` and a token may be readable.
-pub fn wait(timeout: Duration, for_token: bool) {
-    #[cfg(unix)]
-    if for_token {
-        let guard = client();
-        if let Some(client) = guard.as_ref() {
-            if !client.closed {
-                use std::os::unix::io::AsRawFd;
-                let fd = client.reader.as_raw_fd();
-                drop(guard);
-                sys::poll_readable(fd, timeout);
-                return;
-            }
-        }
-    }
-    let _ = for_token;
-    std::thread::sleep(timeout);
 }
 
 /// The jobserver's reading and writing ends as files of this process's own, the reader
@@ -278,11 +251,9 @@ mod sys {
             revents: 0,
         };
         let millis = timeout.as_millis().min(c_int::MAX as u128) as c_int;
-        // An interrupted poll only ends this wait early, and the caller looks again; one that
-        // fails outright would return at once each time, so the wait is slept instead.
-        if unsafe { poll(&mut entry, 1, millis) } < 0
-            && std::io::Error::last_os_error().kind() != std::io::ErrorKind::Interrupted
-        {
+        // A poll that fails (or a signal interrupts) would return at once each round: the wait
+        // is slept instead.
+        if unsafe { poll(&mut entry, 1, millis) } < 0 {
             std::thread::sleep(timeout);
         }
     }

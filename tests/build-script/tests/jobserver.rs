@@ -22,12 +22,17 @@ fn description_flags(fd: i32) -> u32 {
     panic!("no flags in fdinfo of {fd}")
 }
 
-fn take_all() -> usize {
+fn take_all(tokens: &mut jobserver::Tokens) -> usize {
     let mut taken = 0;
-    while jobserver::try_acquire() {
+    while tokens.try_acquire() {
         taken += 1;
     }
     taken
+}
+
+fn connect(makeflags: &str) -> Option<jobserver::Tokens> {
+    std::env::set_var("CARGO_MAKEFLAGS", makeflags);
+    jobserver::Tokens::from_env()
 }
 
 #[test]
@@ -44,13 +49,12 @@ fn tokens_come_without_waiting_and_go_back_byte_for_byte() {
     let (r, w) = (reader.as_raw_fd(), writer.as_raw_fd());
     let before = description_flags(r);
     writer.write_all(b"+|").expect("tokens");
-    std::env::set_var(
-        "CARGO_MAKEFLAGS",
-        format!("-j --jobserver-fds={r},{w} --jobserver-auth={r},{w}"),
-    );
-    assert!(jobserver::connect());
-    assert_eq!(take_all(), 2);
-    assert_eq!(jobserver::held(), 2);
+    let mut tokens = connect(&format!(
+        "-j --jobserver-fds={r},{w} --jobserver-auth={r},{w}"
+    ))
+    .expect("the pipe's jobserver");
+    assert_eq!(take_all(&mut tokens), 2);
+    assert_eq!(tokens.held(), 2);
     assert_eq!(
         description_flags(r),
         before,
@@ -59,7 +63,7 @@ fn tokens_come_without_waiting_and_go_back_byte_for_byte() {
 
     // No token: the wait lasts its timeout; a token written: it ends at once.
     let start = Instant::now();
-    jobserver::wait(Duration::from_millis(100), true);
+    tokens.wait(Duration::from_millis(100));
     assert!(
         start.elapsed() >= Duration::from_millis(90),
         "{:?}",
@@ -67,18 +71,18 @@ fn tokens_come_without_waiting_and_go_back_byte_for_byte() {
     );
     writer.write_all(b"*").expect("token");
     let start = Instant::now();
-    jobserver::wait(Duration::from_secs(20), true);
+    tokens.wait(Duration::from_secs(20));
     assert!(
         start.elapsed() < Duration::from_secs(5),
         "{:?}",
         start.elapsed()
     );
-    assert_eq!(take_all(), 1);
+    assert_eq!(take_all(&mut tokens), 1);
 
-    jobserver::release();
-    assert_eq!(jobserver::held(), 2);
-    jobserver::release_all();
-    assert_eq!(jobserver::held(), 0);
+    tokens.release();
+    assert_eq!(tokens.held(), 2);
+    // Dropped, as the build drops them before it fails: the rest go back.
+    drop(tokens);
     let mut back = [0u8; 3];
     reader.read_exact(&mut back).expect("the tokens back");
     back.sort();
@@ -100,13 +104,11 @@ fn tokens_come_without_waiting_and_go_back_byte_for_byte() {
         .open(&fifo)
         .expect("the fifo");
     held_open.write_all(b"++").expect("tokens");
-    std::env::set_var(
-        "CARGO_MAKEFLAGS",
-        format!("-j3 --jobserver-auth=fifo:{}", fifo.display()),
-    );
-    assert!(jobserver::connect());
-    assert_eq!(take_all(), 2);
-    jobserver::release_all();
+    let mut tokens = connect(&format!("-j3 --jobserver-auth=fifo:{}", fifo.display()))
+        .expect("the fifo's jobserver");
+    assert_eq!(take_all(&mut tokens), 2);
+    tokens.release_all();
+    assert_eq!(tokens.held(), 0);
     let mut back = [0u8; 2];
     held_open.read_exact(&mut back).expect("the tokens back");
     assert_eq!(&back, b"++");
@@ -122,9 +124,8 @@ fn tokens_come_without_waiting_and_go_back_byte_for_byte() {
         format!("--jobserver-auth=fifo:{}", dir.join("gone").display()),
     ];
     for makeflags in cases {
-        std::env::set_var("CARGO_MAKEFLAGS", &makeflags);
-        assert!(!jobserver::connect(), "{makeflags}");
+        assert!(connect(&makeflags).is_none(), "{makeflags}");
     }
     std::env::remove_var("CARGO_MAKEFLAGS");
-    assert!(!jobserver::connect());
+    assert!(jobserver::Tokens::from_env().is_none());
 }
