@@ -543,7 +543,12 @@ impl Toolchain {
 
     /// What objects are reused under: the same command, launchers aside.
     fn stamp(&self) -> String {
-        format!("{}\n{}", self.compiler, self.flags.join("\n"))
+        let mut stamp = self.compiler.clone();
+        for flag in &self.flags {
+            stamp.push('\n');
+            stamp.push_str(flag);
+        }
+        stamp
     }
 }
 
@@ -595,10 +600,15 @@ fn words(text: &str) -> Vec<String> {
 /// unit alike, and one copy says it. Then ends the script with one line naming the units.
 fn report_failures(tools: &Toolchain, outputs: &[(&Unit, Option<String>)]) {
     let mut shown: Vec<String> = Vec::new();
-    let mut failed = Vec::new();
+    let mut failed = 0;
+    let mut names = String::new();
     for (unit, output) in outputs {
         let Some(output) = output else { continue };
-        failed.push(unit.source.display().to_string());
+        failed += 1;
+        if !names.is_empty() {
+            names.push_str(", ");
+        }
+        names.push_str(&unit.source.display().to_string());
         // The unit's own name (which `cl` prints first) differs between otherwise equal texts.
         let text = without_unit_name(output, unit);
         let mut seen = false;
@@ -610,27 +620,24 @@ fn report_failures(tools: &Toolchain, outputs: &[(&Unit, Option<String>)]) {
             shown.push(text);
         }
     }
-    if failed.is_empty() {
+    if failed == 0 {
         return;
     }
     let compiler = &tools.compiler;
-    if failed.len() == outputs.len() && shown.len() == 1 && failed.len() > 1 {
+    if failed == outputs.len() && shown.len() == 1 && failed > 1 {
         fail(&format!(
             "the C++ compiler `{compiler}` refused every unit it ran on alike (its flags, from CXX and \
              CXXFLAGS, or the compiler itself): {}",
             first_line(&shown[0])
         ));
     }
-    fail(&format!(
-        "the C++ compiler `{compiler}` failed on {}",
-        failed.join(", ")
-    ));
+    fail(&format!("the C++ compiler `{compiler}` failed on {names}"));
 }
 
 fn without_unit_name(output: &str, unit: &Unit) -> String {
-    let mut text = output.replace(&unit.source.display().to_string(), "");
+    let mut text = output.replace(unit.source.display().to_string().as_str(), "");
     if let Some(name) = unit.source.file_name() {
-        text = text.replace(&name.to_string_lossy().into_owned(), "");
+        text = text.replace(name.to_string_lossy().as_ref(), "");
     }
     text
 }
@@ -831,7 +838,7 @@ impl Unit {
         for dir in include_dirs {
             for file in files_under(dir) {
                 rule.push(' ');
-                rule.push_str(&file.display().to_string().replace(' ', "\\ "));
+                rule.push_str(&file.display().to_string().replace(" ", "\\ "));
             }
         }
         rule.push('\n');
@@ -965,7 +972,7 @@ impl EnvLookup<'_> {
         };
         let names = [
             format!("{name}_{}", self.target),
-            format!("{name}_{}", self.target.replace('-', "_")),
+            format!("{name}_{}", self.target.replace("-", "_")),
             format!("{kind}_{name}"),
             name.to_string(),
         ];
