@@ -7,6 +7,7 @@
 
 #include "latchkit/mod.h"
 #include "macro_test_support.h"
+#include "rewrite_test_support.h"
 #include "syntax/vec.h"
 #include "syntax_test_support.h"
 
@@ -20,16 +21,9 @@ using testing::lex_or_fail;
 // the next punct depends on where a piece ends, not on what it means (`Foo<T>: 'pin` reads the
 // same with either); golden comparisons leave their spacing out.
 TokenVec without_angle_spacing(const TokenVec& tokens) {
-  TokenVec out;
-  for (const TokenTree& t : tokens) {
-    if (t.is_group()) {
-      out.push_back(TokenTree::group(t.delimiter(), without_angle_spacing(t.stream()), t.span()));
-    } else {
-      out.push_back(t);
-      if (t.is_punct('<') || t.is_punct('>')) out.back().set_spacing(Spacing::Alone);
-    }
-  }
-  return out;
+  return testing::with_spacing_left_out(tokens, [](const TokenVec& stream, size_t i) {
+    return stream[i].is_punct('<') || stream[i].is_punct('>');
+  });
 }
 
 TokenVec call_site_tokens(std::string_view text) {
@@ -42,11 +36,7 @@ TokenVec call_site_tokens(std::string_view text) {
 bool contains(const TokenVec& haystack, const TokenVec& needle) {
   if (needle.empty()) return true;
   for (size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
-    if (same_tokens(TokenVec(haystack.begin() + static_cast<ptrdiff_t>(i),
-                             haystack.begin() + static_cast<ptrdiff_t>(i + needle.size())),
-                    needle)) {
-      return true;
-    }
+    if (same_tokens(testing::slice(haystack, i, i + needle.size()), needle)) return true;
   }
   for (const TokenTree& t : haystack) {
     if (t.is_group() && contains(t.stream(), needle)) return true;
@@ -99,9 +89,7 @@ TokenVec cut_scope(const TokenVec& out, size_t length) {
   TokenTree& scope = result[result.size() - 2];
   const TokenVec& content = scope.stream();
   if (content.size() > length) {
-    scope = TokenTree::group(
-        Delimiter::Brace,
-        TokenVec(content.begin(), content.begin() + static_cast<ptrdiff_t>(length)), scope.span());
+    scope = TokenTree::group(Delimiter::Brace, testing::slice(content, 0, length), scope.span());
   }
   return result;
 }
@@ -111,6 +99,7 @@ struct Golden {
   const char* item;
   const char* exposed;  // what comes before the constant scope
   const char* scoped;   // the scope's content after the alias, up to the `Unpin` implementation
+  const char* tail;     // the rest of the scope; nullptr leaves it to derive_unpin_drop_test.cpp
 };
 
 TEST(Derive, EmitsEachShapeTokenForToken) {
@@ -137,7 +126,21 @@ TEST(Derive, EmitsEachShapeTokenForToken) {
        "let Self { a, b, } = self.get_ref(); "
        "__FooProjectionRef { a: _latchkit::__private::Pin::new_unchecked(a), b, } } } } "
        "#[forbid(unaligned_references, safe_packed_borrows)] "
-       "fn __assert_not_repr_packed<T>(this: &Foo<T>) { let _ = &this.a; let _ = &this.b; }"},
+       "fn __assert_not_repr_packed<T>(this: &Foo<T>) { let _ = &this.a; let _ = &this.b; }",
+       // The whole output, to the end of the scope.
+       "#[allow(missing_debug_implementations)] "
+       "struct __Foo<'pin, T> { __latchkit_use_generics: "
+       "_latchkit::__private::AlwaysUnpin<'pin, (_latchkit::__private::PhantomData<T>)>, "
+       "__field0: T, } "
+       "impl<'pin, T> _latchkit::__private::Unpin for Foo<T> "
+       "where __Foo<'pin, T>: _latchkit::__private::Unpin {} "
+       "#[doc(hidden)] unsafe impl<'pin, T> _latchkit::UnsafeUnpin for Foo<T> "
+       "where __Foo<'pin, T>: _latchkit::__private::Unpin {} "
+       "trait FooMustNotImplDrop {} #[allow(clippy::drop_bounds, drop_bounds)] "
+       "impl<T: _latchkit::__private::Drop> FooMustNotImplDrop for T {} "
+       "impl<T> FooMustNotImplDrop for Foo<T> {} "
+       "#[doc(hidden)] impl<T> _latchkit::__private::PinnedDrop for Foo<T> { "
+       "unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {} }"},
       // Positional fields: the where clause follows the fields; the owned projection is
       // scoped when it has no name, and its guards drop the pinned fields in place.
       {"project_replace", "struct Foo<T, U>(#[pin] T, U);", "",
@@ -174,7 +177,8 @@ TEST(Derive, EmitsEachShapeTokenForToken) {
        "{ let __guard = _latchkit::__private::UnsafeDropInPlaceGuard::new(_0); } "
        "__result } } } "
        "#[forbid(unaligned_references, safe_packed_borrows)] "
-       "fn __assert_not_repr_packed<T, U>(this: &Foo<T, U>) { let _ = &this.0; let _ = &this.1; }"},
+       "fn __assert_not_repr_packed<T, U>(this: &Foo<T, U>) { let _ = &this.0; let _ = &this.1; }",
+       nullptr},
       // An enum: only the named projection types exist, beside the item with the global lints;
       // the owned one gets the enum-only allowances; the methods follow their types.
       {"project = FooProj, project_replace = FooProjOwn",
@@ -213,18 +217,19 @@ TEST(Derive, EmitsEachShapeTokenForToken) {
        "_latchkit::__private::PhantomData, "
        "y: _latchkit::__private::ptr::read(y), }; "
        "{ let __guard = _latchkit::__private::UnsafeDropInPlaceGuard::new(x); } __result } "
-       "Self::B => { let __result = FooProjOwn::B; { } __result } } } } }"},
+       "Self::B => { let __result = FooProjOwn::B; { } __result } } } } }",
+       nullptr},
       // An enum without naming arguments: no projection type, an impl without methods, and no
       // alignment check.
-      {"", "enum E { A(#[pin] u8), B {} }", "", "impl E { }"},
+      {"", "enum E { A(#[pin] u8), B {} }", "", "impl E { }", nullptr},
   };
   for (const Golden& c : cases) {
     const Expanded e = expand(c.args, c.item);
-    const std::string expected =
-        std::string(c.exposed) + kScopeHead + "const _: () = { " + kAlias + c.scoped + " };";
+    const std::string expected = std::string(c.exposed) + kScopeHead + "const _: () = { " + kAlias +
+                                 c.scoped + " " + (c.tail ? c.tail : "") + " };";
     const size_t scoped = call_site_tokens(std::string(kAlias) + c.scoped).size();
-    EXPECT_TRUE(
-        same_tokens(without_angle_spacing(cut_scope(e.out, scoped)), call_site_tokens(expected)))
+    const TokenVec got = c.tail ? e.out : cut_scope(e.out, scoped);
+    EXPECT_TRUE(same_tokens(without_angle_spacing(got), call_site_tokens(expected)))
         << c.item << "\n got: " << to_string(e.out) << "\nwant: " << expected;
   }
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "latchkit/derive/derive.h"
 #include "macro_test_support.h"
+#include "syntax_test_support.h"
 
 namespace lk {
 namespace {
@@ -41,13 +43,45 @@ TokenVec last_pieces(const TokenVec& scope, size_t tail) {
   const size_t start = scope.size() - tail;
   EXPECT_TRUE(scope[start - 1].is_group(Delimiter::Brace))
       << "the pieces do not begin right after the previous one: " << to_string(scope);
-  return TokenVec(scope.begin() + static_cast<ptrdiff_t>(start), scope.end());
+  return testing::slice(scope, start, scope.size());
+}
+
+// The guard of the default drop mode. A local trait for every `Drop` type and for the item: a
+// `Drop` of the item's own makes the two overlap; the empty `PinnedDrop` makes a stray
+// `#[pinned_drop]` impl conflict. `name` is the item's name as generated names write it,
+// `generics` the impl's parameters (`<…>` or empty), `self_ty` the item's type.
+std::string drop_guard(std::string_view name, std::string_view generics, std::string_view self_ty,
+                       std::string_view where) {
+  const std::string guard = std::string(name) + "MustNotImplDrop";
+  const std::string impl = "impl" + std::string(generics) + " ";
+  const std::string for_item = " for " + std::string(self_ty) + " " + std::string(where) + " ";
+  std::string out = "trait " + guard + " {} ";
+  out += "#[allow(clippy::drop_bounds, drop_bounds)] ";
+  out += "impl<T: _latchkit::__private::Drop> " + guard + " for T {} ";
+  out += impl + guard + for_item + "{} ";
+  out += "#[doc(hidden)] ";
+  out += impl + "_latchkit::__private::PinnedDrop" + for_item;
+  out += "{ unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {} }";
+  return out;
+}
+
+// With `PinnedDrop`: the `Drop` that pins `self` and calls the user's `PinnedDrop`.
+std::string drop_forwarder(std::string_view generics, std::string_view self_ty,
+                           std::string_view where) {
+  std::string out = "impl" + std::string(generics) + " _latchkit::__private::Drop";
+  out += " for " + std::string(self_ty) + " " + std::string(where) + " { ";
+  out += "#[allow(clippy::missing_inline_in_public_items)] ";
+  out += "fn drop(&mut self) { unsafe { ";
+  out += "let __pinned_self = _latchkit::__private::Pin::new_unchecked(self); ";
+  out += "_latchkit::__private::PinnedDrop::drop(__pinned_self); ";
+  out += "} } }";
+  return out;
 }
 
 struct Golden {
-  const char* item;
-  const char* unpin;
-  const char* drop;
+  std::string item;
+  std::string unpin;
+  std::string drop;
 };
 
 void expect_golden(const Golden& c) {
@@ -75,14 +109,7 @@ TEST(DeriveUnpin, DefaultModeHidesThePinnedFieldTypesInAStructOfTheirOwn) {
           #[doc(hidden)]
           unsafe impl<'pin> _latchkit::UnsafeUnpin for Foo
               where __Foo<'pin> : _latchkit::__private::Unpin {})",
-       R"(trait FooMustNotImplDrop {}
-          #[allow(clippy::drop_bounds, drop_bounds)]
-          impl<T: _latchkit::__private::Drop> FooMustNotImplDrop for T {}
-          impl FooMustNotImplDrop for Foo {}
-          #[doc(hidden)]
-          impl _latchkit::__private::PinnedDrop for Foo {
-              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
-          })"},
+       drop_guard("Foo", "", "Foo", "")},
       {"#[pin(__private())] pub struct Foo<'a, T, U: Clone> where T: Copy { #[pin] a: T, b: &'a U "
        "}",
        R"(#[allow(missing_debug_implementations)]
@@ -97,14 +124,7 @@ TEST(DeriveUnpin, DefaultModeHidesThePinnedFieldTypesInAStructOfTheirOwn) {
           #[doc(hidden)]
           unsafe impl<'pin, 'a, T, U: Clone> _latchkit::UnsafeUnpin for Foo<'a, T, U>
               where T: Copy, __Foo<'pin, 'a, T, U> : _latchkit::__private::Unpin {})",
-       R"(trait FooMustNotImplDrop {}
-          #[allow(clippy::drop_bounds, drop_bounds)]
-          impl<T: _latchkit::__private::Drop> FooMustNotImplDrop for T {}
-          impl<'a, T, U: Clone> FooMustNotImplDrop for Foo<'a, T, U> where T: Copy {}
-          #[doc(hidden)]
-          impl<'a, T, U: Clone> _latchkit::__private::PinnedDrop for Foo<'a, T, U> where T: Copy {
-              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
-          })"},
+       drop_guard("Foo", "<'a, T, U: Clone>", "Foo<'a, T, U>", "where T: Copy")},
       // Fields numbered across variants; one lifetime field per lifetime, without its bounds and
       // before the pinned fields; a const parameter only declared; the default only on the
       // declaration; the where clause's own trailing comma separates the added predicate.
@@ -128,16 +148,8 @@ TEST(DeriveUnpin, DefaultModeHidesThePinnedFieldTypesInAStructOfTheirOwn) {
           unsafe impl<'pin, 'a, 'b: 'a, 'c, const N: usize, T> _latchkit::UnsafeUnpin
               for E<'a, 'b, 'c, N, T>
               where T: Copy, __E<'pin, 'a, 'b, 'c, N, T> : _latchkit::__private::Unpin {})",
-       R"(trait EMustNotImplDrop {}
-          #[allow(clippy::drop_bounds, drop_bounds)]
-          impl<T: _latchkit::__private::Drop> EMustNotImplDrop for T {}
-          impl<'a, 'b: 'a, 'c, const N: usize, T> EMustNotImplDrop for E<'a, 'b, 'c, N, T>
-              where T: Copy, {}
-          #[doc(hidden)]
-          impl<'a, 'b: 'a, 'c, const N: usize, T> _latchkit::__private::PinnedDrop
-              for E<'a, 'b, 'c, N, T> where T: Copy, {
-              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
-          })"},
+       drop_guard("E", "<'a, 'b: 'a, 'c, const N: usize, T>", "E<'a, 'b, 'c, N, T>",
+                  "where T: Copy,")},
       // A raw name loses its `r#` in generated names only; a user's `'pin` lengthens the
       // projection lifetime; `Self` in a pinned type is already the item's type.
       {"#[pin(__private())] struct r#Foo<'pin, T> { #[pin] a: &'pin T, #[pin] b: Option<Box<Self>> "
@@ -155,14 +167,7 @@ TEST(DeriveUnpin, DefaultModeHidesThePinnedFieldTypesInAStructOfTheirOwn) {
           #[doc(hidden)]
           unsafe impl<'pin_, 'pin, T> _latchkit::UnsafeUnpin for r#Foo<'pin, T>
               where __Foo<'pin_, 'pin, T> : _latchkit::__private::Unpin {})",
-       R"(trait FooMustNotImplDrop {}
-          #[allow(clippy::drop_bounds, drop_bounds)]
-          impl<T: _latchkit::__private::Drop> FooMustNotImplDrop for T {}
-          impl<'pin, T> FooMustNotImplDrop for r#Foo<'pin, T> {}
-          #[doc(hidden)]
-          impl<'pin, T> _latchkit::__private::PinnedDrop for r#Foo<'pin, T> {
-              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
-          })"},
+       drop_guard("Foo", "<'pin, T>", "r#Foo<'pin, T>", "")},
       // The blanket impl's own `T` and an item named `T` stand side by side.
       {"#[pin(__private())] struct T(#[pin] u8);",
        R"(#[allow(missing_debug_implementations)]
@@ -175,14 +180,7 @@ TEST(DeriveUnpin, DefaultModeHidesThePinnedFieldTypesInAStructOfTheirOwn) {
           #[doc(hidden)]
           unsafe impl<'pin> _latchkit::UnsafeUnpin for T
               where __T<'pin> : _latchkit::__private::Unpin {})",
-       R"(trait TMustNotImplDrop {}
-          #[allow(clippy::drop_bounds, drop_bounds)]
-          impl<T: _latchkit::__private::Drop> TMustNotImplDrop for T {}
-          impl TMustNotImplDrop for T {}
-          #[doc(hidden)]
-          impl _latchkit::__private::PinnedDrop for T {
-              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
-          })"},
+       drop_guard("T", "", "T", "")},
   };
   for (const Golden& c : cases) expect_golden(c);
 }
@@ -210,28 +208,14 @@ TEST(DeriveUnpin, PinnedTypesWithMacrosAreHeldToTheFieldsOwnTypes) {
                   let _: [&(ty!(T)); 1] = __field;
               }
           })",
-                 R"(trait EMustNotImplDrop {}
-          #[allow(clippy::drop_bounds, drop_bounds)]
-          impl<T: _latchkit::__private::Drop> EMustNotImplDrop for T {}
-          impl<T> EMustNotImplDrop for E<T> {}
-          #[doc(hidden)]
-          impl<T> _latchkit::__private::PinnedDrop for E<T> {
-              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
-          })"});
+                 drop_guard("E", "<T>", "E<T>", "")});
 }
 
 // A macro in a default would expand once more in the hidden struct, inside the scope, where an
 // `impl` it writes could name the hidden struct: the hidden struct goes without its defaults
 // then. Defaults without a macro stay.
 TEST(DeriveUnpin, DefaultsThatCallAMacroAreLeftOffTheHiddenStruct) {
-  const char* drop = R"(trait EMustNotImplDrop {}
-          #[allow(clippy::drop_bounds, drop_bounds)]
-          impl<T: _latchkit::__private::Drop> EMustNotImplDrop for T {}
-          impl<T, const N: usize> EMustNotImplDrop for E<T, N> {}
-          #[doc(hidden)]
-          impl<T, const N: usize> _latchkit::__private::PinnedDrop for E<T, N> {
-              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
-          })";
+  const std::string drop = drop_guard("E", "<T, const N: usize>", "E<T, N>", "");
   const char* unpin = R"(#[allow(missing_debug_implementations)]
           struct __E<'pin, T«t_default», const N: usize«n_default»> {
               __latchkit_use_generics: _latchkit::__private::AlwaysUnpin<'pin,
@@ -261,7 +245,7 @@ TEST(DeriveUnpin, DefaultsThatCallAMacroAreLeftOffTheHiddenStruct) {
     std::string expected = unpin;
     expected.replace(expected.find("«t_default»"), sizeof("«t_default»") - 1, c.hidden_t);
     expected.replace(expected.find("«n_default»"), sizeof("«n_default»") - 1, c.hidden_n);
-    expect_golden({item.c_str(), expected.c_str(), drop});
+    expect_golden({item, expected, drop});
   }
 }
 
@@ -282,14 +266,7 @@ TEST(DeriveUnpin, AnUnsizedPinnedFieldStaysLastInTheHiddenStruct) {
           #[doc(hidden)]
           unsafe impl<'pin, 'a, T: ?Sized> _latchkit::UnsafeUnpin for Tail<'a, T>
               where __Tail<'pin, 'a, T> : _latchkit::__private::Unpin {})",
-       R"(trait TailMustNotImplDrop {}
-          #[allow(clippy::drop_bounds, drop_bounds)]
-          impl<T: _latchkit::__private::Drop> TailMustNotImplDrop for T {}
-          impl<'a, T: ?Sized> TailMustNotImplDrop for Tail<'a, T> {}
-          #[doc(hidden)]
-          impl<'a, T: ?Sized> _latchkit::__private::PinnedDrop for Tail<'a, T> {
-              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
-          })"});
+       drop_guard("Tail", "<'a, T: ?Sized>", "Tail<'a, T>", "")});
 }
 
 TEST(DeriveUnpin, UnsafeUnpinAndNeverUnpinModesWithEitherDropMode) {
@@ -298,26 +275,11 @@ TEST(DeriveUnpin, UnsafeUnpinAndNeverUnpinModesWithEitherDropMode) {
        "struct Foo<'a, T: ?Sized> where T: 'a { #[pin] a: &'a T }",
        R"(impl<'pin, 'a, T: ?Sized> _latchkit::__private::Unpin for Foo<'a, T>
               where T: 'a, _latchkit::__private::Wrapper<'pin, Self>: _latchkit::UnsafeUnpin {})",
-       R"(impl<'a, T: ?Sized> _latchkit::__private::Drop for Foo<'a, T> where T: 'a {
-              #[allow(clippy::missing_inline_in_public_items)]
-              fn drop(&mut self) {
-                  unsafe {
-                      let __pinned_self = _latchkit::__private::Pin::new_unchecked(self);
-                      _latchkit::__private::PinnedDrop::drop(__pinned_self);
-                  }
-              }
-          })"},
+       drop_forwarder("<'a, T: ?Sized>", "Foo<'a, T>", "where T: 'a")},
       {"#[pin(__private(UnsafeUnpin))] enum E<T> where T: Copy, { A(#[pin] T), B }",
        R"(impl<'pin, T> _latchkit::__private::Unpin for E<T>
               where T: Copy, _latchkit::__private::Wrapper<'pin, Self>: _latchkit::UnsafeUnpin {})",
-       R"(trait EMustNotImplDrop {}
-          #[allow(clippy::drop_bounds, drop_bounds)]
-          impl<T: _latchkit::__private::Drop> EMustNotImplDrop for T {}
-          impl<T> EMustNotImplDrop for E<T> where T: Copy, {}
-          #[doc(hidden)]
-          impl<T> _latchkit::__private::PinnedDrop for E<T> where T: Copy, {
-              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
-          })"},
+       drop_guard("E", "<T>", "E<T>", "where T: Copy,")},
       {"#[pin(__private(!Unpin))] struct Foo { #[pin] a: u8 }",
        R"(#[doc(hidden)]
           impl<'pin> _latchkit::__private::Unpin for Foo
@@ -327,14 +289,7 @@ TEST(DeriveUnpin, UnsafeUnpinAndNeverUnpinModesWithEitherDropMode) {
           unsafe impl<'pin> _latchkit::UnsafeUnpin for Foo
               where _latchkit::__private::Wrapper<'pin, _latchkit::__private::PhantomPinned>:
                   _latchkit::__private::Unpin {})",
-       R"(trait FooMustNotImplDrop {}
-          #[allow(clippy::drop_bounds, drop_bounds)]
-          impl<T: _latchkit::__private::Drop> FooMustNotImplDrop for T {}
-          impl FooMustNotImplDrop for Foo {}
-          #[doc(hidden)]
-          impl _latchkit::__private::PinnedDrop for Foo {
-              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
-          })"},
+       drop_guard("Foo", "", "Foo", "")},
       {"#[pin(__private(PinnedDrop, !Unpin))] enum E<'a, T> where T: Copy + 'a { A(#[pin] &'a T), "
        "B }",
        R"(#[doc(hidden)]
@@ -347,116 +302,9 @@ TEST(DeriveUnpin, UnsafeUnpinAndNeverUnpinModesWithEitherDropMode) {
               where T: Copy + 'a,
                   _latchkit::__private::Wrapper<'pin, _latchkit::__private::PhantomPinned>:
                       _latchkit::__private::Unpin {})",
-       R"(impl<'a, T> _latchkit::__private::Drop for E<'a, T> where T: Copy + 'a {
-              #[allow(clippy::missing_inline_in_public_items)]
-              fn drop(&mut self) {
-                  unsafe {
-                      let __pinned_self = _latchkit::__private::Pin::new_unchecked(self);
-                      _latchkit::__private::PinnedDrop::drop(__pinned_self);
-                  }
-              }
-          })"},
+       drop_forwarder("<'a, T>", "E<'a, T>", "where T: Copy + 'a")},
   };
   for (const Golden& c : cases) expect_golden(c);
-}
-
-// Every punct alone: a whole output joins pieces of several generators, and whether a punct ends
-// up joint with the next one depends on where a piece ends, not on what the code means.
-TokenVec without_spacing(const TokenVec& tokens) {
-  TokenVec out;
-  for (const TokenTree& t : tokens) {
-    if (t.is_group()) {
-      out.push_back(TokenTree::group(t.delimiter(), without_spacing(t.stream()), t.span()));
-    } else {
-      out.push_back(t);
-      out.back().set_spacing(Spacing::Alone);
-    }
-  }
-  return out;
-}
-
-TEST(DeriveUnpin, TheWholeOutputOfAPinnedAndAPlainField) {
-  SourceMap map;
-  SourceMap scratch;
-  const TokenVec item =
-      lex_or_fail("#[pin(__private())] struct Foo<T> { #[pin] a: T, b: u8 }", map);
-  const TokenVec expected = lex_or_fail(R"(
-      #[allow(box_pointers)]
-      #[allow(deprecated)]
-      #[allow(explicit_outlives_requirements)]
-      #[allow(single_use_lifetimes)]
-      #[allow(unreachable_pub)]
-      #[allow(unused_tuple_struct_fields)]
-      #[allow(clippy::unknown_clippy_lints)]
-      #[allow(clippy::pattern_type_mismatch)]
-      #[allow(clippy::redundant_pub_crate)]
-      #[allow(clippy::type_repetition_in_bounds)]
-      #[allow(unused_qualifications)]
-      #[allow(clippy::semicolon_if_nothing_returned)]
-      #[allow(clippy::use_self)]
-      #[allow(clippy::used_underscore_binding)]
-      const _: () = {
-          #[allow(unused_extern_crates)]
-          extern crate latchkit as _latchkit;
-          #[allow(dead_code)]
-          #[allow(clippy::mut_mut)]
-          #[allow(clippy::missing_docs_in_private_items)]
-          struct __FooProjection<'pin, T> where Foo<T>: 'pin {
-              a: ::latchkit::__private::Pin<&'pin mut (T)>,
-              b: &'pin mut (u8),
-          }
-          #[allow(dead_code)]
-          #[allow(clippy::ref_option_ref)]
-          #[allow(clippy::missing_docs_in_private_items)]
-          struct __FooProjectionRef<'pin, T> where Foo<T>: 'pin {
-              a: ::latchkit::__private::Pin<&'pin (T)>,
-              b: &'pin (u8),
-          }
-          impl<T> Foo<T> {
-              #[allow(dead_code)]
-              #[inline]
-              fn project<'pin>(self: _latchkit::__private::Pin<&'pin mut Self>,) -> __FooProjection<'pin, T> {
-                  unsafe {
-                      let Self { a, b, } = self.get_unchecked_mut();
-                      __FooProjection { a: _latchkit::__private::Pin::new_unchecked(a), b, }
-                  }
-              }
-              #[allow(dead_code)]
-              #[allow(clippy::missing_const_for_fn)]
-              #[inline]
-              fn project_ref<'pin>(self: _latchkit::__private::Pin<&'pin Self>,) -> __FooProjectionRef<'pin, T> {
-                  unsafe {
-                      let Self { a, b, } = self.get_ref();
-                      __FooProjectionRef { a: _latchkit::__private::Pin::new_unchecked(a), b, }
-                  }
-              }
-          }
-          #[forbid(unaligned_references, safe_packed_borrows)]
-          fn __assert_not_repr_packed<T>(this: &Foo<T>) {
-              let _ = &this.a;
-              let _ = &this.b;
-          }
-          #[allow(missing_debug_implementations)]
-          struct __Foo<'pin, T> {
-              __latchkit_use_generics: _latchkit::__private::AlwaysUnpin<'pin, (_latchkit::__private::PhantomData<T>)>,
-              __field0: T,
-          }
-          impl<'pin, T> _latchkit::__private::Unpin for Foo<T> where __Foo<'pin, T>: _latchkit::__private::Unpin {}
-          #[doc(hidden)]
-          unsafe impl<'pin, T> _latchkit::UnsafeUnpin for Foo<T> where __Foo<'pin, T>: _latchkit::__private::Unpin {}
-          trait FooMustNotImplDrop {}
-          #[allow(clippy::drop_bounds, drop_bounds)]
-          impl<T: _latchkit::__private::Drop> FooMustNotImplDrop for T {}
-          impl<T> FooMustNotImplDrop for Foo<T> {}
-          #[doc(hidden)]
-          impl<T> _latchkit::__private::PinnedDrop for Foo<T> {
-              unsafe fn drop(self: _latchkit::__private::Pin<&mut Self>) {}
-          }
-      };)",
-                                        scratch);
-  const TokenVec out = derive_output(item);
-  EXPECT_TRUE(same_tokens(without_spacing(out), without_spacing(expected)))
-      << " got: " << to_string(out) << "\nwant: " << to_string(expected);
 }
 
 // The texts of the tokens (group delimiters included) whose span is `span`, in order.
@@ -474,8 +322,7 @@ void collect_at(const TokenVec& tokens, Span span, std::string& out) {
       collect_at(t.stream(), span, out);
       if (t.span_close() == span) add(kClose[d]);
     } else if (t.span() == span) {
-      add(t.is_punct() ? std::string(1, t.punct_char())
-                       : (t.is_raw() ? "r#" : "") + std::string(t.text()));
+      add(syntax_testing::token_text(t));
     }
   }
 }
@@ -528,9 +375,8 @@ TEST(DeriveUnpin, PiecesOfAnArgumentCarryItsSpanAndEverythingElseTheCallSiteOrTh
   const size_t drop_start = previous_impl(scope.size());
   const size_t unpin_start = previous_impl(drop_start);
   ASSERT_GT(unpin_start, 0u);
-  const TokenVec unpin(scope.begin() + static_cast<ptrdiff_t>(unpin_start),
-                       scope.begin() + static_cast<ptrdiff_t>(drop_start));
-  const TokenVec drop(scope.begin() + static_cast<ptrdiff_t>(drop_start), scope.end());
+  const TokenVec unpin = testing::slice(scope, unpin_start, drop_start);
+  const TokenVec drop = testing::slice(scope, drop_start, scope.size());
 
   EXPECT_EQ(tokens_at(unpin, unsafe_unpin),
             "impl _latchkit : : __private : : Unpin for _latchkit : : __private : : Wrapper < , "
@@ -566,8 +412,7 @@ TEST(DeriveUnpin, NeverUnpinKeepsItsBoundAtTheCallSite) {
       ++impls;
     }
   }
-  const TokenVec unpin(scope.begin() + static_cast<ptrdiff_t>(start),
-                       scope.begin() + static_cast<ptrdiff_t>(guard - 1));
+  const TokenVec unpin = testing::slice(scope, start, guard - 1);
   const std::string impl_at_argument =
       "# [ doc ( hidden ) ] impl _latchkit : : __private : : Unpin for { }";
   EXPECT_EQ(tokens_at(unpin, never),

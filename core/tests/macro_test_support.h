@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "syntax/error.h"
@@ -20,6 +21,14 @@ inline TokenVec lex_or_fail(std::string_view source, SourceMap& map) {
   Result<TokenVec> tokens = lex(source, map);
   EXPECT_TRUE(tokens.ok()) << "does not lex: " << std::string(source);
   return tokens ? std::move(tokens).value() : TokenVec{};
+}
+
+// Trees `begin` up to `end` of `tokens` (clamped to its length).
+inline TokenVec slice(const TokenVec& tokens, size_t begin, size_t end) {
+  end = std::min(end, tokens.size());
+  begin = std::min(begin, end);
+  return TokenVec(tokens.begin() + static_cast<ptrdiff_t>(begin),
+                  tokens.begin() + static_cast<ptrdiff_t>(end));
 }
 
 // Reads `::core::compile_error! { "…" }` invocations back as "message @ start-range / end-range"

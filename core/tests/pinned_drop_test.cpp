@@ -252,21 +252,9 @@ TEST(PinnedDropExpansion, SelfAndSelfInADropBody) {
   EXPECT_TRUE(rewrites_to(e.out, expected));
 }
 
-// Every token with the start of its span, groups flattened: "PinnedDrop@1:20".
-void flatten(const TokenVec& tokens, const SourceMap& map, lk::Vec<std::string>& out) {
-  for (const TokenTree& t : tokens) {
-    const std::string text = t.is_group()   ? std::string("group")
-                             : t.is_punct() ? std::string(1, t.punct_char())
-                                            : std::string(t.text());
-    out.push_back(text + "@" + syntax_testing::line_col(map, t.span()));
-    if (t.is_group()) flatten(t.stream(), map, out);
-  }
-}
-
 TEST(PinnedDropExpansion, SpansOfWhatTheRewriteAdds) {
   Expansion e("impl PinnedDrop for Foo { fn drop(mut self: Pin<&mut Self>) { Self::f(self); } }");
-  lk::Vec<std::string> all;
-  flatten(e.out, e.map, all);
+  const lk::Vec<std::string> all = syntax_testing::spans_of(e.out, e.map);
   const lk::Vec<std::string> expected = {
       // #[doc(hidden)] #[allow(unused_qualifications)] at the call site.
       "#@?", "group@?", "doc@?", "group@?", "hidden@?", "#@?", "group@?", "allow@?", "group@?",
@@ -305,11 +293,9 @@ Rejection reject(std::string_view args, std::string_view item, SourceMap& map) {
   const TokenVec out = pinned_drop(arg_tokens, lex_or_fail(item, map));
   constexpr size_t kErrorTokens = 8;  // `:: core :: compile_error ! { "…" }`
   Rejection r;
-  const size_t split = std::min(out.size(), kErrorTokens);
-  const lk::Vec<std::string> errors =
-      compile_errors(TokenVec(out.begin(), out.begin() + split), map);
+  const lk::Vec<std::string> errors = compile_errors(testing::slice(out, 0, kErrorTokens), map);
   r.error = errors.size() == 1 ? errors[0] : "no single error: " + to_string(out);
-  r.rest.assign(out.begin() + split, out.end());
+  r.rest = testing::slice(out, kErrorTokens, out.size());
   return r;
 }
 

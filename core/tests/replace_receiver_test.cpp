@@ -14,6 +14,7 @@ namespace {
 using syntax_testing::lex_source;
 using syntax_testing::lex_with_fragments;
 using syntax_testing::Source;
+using syntax_testing::spans_of;
 using testing::rewrites_to;
 
 using Reader = Result<NodePtr> (*)(ParseStream&);
@@ -171,21 +172,6 @@ TEST(ReplaceReceiver, WalksIntoInvisibleGroups) {
     const TokenVec expected = lex_with_fragments(c.output, c.output_fragments).tokens;
     EXPECT_TRUE(rewrites_to(r.output, expected)) << c.input;
   }
-}
-
-// Spans of the tokens of `out`, flattened, with their texts: "Foo@<line:col>".
-lk::Vec<std::string> spans_of(const TokenVec& out, const SourceMap& map) {
-  lk::Vec<std::string> all;
-  for (const TokenTree& t : out) {
-    std::string text = t.is_group()   ? "group"
-                       : t.is_punct() ? std::string(1, t.punct_char())
-                                      : std::string(t.text());
-    all.push_back(text + "@" + syntax_testing::line_col(map, t.span()));
-    if (t.is_group()) {
-      for (std::string& inner : spans_of(t.stream(), map)) all.push_back(std::move(inner));
-    }
-  }
-  return all;
 }
 
 TEST(ReplaceReceiver, InsertedTokensPointAtWhatTheyReplace) {

@@ -49,6 +49,28 @@ inline Source lex_source(std::string_view text) {
   return source;
 }
 
+// A token as written: a punct's character, a name with its `r#` if raw; a group as "group".
+inline std::string token_text(const TokenTree& t) {
+  if (t.is_group()) return "group";
+  if (t.is_punct()) return std::string(1, t.punct_char());
+  return (t.is_ident() && t.is_raw() ? "r#" : "") + std::string(t.text());
+}
+
+inline void append_spans(const TokenVec& tokens, const SourceMap& map, lk::Vec<std::string>& out) {
+  for (const TokenTree& t : tokens) {
+    out.push_back(token_text(t) + "@" + line_col(map, t.span()));
+    if (t.is_group()) append_spans(t.stream(), map, out);
+  }
+}
+
+// Every token with the start of its span, a group before its content: "PinnedDrop@1:20",
+// "group@1:7", ":@?" (the call site).
+inline lk::Vec<std::string> spans_of(const TokenVec& tokens, const SourceMap& map) {
+  lk::Vec<std::string> out;
+  append_spans(tokens, map, out);
+  return out;
+}
+
 // The node tree with its tokens: `(PatIdent ref (Name x))`. A punct joint with the punct after it
 // in the same node is written next to it (`..=`); the content of a raw-token node is shown as
 // `{…}` with its delimiter.
