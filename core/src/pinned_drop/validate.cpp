@@ -2,7 +2,6 @@
 // method's signature, in that order; the first failure is the only error.
 #include "pinned_drop/validate.h"
 
-#include "syntax/grammar.h"
 #include "syntax/parser.h"
 #include "syntax/vec.h"
 #include "syntax/views.h"
@@ -98,16 +97,6 @@ bool is_accepted_receiver(const Node& param) {
   return type && is_pinned_self(*type);
 }
 
-//   all(), inline, target_feature(enable = "avx2")
-// The items of a `cfg_attr(…)` list: the predicate, then the attributes it stands for.
-Result<NodePtr> parse_cfg_attr_list(const TokenTree& group) {
-  int depth = 0;
-  ParseStream input(group.stream(), group.span_close(), &depth);
-  NodePtr list = make_node(NodeKind::Meta);
-  LK_CHECK(parse_comma_list(input, *list, kToGroupEnd, parse_meta));
-  return list;
-}
-
 // The tokens of the `target_feature` that a meta item is or that a `cfg_attr` in it may turn
 // into, or none. A list that does not read is left to rustc, which refuses it.
 TokenVec target_feature_in(const Node& meta) {
@@ -117,7 +106,7 @@ TokenVec target_feature_in(const Node& meta) {
   if (!view.names("cfg_attr") || !arguments || !arguments->is_group(Delimiter::Parenthesis)) {
     return {};
   }
-  Result<NodePtr> list = parse_cfg_attr_list(*arguments);
+  Result<NodePtr> list = parse_meta_list(*arguments);
   if (!list.ok()) return {};
   bool predicate = true;
   for (const Child& c : list.value()->children) {

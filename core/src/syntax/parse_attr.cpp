@@ -128,6 +128,14 @@ Result<NodePtr> parse_meta(ParseStream& input) {
   return meta;
 }
 
+Result<NodePtr> parse_meta_list(const TokenTree& group) {
+  int depth = 0;
+  ParseStream input(group.stream(), group.span_close(), &depth);
+  NodePtr list = make_node(NodeKind::Meta);
+  LK_CHECK(parse_comma_list(input, *list, kToGroupEnd, parse_meta));
+  return list;
+}
+
 Result<Vec<NodePtr>> parse_outer_attributes(ParseStream& input) {
   Vec<NodePtr> attributes;
   while (peek_outer_attribute(input)) {

@@ -23,6 +23,9 @@ Result<NodePtr> parse_attribute(ParseStream& input);  // one outer or inner attr
 //   C   packed(2)   align = 8   ⟦packed⟧   — one item of a list inside an attribute's arguments:
 // a Meta node (its group an Invisible one for a `$m:meta`); whatever follows it is the caller's.
 Result<NodePtr> parse_meta(ParseStream& input);
+//   C, packed(2), align = 8,   — the items of a parenthesised list such as `repr(…)` or
+// `cfg_attr(…)`, as the children of one Meta node that holds them for a scan.
+Result<NodePtr> parse_meta_list(const TokenTree& group);
 //   pub   pub(crate)   pub(in a::b)   (nothing: an empty Visibility node)
 Result<NodePtr> parse_visibility(ParseStream& input);
 //   m!(…)   a::m![…]   m!{…}   — the cursor is at the macro's path.

@@ -4,7 +4,6 @@
 // macro wrote the `repr` where the scan cannot read it.
 #include "latchkit/derive/generated_names.h"
 #include "latchkit/derive/generators.h"
-#include "syntax/grammar.h"
 #include "syntax/parser.h"
 #include "syntax/quote.h"
 #include "syntax/vec.h"
@@ -13,17 +12,6 @@
 
 namespace lk {
 namespace {
-
-//   C, packed(2), align = 8,
-// The items of a `repr(…)` list, as Meta nodes (or the groups of `$m:meta` fragments) of a node
-// that holds them only for the scan.
-Result<NodePtr> parse_repr_list(const TokenTree& group) {
-  int depth = 0;
-  ParseStream input(group.stream(), group.span_close(), &depth);
-  NodePtr list = make_node(NodeKind::Meta);
-  LK_CHECK(parse_comma_list(input, *list, kToGroupEnd, parse_meta));
-  return list;
-}
 
 // The argument group of `#[repr(…)]`, or nullptr for any other attribute or form.
 const TokenTree* repr_arguments(const Node& attribute) {
@@ -39,7 +27,7 @@ Status scan_attributes(const Context& context) {
   for (const Node* attribute : context.source.attributes) {
     const TokenTree* arguments = repr_arguments(*attribute);
     if (!arguments) continue;
-    LK_TRY(NodePtr list, parse_repr_list(*arguments));
+    LK_TRY(NodePtr list, parse_meta_list(*arguments));
     for (const Child& item : list->children) {
       if (!item.node() || !MetaView{item.node()}.names("packed")) continue;
       const char* message = context.kind != TypeKind::Struct
