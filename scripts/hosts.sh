@@ -6,7 +6,7 @@
 #                 the Windows thread and stack code of the core;
 #   msvc          build.rs's MSVC path (`cl` and `lib` dialects) through stand-ins that check every
 #                 argument and forward to clang-cl and llvm-lib, for x86_64-pc-windows-msvc;
-#   memory-limit  a user crate of 50-, 100- and 400-field items builds under `ulimit -v 520000`;
+#   memory-limit  a user crate of 50-, 100- and 400-field items checks under `ulimit -v 560000`;
 #   jobserver     no more C++ compilers at once than cargo's jobserver grants (cargo's own pipe, a
 #                 fifo of this script's, make's pipe), every token given back, also when the
 #                 compilers fail beside a second build script;
@@ -185,7 +185,11 @@ msvc() {
 }
 
 # A user crate whose items need more stack than a small one: under an address-space limit that
-# rustc alone survives, every one expands (a 128 MiB thread per call would not be mapped).
+# rustc alone survives, every one expands (a 128 MiB thread per call would not be mapped). The
+# crate is checked, not built: LLVM's worker threads took rustc itself to the edge of a limit this
+# tight, which made the step fail for rustc's sake now and then. Measured here (15 cores): the
+# items check under 540000 KiB and not under 500000; with a 128 MiB thread per call they needed
+# 600000 and failed under 560000.
 memory_limit() {
   local user=$work/memory-limit
   mkdir -p "$user/src"
@@ -216,15 +220,15 @@ EOF2
   done
   echo 'fn main() { println!("{}", std::mem::size_of::<Fields400>()); }' >>"$main"
   # Dependencies first, without the limit; then the crate itself, with it.
-  (cd "$user" && CARGO_TARGET_DIR=$work/target cargo build --quiet -j "$jobs") || return 1
+  (cd "$user" && CARGO_TARGET_DIR=$work/target cargo check --quiet -j "$jobs") || return 1
   touch "$main"
-  local output
-  output=$(cd "$user" && ulimit -v 520000 && CARGO_TARGET_DIR=$work/target cargo build -j 1 2>&1) || {
+  local output limit=560000
+  output=$(cd "$user" && ulimit -v $limit && CARGO_TARGET_DIR=$work/target cargo check -j 1 2>&1) || {
     echo "$output" >&2
-    echo "the items did not expand under ulimit -v 520000" >&2
+    echo "the items did not expand under ulimit -v $limit" >&2
     return 1
   }
-  echo "50-, 100- and 400-field items expand under ulimit -v 520000"
+  echo "50-, 100- and 400-field items expand under ulimit -v $limit"
 }
 
 # A compiler for CXX that counts the C++ compilers running at once in DIR/log (each line the

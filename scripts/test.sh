@@ -256,7 +256,7 @@ step "C++ tests cross-built with MinGW-w64 against build.rs's archive, under Win
   env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" mingw
 step "build.rs's MSVC path through stand-ins for cl and lib (clang-cl, llvm-lib)" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" msvc
-step "items of 50 to 400 fields expand under ulimit -v 520000" \
+step "items of 50 to 400 fields expand under ulimit -v 560000" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" memory-limit
 step "no more C++ compilers than cargo's jobserver grants, every token given back" \
   env LATCHKIT_JOBS="$jobs" "$root/scripts/hosts.sh" jobserver
