@@ -104,7 +104,7 @@ fn probe_span_join(out_dir: &Path) -> bool {
     let mut nightly = false;
     for line in version.lines() {
         if let Some(release) = line.strip_prefix("release: ") {
-            nightly = release.contains("-nightly") || release.contains("-dev");
+            nightly = cxx::contains(release, "-nightly") || cxx::contains(release, "-dev");
             break;
         }
     }

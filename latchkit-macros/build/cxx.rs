@@ -331,7 +331,7 @@ fn compiler_words(settings: &Settings) -> Vec<String> {
             return words;
         }
     }
-    let default = if settings.target.contains("-msvc") {
+    let default = if contains(&settings.target, "-msvc") {
         "cl"
     } else {
         "c++"
@@ -360,11 +360,11 @@ fn family_by_name(compiler: &str) -> Option<Family> {
     let stem = program_stem(compiler);
     if stem == "cl" {
         Some(Family::Msvc)
-    } else if stem.contains("clang-cl") {
+    } else if contains(&stem, "clang-cl") {
         Some(Family::ClangCl)
-    } else if stem.contains("clang") {
+    } else if contains(&stem, "clang") {
         Some(Family::Clang)
-    } else if stem.contains("g++") || stem.contains("gcc") {
+    } else if contains(&stem, "g++") || contains(&stem, "gcc") {
         Some(Family::Gnu)
     } else {
         None
@@ -388,7 +388,7 @@ fn detect_family(settings: &Settings) -> Family {
         .stderr(Stdio::null())
         .output();
     match version {
-        Ok(out) if String::from_utf8_lossy(&out.stdout).contains("clang") => Family::Clang,
+        Ok(out) if contains(&String::from_utf8_lossy(&out.stdout), "clang") => Family::Clang,
         _ => Family::Gnu,
     }
 }
@@ -422,7 +422,7 @@ impl Toolchain {
             }
         }
         compile_prefix.extend(cxx.iter().cloned());
-        let windows = settings.target.contains("windows");
+        let windows = contains(&settings.target, "windows");
         let mut flags: Vec<String> = Vec::new();
         let mut push = |flag: &str| flags.push(flag.to_string());
         if family.is_msvc() {
@@ -526,7 +526,7 @@ impl Toolchain {
 
     /// The archive's file name as rustc looks for it: `name.lib` with MSVC's linker.
     pub fn archive_file(&self, name: &str) -> String {
-        if self.target.contains("-msvc") {
+        if contains(&self.target, "-msvc") {
             format!("{name}.lib")
         } else {
             format!("lib{name}.a")
@@ -534,7 +534,7 @@ impl Toolchain {
     }
 
     fn object_extension(&self) -> &'static str {
-        if self.target.contains("-msvc") {
+        if contains(&self.target, "-msvc") {
             "obj"
         } else {
             "o"
@@ -635,9 +635,9 @@ fn report_failures(tools: &Toolchain, outputs: &[(&Unit, Option<String>)]) {
 }
 
 fn without_unit_name(output: &str, unit: &Unit) -> String {
-    let mut text = output.replace(unit.source.display().to_string().as_str(), "");
+    let mut text = replace(output, &unit.source.display().to_string(), "");
     if let Some(name) = unit.source.file_name() {
-        text = text.replace(name.to_string_lossy().as_ref(), "");
+        text = replace(&text, &name.to_string_lossy(), "");
     }
     text
 }
@@ -654,8 +654,8 @@ fn first_line(text: &str) -> &str {
 /// How many compilers may run at once: cargo's `NUM_JOBS`, else one.
 fn jobs() -> usize {
     match env::var("NUM_JOBS") {
-        Ok(n) => match n.parse::<usize>() {
-            Ok(n) if n > 0 => n,
+        Ok(n) => match jobserver::decimal(&n) {
+            Some(n) if n > 0 => n,
             _ => 1,
         },
         Err(_) => 1,
@@ -838,7 +838,7 @@ impl Unit {
         for dir in include_dirs {
             for file in files_under(dir) {
                 rule.push(' ');
-                rule.push_str(&file.display().to_string().replace(" ", "\\ "));
+                rule.push_str(&replace(&file.display().to_string(), " ", "\\ "));
             }
         }
         rule.push('\n');
@@ -887,9 +887,10 @@ fn newer(path: &Path, built: SystemTime) -> bool {
 /// The prerequisites of a make rule as compilers write it: `obj.o: a.cpp b.h \` and so on, with
 /// `\ ` for a space inside a path.
 fn depfile_inputs(text: &str) -> Vec<String> {
-    let Some((_, rest)) = text.split_once(": ") else {
+    let Some(colon) = find(text, ": ") else {
         return Vec::new();
     };
+    let rest = &text[colon + 2..];
     let mut inputs = Vec::new();
     let mut current = String::new();
     let mut chars = rest.chars().peekable();
@@ -972,7 +973,7 @@ impl EnvLookup<'_> {
         };
         let names = [
             format!("{name}_{}", self.target),
-            format!("{name}_{}", self.target.replace("-", "_")),
+            format!("{name}_{}", replace(self.target, "-", "_")),
             format!("{kind}_{name}"),
             name.to_string(),
         ];
@@ -1008,7 +1009,7 @@ impl StdLib {
 
     fn link_name(self, target: &str) -> &'static str {
         match self {
-            StdLib::LibCxx if target.contains("android") => "c++_shared",
+            StdLib::LibCxx if contains(target, "android") => "c++_shared",
             StdLib::LibCxx => "c++",
             StdLib::LibStdCxx => "stdc++",
         }
@@ -1026,7 +1027,7 @@ impl StdLib {
 /// `-stdlib=libc++` in `CXXFLAGS`, or a compiler configured for libc++, is seen): the headers'
 /// own macros tell. `None` where no Unix compiler is asked or it does not say.
 fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
-    if target.contains("msvc") || tools.family.is_msvc() {
+    if contains(target, "msvc") || tools.family.is_msvc() {
         return None;
     }
     // Without a launcher: a cache has nothing to keep of a preprocessor run.
@@ -1098,20 +1099,54 @@ pub fn runtime_for(settings: &Settings, headers: Option<StdLib>, compiler: &str)
     if let Some(compiled) = headers {
         return Some(compiled.link_name(target).into());
     }
-    if target.contains("msvc") {
+    if contains(target, "msvc") {
         None
-    } else if target.contains("android") {
+    } else if contains(target, "android") {
         Some("c++_shared".into())
-    } else if target.contains("apple")
-        || target.contains("freebsd")
-        || target.contains("openbsd")
-        || target.contains("wasi")
-        || target.contains("ohos")
+    } else if contains(target, "apple")
+        || contains(target, "freebsd")
+        || contains(target, "openbsd")
+        || contains(target, "wasi")
+        || contains(target, "ohos")
     {
         Some("c++".into())
     } else {
         Some("stdc++".into())
     }
+}
+
+/// Where `needle` first starts in `text`. Every search of the script is this one loop: the
+/// standard substring search brings a two-way searcher and a SIMD scan into the crate, which
+/// compiling the script paid for, and these strings are a few dozen bytes. A match of a whole
+/// UTF-8 `needle` starts on a character boundary of `text`, so the offset may slice it.
+pub fn find(text: &str, needle: &str) -> Option<usize> {
+    let (text, needle) = (text.as_bytes(), needle.as_bytes());
+    let mut at = 0;
+    while at + needle.len() <= text.len() {
+        if text[at..at + needle.len()] == *needle {
+            return Some(at);
+        }
+        at += 1;
+    }
+    None
+}
+
+pub fn contains(text: &str, needle: &str) -> bool {
+    find(text, needle).is_some()
+}
+
+/// `text` with every `from` (never empty here) replaced by `to`, left to right.
+pub fn replace(text: &str, from: &str, to: &str) -> String {
+    let mut out = String::with_capacity(text.len());
+    let mut rest = text;
+    while !from.is_empty() {
+        let Some(at) = find(rest, from) else { break };
+        out.push_str(&rest[..at]);
+        out.push_str(to);
+        rest = &rest[at + from.len()..];
+    }
+    out.push_str(rest);
+    out
 }
 
 pub fn fail(message: &str) -> ! {

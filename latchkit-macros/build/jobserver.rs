@@ -53,8 +53,8 @@ pub fn parse(makeflags: &str) -> Auth {
             Auth::Fifo(PathBuf::from(path))
         } else {
             match value.split_once(',') {
-                Some((r, w)) => match (r.parse::<usize>(), w.parse::<usize>()) {
-                    (Ok(r), Ok(w)) => Auth::Pipe(r, w),
+                Some((r, w)) => match (decimal(r), decimal(w)) {
+                    (Some(r), Some(w)) => Auth::Pipe(r, w),
                     _ => Auth::Other(value.to_string()),
                 },
                 None => Auth::Other(value.to_string()),
@@ -62,6 +62,28 @@ pub fn parse(makeflags: &str) -> Auth {
         };
     }
     found
+}
+
+/// A count as `str::parse::<usize>` reads it (digits after an optional `+`, no overflow), by hand:
+/// the standard parser is generic code that compiling the script would instantiate.
+pub fn decimal(text: &str) -> Option<usize> {
+    let digits = match text.as_bytes() {
+        [b'+', rest @ ..] => rest,
+        all => all,
+    };
+    if digits.is_empty() {
+        return None;
+    }
+    let mut value: usize = 0;
+    for &digit in digits {
+        if !digit.is_ascii_digit() {
+            return None;
+        }
+        value = value
+            .checked_mul(10)?
+            .checked_add(usize::from(digit - b'0'))?;
+    }
+    Some(value)
 }
 
 /// The tokens this script takes from the jobserver, each given back when dropped.
@@ -121,8 +143,9 @@ impl Tokens {
     /// Gives one token back, if one is held.
     pub fn release(&mut self) {
         if let Some(token) = self.held.pop() {
-            // A pipe's buffer holds far more bytes than there are tokens: this write cannot wait.
-            let _ = self.writer.write_all(&[token]);
+            // A pipe's buffer holds far more bytes than there are tokens: this write cannot wait,
+            // and a pipe takes a byte whole or not at all, so one `write` is all of it.
+            let _ = self.writer.write(&[token]);
         }
     }
 

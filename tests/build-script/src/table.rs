@@ -371,3 +371,39 @@ fn cargo_makeflags_name_the_jobserver() {
         assert_eq!(parse(makeflags), auth, "{makeflags:?}");
     }
 }
+
+/// The script's own string search and replace answer as the standard ones do, on the shapes it
+/// feeds them: targets, compiler names, compiler output with paths, depfile rules.
+#[test]
+fn search_and_replace_by_hand_agree_with_the_standard_ones() {
+    let texts = [
+        "",
+        "x86_64-pc-windows-msvc",
+        "aarch64-linux-android",
+        "clang-cl",
+        "x86_64-w64-mingw32-g++",
+        "obj.o: a b.cpp \\\n c.h",
+        "ääa: ä: b",
+        "aaaa",
+    ];
+    let needles = [
+        "-msvc", "android", "clang", "g++", ": ", "ä", "aa", "a", "-", "zz",
+    ];
+    for text in texts {
+        for needle in needles {
+            assert_eq!(
+                crate::cxx::find(text, needle),
+                text.find(needle),
+                "{text:?} {needle:?}"
+            );
+            assert_eq!(crate::cxx::contains(text, needle), text.contains(needle));
+            for to in ["", "_", "\\ "] {
+                assert_eq!(
+                    crate::cxx::replace(text, needle, to),
+                    text.replace(needle, to),
+                    "{text:?} {needle:?} {to:?}"
+                );
+            }
+        }
+    }
+}

@@ -129,3 +129,21 @@ fn tokens_come_without_waiting_and_go_back_byte_for_byte() {
     std::env::remove_var("CARGO_MAKEFLAGS");
     assert!(jobserver::Tokens::from_env().is_none());
 }
+
+/// The script reads counts by hand: the same values, and the same refusals, as `str::parse`.
+#[test]
+fn counts_read_as_the_standard_parser_reads_them() {
+    let max = usize::MAX.to_string();
+    let over = format!("{max}0");
+    let inputs = [
+        "0", "3", "+4", "015", "", "+", "-1", "3 ", " 3", "1_0", "4a", "++1", "\u{0663}", &max,
+        &over,
+    ];
+    for text in inputs {
+        assert_eq!(
+            jobserver::decimal(text),
+            text.parse::<usize>().ok(),
+            "{text:?}"
+        );
+    }
+}
