@@ -126,17 +126,15 @@ fn probe_span_join(out_dir: &Path) -> bool {
         }
     }
     let probed = command
-        .args([
-            "--edition",
-            "2021",
-            "--crate-type",
-            "lib",
-            "--emit",
-            "metadata",
-            "--out-dir",
-        ])
+        .arg("--edition")
+        .arg("2021")
+        .arg("--crate-type")
+        .arg("lib")
+        .arg("--emit")
+        .arg("metadata")
+        .arg("--out-dir")
         .arg(out_dir)
-        .arg(&probe)
+        .arg(probe.as_path())
         .output();
     match probed {
         Ok(output) => output.status.success(),

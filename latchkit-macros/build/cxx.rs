@@ -8,7 +8,9 @@
 //! its build script is on its critical path. So it is written in plain loops and matches: every
 //! closure handed to an adapter (`map`, `unwrap_or_else`, `is_ok_and`…), every `collect` and the
 //! standard sort are generic code that rustc instantiates and LLVM compiles there, which took about
-//! a third of the script's compile time.
+//! a third of the script's compile time. So are, for each element type or length, a loop over an
+//! array or over a vector by value (loops here borrow a slice), `vec![x; n]`, `extend`, `args` of
+//! an array, and the standard substring search and integer parser (`find`, `replace`, `decimal`).
 
 use std::env;
 use std::ffi::OsStr;
@@ -90,7 +92,7 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
     listing.write();
 
     let runtime = runtime_for(&settings, headers, &tools.compiler);
-    for line in link_lines(&out_dir, library.name, runtime.as_deref()) {
+    for line in &link_lines(&out_dir, library.name, runtime.as_deref()) {
         println!("{line}");
     }
 }
@@ -193,10 +195,12 @@ fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> Vec
     // Each translation unit pays for parsing the standard headers again, which costs more than
     // most of our sources themselves: so the sources are compiled as one unit per job.
     let mut units: Vec<Unit> = Vec::new();
-    for group in unity_groups(library.sources, jobs()) {
+    // Every loop over a vector of the script borrows it: one that consumes it is a by-value
+    // iterator, with its own drop code, to compile for each element type.
+    for group in &unity_groups(library.sources, jobs()) {
         let source = obj_dir.join(format!("unity{}.cpp", units.len()));
         let mut text = String::new();
-        for s in &group {
+        for s in group {
             text.push_str(&format!("#include \"{}\"\n", s.display()));
         }
         // Rewritten only when it changes, so that its age still says when it did.
@@ -256,7 +260,7 @@ impl Settings {
         let ar = lookup.get("AR");
         let cxxstdlib = lookup.get_named("CXXSTDLIB");
         let mut rustc_wrapper = None;
-        for name in ["RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER"] {
+        for &name in ["RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER"].iter() {
             println!("cargo::rerun-if-env-changed={name}");
             if rustc_wrapper.is_none() {
                 if let Ok(value) = env::var(name) {
@@ -336,7 +340,7 @@ fn compiler_words(settings: &Settings) -> Vec<String> {
     } else {
         "c++"
     };
-    vec![default.to_string()]
+    words(default)
 }
 
 /// The compiler of `words`: the first that is not a launcher.
@@ -344,7 +348,7 @@ fn compiler_of(words: &[String]) -> &str {
     for word in words {
         let stem = program_stem(word);
         let mut launcher = false;
-        for name in LAUNCHERS {
+        for &name in LAUNCHERS.iter() {
             launcher |= stem == name;
         }
         if !launcher {
@@ -421,12 +425,14 @@ impl Toolchain {
                 compile_prefix.push(wrapper.clone());
             }
         }
-        compile_prefix.extend(cxx.iter().cloned());
+        for word in &cxx {
+            compile_prefix.push(word.clone());
+        }
         let windows = contains(&settings.target, "windows");
         let mut flags: Vec<String> = Vec::new();
         let mut push = |flag: &str| flags.push(flag.to_string());
         if family.is_msvc() {
-            for flag in ["/nologo", "/std:c++17", "/EHsc", "/utf-8", "/Gy", "/Gw"] {
+            for &flag in ["/nologo", "/std:c++17", "/EHsc", "/utf-8", "/Gy", "/Gw"].iter() {
                 push(flag);
             }
             // The C runtime rustc links: the DLL's, or the static one with `crt-static`.
@@ -440,12 +446,14 @@ impl Toolchain {
             if !windows {
                 push("-fPIC");
             }
-            for flag in [
+            for &flag in [
                 "-fvisibility=hidden",
                 "-fvisibility-inlines-hidden",
                 "-ffunction-sections",
                 "-fdata-sections",
-            ] {
+            ]
+            .iter()
+            {
                 push(flag);
             }
             push(&gnu_optimisation(family, &settings.opt_level));
@@ -487,19 +495,17 @@ impl Toolchain {
     /// `depfile` where the compiler can (MSVC's cannot; see `Unit::write_stamp_depfile`).
     pub fn compile_command(&self, source: &Path, object: &Path, depfile: &Path) -> Vec<String> {
         let mut command = self.compile_prefix.clone();
-        command.extend(self.flags.iter().cloned());
+        for flag in &self.flags {
+            command.push(flag.clone());
+        }
         if self.family.is_msvc() {
             command.push("/c".to_string());
             command.push(source.display().to_string());
             command.push(format!("/Fo{}", object.display()));
         } else {
-            for word in [
-                "-MMD".to_string(),
-                "-MF".to_string(),
-                depfile.display().to_string(),
-            ] {
-                command.push(word);
-            }
+            command.push("-MMD".to_string());
+            command.push("-MF".to_string());
+            command.push(depfile.display().to_string());
             command.push("-c".to_string());
             command.push(source.display().to_string());
             command.push("-o".to_string());
@@ -510,7 +516,8 @@ impl Toolchain {
 
     /// The command that makes a fresh archive of `objects`.
     pub fn archive_command(&self, library: &Path, objects: &[PathBuf]) -> Vec<String> {
-        let mut command = vec![self.archiver.clone()];
+        let mut command = Vec::new();
+        command.push(self.archiver.clone());
         if self.family.is_msvc() {
             command.push("/nologo".to_string());
             command.push(format!("/OUT:{}", library.display()));
@@ -577,10 +584,12 @@ fn msvc_optimisation(family: Family, level: &str) -> String {
 
 /// The lines that link the archive `name` in `out_dir` and the C++ runtime.
 pub fn link_lines(out_dir: &Path, name: &str, runtime: Option<&str>) -> Vec<String> {
-    let mut lines = vec![
-        format!("cargo::rustc-link-search=native={}", out_dir.display()),
-        format!("cargo::rustc-link-lib=static={name}"),
-    ];
+    let mut lines = Vec::new();
+    lines.push(format!(
+        "cargo::rustc-link-search=native={}",
+        out_dir.display()
+    ));
+    lines.push(format!("cargo::rustc-link-lib=static={name}"));
     if let Some(runtime) = runtime {
         lines.push(format!("cargo::rustc-link-lib=dylib={runtime}"));
     }
@@ -687,8 +696,17 @@ fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
         }
         order.insert(at, i);
     }
-    let mut load = vec![0u64; count];
-    let mut group_of = vec![0usize; sources.len()];
+    // Filled by pushes: `vec![0; n]` is one more generic fill per element type to compile.
+    let mut load: Vec<u64> = Vec::new();
+    #[allow(clippy::same_item_push)]
+    for _ in 0..count {
+        load.push(0);
+    }
+    let mut group_of: Vec<usize> = Vec::new();
+    #[allow(clippy::same_item_push)]
+    for _ in 0..sources.len() {
+        group_of.push(0);
+    }
     for &i in &order {
         let mut least = 0;
         for g in 1..count {
@@ -767,8 +785,8 @@ impl Unit {
         if newer(&self.source, built) {
             return true;
         }
-        for input in inputs {
-            if newer(Path::new(&input), built) {
+        for input in &inputs {
+            if newer(Path::new(input), built) {
                 return true;
             }
         }
@@ -836,7 +854,7 @@ impl Unit {
     fn write_stamp_depfile(&self, include_dirs: &[PathBuf]) {
         let mut rule = format!("{}:", self.object.display());
         for dir in include_dirs {
-            for file in files_under(dir) {
+            for file in &files_under(dir) {
                 rule.push(' ');
                 rule.push_str(&replace(&file.display().to_string(), " ", "\\ "));
             }
@@ -918,9 +936,9 @@ fn depfile_inputs(text: &str) -> Vec<String> {
 /// Every `.cpp` under `root`, sorted, so that the tree itself is the source list.
 pub fn cpp_sources(root: &Path) -> Vec<PathBuf> {
     let mut sources = Vec::new();
-    for path in files_under(root) {
+    for path in &files_under(root) {
         if path.extension() == Some(OsStr::new("cpp")) {
-            sources.push(path);
+            sources.push(path.clone());
         }
     }
     sources
@@ -930,7 +948,8 @@ pub fn cpp_sources(root: &Path) -> Vec<PathBuf> {
 /// sort is much more code to compile.
 fn files_under(root: &Path) -> Vec<PathBuf> {
     let mut files: Vec<PathBuf> = Vec::new();
-    let mut dirs = vec![root.to_path_buf()];
+    let mut dirs = Vec::new();
+    dirs.push(root.to_path_buf());
     while let Some(dir) = dirs.pop() {
         let entries = match fs::read_dir(&dir) {
             Ok(entries) => entries,
@@ -961,7 +980,8 @@ struct EnvLookup<'a> {
 
 impl EnvLookup<'_> {
     fn get(&self, name: &str) -> Option<String> {
-        self.get_named(name).map(|(_, value)| value)
+        let (_, value) = self.get_named(name)?;
+        Some(value)
     }
 
     /// The value and the name of the variable it was found under.
@@ -978,10 +998,10 @@ impl EnvLookup<'_> {
             name.to_string(),
         ];
         let mut found = None;
-        for candidate in names {
+        for candidate in names.iter() {
             println!("cargo::rerun-if-env-changed={candidate}");
             if found.is_none() {
-                if let Some(value) = env::var_os(&candidate) {
+                if let Some(value) = env::var_os(candidate) {
                     found = Some((candidate.clone(), value.to_string_lossy().into_owned()));
                 }
             }
@@ -1047,8 +1067,11 @@ fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
                  #endif\n";
     let mut child = Command::new(&command[0])
         .args(&command[1..])
-        .args(&tools.flags)
-        .args(["-E", "-x", "c++", "-"])
+        .args(&tools.flags[..])
+        .arg("-E")
+        .arg("-x")
+        .arg("c++")
+        .arg("-")
         .stdin(Stdio::piped())
         .stdout(Stdio::piped())
         .stderr(Stdio::null())
