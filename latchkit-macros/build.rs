@@ -102,7 +102,8 @@ fn probe_span_join(out_dir: &Path) -> bool {
     };
     let version = String::from_utf8_lossy(&version.stdout);
     let mut nightly = false;
-    for line in version.lines() {
+    let mut rest: &str = &version;
+    while let Some(line) = cxx::next_line(&mut rest) {
         if let Some(release) = line.strip_prefix("release: ") {
             nightly = cxx::contains(release, "-nightly") || cxx::contains(release, "-dev");
             break;
@@ -120,10 +121,9 @@ fn probe_span_join(out_dir: &Path) -> bool {
     }
     let rustflags = env::var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
     let mut command = Command::new(&rustc);
-    for flag in rustflags.split('\x1f') {
-        if !flag.is_empty() {
-            command.arg(flag);
-        }
+    let mut rest = rustflags.as_str();
+    while let Some(flag) = cxx::jobserver::next_word(&mut rest, Some(b'\x1f')) {
+        command.arg(flag);
     }
     let probed = command
         .arg("--edition")

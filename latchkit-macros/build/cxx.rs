@@ -10,8 +10,17 @@
 //! standard sort are generic code that rustc instantiates and LLVM compiles there, which took about
 //! a third of the script's compile time. So are, for each element type or length, a loop over an
 //! array or over a vector by value (loops here borrow a slice), `vec![x; n]`, `extend`, `args` of
-//! an array, and the standard substring search and integer parser (`find`, `replace`, `decimal`).
+//! an array, and the standard substring search and integer parser (`find`, `replace`, `decimal`),
+//! and the standard splitters and trimmers (`next_word`, `next_line`, `trim`).
+//!
+//! Rustc also pays, once per trait, for a trait's *provided* methods and for implementing a
+//! standard trait here: either has it gather every impl of that trait in the standard library
+//! (thousands for `PartialEq`, `PartialOrd`, `Ord`, `Iterator`, `Debug` or `Clone`). So the script
+//! derives nothing outside its tests, compares with `==`, `cmp` and `matches!` (never `!=` on
+//! strings, `>` on paths or times, `min`, `max`, `clamp`), and counts indices instead of calling
+//! `enumerate`.
 
+use std::cmp::Ordering;
 use std::env;
 use std::ffi::OsStr;
 use std::fs::{self, File};
@@ -168,7 +177,7 @@ fn compile<'a>(
                 }
                 Ok(None) => i += 1,
                 Err(error) => {
-                    let source = running[i].0.source.display().to_string();
+                    let source = text_of(&running[i].0.source);
                     drop(tokens);
                     fail(&format!(
                         "could not wait for the C++ compiler on {source}: {error}"
@@ -272,7 +281,8 @@ impl Settings {
         }
         let features = env::var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
         let mut crt_static = false;
-        for feature in features.split(',') {
+        let mut rest = features.as_str();
+        while let Some(feature) = jobserver::next_word(&mut rest, Some(b',')) {
             crt_static |= feature == "crt-static";
         }
         Settings {
@@ -284,7 +294,7 @@ impl Settings {
             rustc_wrapper,
             opt_level: match env::var("OPT_LEVEL") {
                 Ok(level) => level,
-                Err(_) => "0".to_string(),
+                Err(_) => String::from("0"),
             },
             debug: env::var("DEBUG").as_deref() == Ok("true"),
             crt_static,
@@ -292,8 +302,10 @@ impl Settings {
     }
 }
 
-/// The flag dialects of the compilers the core is built with.
-#[derive(Clone, Copy, PartialEq, Eq, Debug)]
+/// The flag dialects of the compilers the core is built with. Compared by `matches!`, and derives
+/// only for the tests: an impl of a standard trait has rustc check it against every other impl of
+/// that trait, which for `PartialEq`, `Debug` or `Clone` took 7 % of compiling the build script.
+#[cfg_attr(test, derive(Clone, Copy, PartialEq, Eq, Debug))]
 pub enum Family {
     Gnu,
     Clang,
@@ -304,7 +316,7 @@ pub enum Family {
 }
 
 impl Family {
-    pub fn is_msvc(self) -> bool {
+    pub fn is_msvc(&self) -> bool {
         matches!(self, Family::Msvc | Family::ClangCl)
     }
 }
@@ -315,13 +327,15 @@ const LAUNCHERS: [&str; 5] = ["ccache", "sccache", "cachepot", "distcc", "buildc
 
 /// The file name of a program without its directory and `.exe`, lower-cased.
 fn program_stem(program: &str) -> String {
-    let name = match program.rfind(['/', '\\']) {
-        Some(at) => &program[at + 1..],
-        None => program,
-    };
+    let bytes = program.as_bytes();
+    let mut start = bytes.len();
+    while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
+        start -= 1;
+    }
+    let name = &program[start..];
     let name = name.to_ascii_lowercase();
     match name.strip_suffix(".exe") {
-        Some(stem) => stem.to_string(),
+        Some(stem) => String::from(stem),
         None => name,
     }
 }
@@ -415,7 +429,7 @@ pub struct Toolchain {
 impl Toolchain {
     pub fn new(settings: &Settings, family: Family, library: &Library) -> Toolchain {
         let cxx = compiler_words(settings);
-        let compiler = compiler_of(&cxx).to_string();
+        let compiler = String::from(compiler_of(&cxx));
         let mut compile_prefix = Vec::new();
         // As `cc` does: a wrapper of rustc that is a compiler cache caches the C++ too, unless
         // `CXX` already names a launcher.
@@ -430,14 +444,14 @@ impl Toolchain {
         }
         let windows = contains(&settings.target, "windows");
         let mut flags: Vec<String> = Vec::new();
-        let mut push = |flag: &str| flags.push(flag.to_string());
+        let mut push = |flag: &str| flags.push(String::from(flag));
         if family.is_msvc() {
             for &flag in ["/nologo", "/std:c++17", "/EHsc", "/utf-8", "/Gy", "/Gw"].iter() {
                 push(flag);
             }
             // The C runtime rustc links: the DLL's, or the static one with `crt-static`.
             push(if settings.crt_static { "/MT" } else { "/MD" });
-            push(&msvc_optimisation(family, &settings.opt_level));
+            push(msvc_optimisation(&family, &settings.opt_level));
             if settings.debug {
                 push("/Z7");
             }
@@ -456,7 +470,7 @@ impl Toolchain {
             {
                 push(flag);
             }
-            push(&gnu_optimisation(family, &settings.opt_level));
+            push(&gnu_optimisation(&family, &settings.opt_level));
             if settings.debug {
                 push("-g");
             }
@@ -477,9 +491,9 @@ impl Toolchain {
         }
         let archiver = match &settings.ar {
             Some(ar) => ar.clone(),
-            None if family == Family::ClangCl => "llvm-lib".to_string(),
-            None if family == Family::Msvc => "lib".to_string(),
-            None => "ar".to_string(),
+            None if matches!(family, Family::ClangCl) => String::from("llvm-lib"),
+            None if matches!(family, Family::Msvc) => String::from("lib"),
+            None => String::from("ar"),
         };
         Toolchain {
             family,
@@ -499,17 +513,17 @@ impl Toolchain {
             command.push(flag.clone());
         }
         if self.family.is_msvc() {
-            command.push("/c".to_string());
-            command.push(source.display().to_string());
+            command.push(String::from("/c"));
+            command.push(text_of(source));
             command.push(format!("/Fo{}", object.display()));
         } else {
-            command.push("-MMD".to_string());
-            command.push("-MF".to_string());
-            command.push(depfile.display().to_string());
-            command.push("-c".to_string());
-            command.push(source.display().to_string());
-            command.push("-o".to_string());
-            command.push(object.display().to_string());
+            command.push(String::from("-MMD"));
+            command.push(String::from("-MF"));
+            command.push(text_of(depfile));
+            command.push(String::from("-c"));
+            command.push(text_of(source));
+            command.push(String::from("-o"));
+            command.push(text_of(object));
         }
         command
     }
@@ -519,14 +533,14 @@ impl Toolchain {
         let mut command = Vec::new();
         command.push(self.archiver.clone());
         if self.family.is_msvc() {
-            command.push("/nologo".to_string());
+            command.push(String::from("/nologo"));
             command.push(format!("/OUT:{}", library.display()));
         } else {
-            command.push("crs".to_string());
-            command.push(library.display().to_string());
+            command.push(String::from("crs"));
+            command.push(text_of(library));
         }
         for object in objects {
-            command.push(object.display().to_string());
+            command.push(text_of(object));
         }
         command
     }
@@ -562,10 +576,10 @@ impl Toolchain {
 /// The level cargo asks for this crate, except that its default 0 becomes GCC's `-Og`: the core
 /// then expands several times faster for a compile a tenth or so longer, where clang's `-Og` (its
 /// `-O1`) would take several times as long to compile, so clang keeps `-O0`.
-fn gnu_optimisation(family: Family, level: &str) -> String {
+fn gnu_optimisation(family: &Family, level: &str) -> String {
     match level {
-        "0" if family == Family::Clang => "-O0".to_string(),
-        "0" => "-Og".to_string(),
+        "0" if matches!(family, Family::Clang) => String::from("-O0"),
+        "0" => String::from("-Og"),
         level => format!("-O{level}"),
     }
 }
@@ -573,13 +587,12 @@ fn gnu_optimisation(family: Family, level: &str) -> String {
 /// MSVC's levels for cargo's: `/O1` (optimised for size) where GCC takes `-Og`, since `cl`'s
 /// unoptimised frames are several times larger and its code several times slower; clang-cl keeps
 /// clang's `/Od` at level 0.
-fn msvc_optimisation(family: Family, level: &str) -> String {
+fn msvc_optimisation(family: &Family, level: &str) -> &'static str {
     match level {
-        "0" if family == Family::ClangCl => "/Od",
+        "0" if matches!(family, Family::ClangCl) => "/Od",
         "2" | "3" => "/O2",
         _ => "/O1",
     }
-    .to_string()
 }
 
 /// The lines that link the archive `name` in `out_dir` and the C++ runtime.
@@ -599,8 +612,9 @@ pub fn link_lines(out_dir: &Path, name: &str, runtime: Option<&str>) -> Vec<Stri
 /// The whitespace-separated words of a tool variable.
 fn words(text: &str) -> Vec<String> {
     let mut words = Vec::new();
-    for word in text.split_whitespace() {
-        words.push(word.to_string());
+    let mut rest = text;
+    while let Some(word) = jobserver::next_word(&mut rest, None) {
+        words.push(String::from(word));
     }
     words
 }
@@ -617,7 +631,7 @@ fn report_failures(tools: &Toolchain, outputs: &[(&Unit, Option<String>)]) {
         if !names.is_empty() {
             names.push_str(", ");
         }
-        names.push_str(&unit.source.display().to_string());
+        names.push_str(&text_of(&unit.source));
         // The unit's own name (which `cl` prints first) differs between otherwise equal texts.
         let text = without_unit_name(output, unit);
         let mut seen = false;
@@ -644,7 +658,7 @@ fn report_failures(tools: &Toolchain, outputs: &[(&Unit, Option<String>)]) {
 }
 
 fn without_unit_name(output: &str, unit: &Unit) -> String {
-    let mut text = replace(output, &unit.source.display().to_string(), "");
+    let mut text = replace(output, &text_of(&unit.source), "");
     if let Some(name) = unit.source.file_name() {
         text = replace(&text, &name.to_string_lossy(), "");
     }
@@ -652,9 +666,11 @@ fn without_unit_name(output: &str, unit: &Unit) -> String {
 }
 
 fn first_line(text: &str) -> &str {
-    for line in text.lines() {
-        if !line.trim().is_empty() {
-            return line.trim();
+    let mut rest = text;
+    while let Some(line) = next_line(&mut rest) {
+        let line = trim(line);
+        if !line.is_empty() {
+            return line;
         }
     }
     ""
@@ -678,7 +694,12 @@ fn jobs() -> usize {
 /// median of seven side by side). Sizes are taken in whole kilobytes so that an edit rarely moves a
 /// file to another group.
 fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
-    let count = count.clamp(1, sources.len().max(1));
+    let count = if count > sources.len() {
+        sources.len()
+    } else {
+        count
+    };
+    let count = if count == 0 { 1 } else { count };
     let mut sizes: Vec<u64> = Vec::new();
     for source in sources {
         let size = match fs::metadata(source) {
@@ -720,9 +741,9 @@ fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
     let mut groups: Vec<Vec<PathBuf>> = Vec::new();
     for g in 0..count {
         let mut group = Vec::new();
-        for (i, source) in sources.iter().enumerate() {
+        for i in 0..sources.len() {
             if group_of[i] == g {
-                group.push(source.clone());
+                group.push(sources[i].clone());
             }
         }
         if !group.is_empty() {
@@ -836,7 +857,8 @@ impl Unit {
         if !status.success() {
             return Some(format!("{stdout}{stderr}"));
         }
-        for line in stderr.lines() {
+        let mut rest = stderr.as_str();
+        while let Some(line) = next_line(&mut rest) {
             println!("cargo::warning={line}");
         }
         None
@@ -856,7 +878,7 @@ impl Unit {
         for dir in include_dirs {
             for file in &files_under(dir) {
                 rule.push(' ');
-                rule.push_str(&replace(&file.display().to_string(), " ", "\\ "));
+                rule.push_str(&replace(&text_of(file), " ", "\\ "));
             }
         }
         rule.push('\n');
@@ -897,36 +919,51 @@ fn mtime(path: &Path) -> Option<SystemTime> {
 /// True when `path` changed after `built`, or its age cannot be read.
 fn newer(path: &Path, built: SystemTime) -> bool {
     match mtime(path) {
-        Some(changed) => changed > built,
+        Some(changed) => matches!(changed.cmp(&built), Ordering::Greater),
         None => true,
     }
 }
 
 /// The prerequisites of a make rule as compilers write it: `obj.o: a.cpp b.h \` and so on, with
 /// `\ ` for a space inside a path.
-fn depfile_inputs(text: &str) -> Vec<String> {
+pub fn depfile_inputs(text: &str) -> Vec<String> {
     let Some(colon) = find(text, ": ") else {
         return Vec::new();
     };
     let rest = &text[colon + 2..];
+    let bytes = rest.as_bytes();
     let mut inputs = Vec::new();
+    // Walked by byte: every byte the rule gives a meaning is ASCII, so each piece between them
+    // is whole UTF-8 and may be sliced out.
     let mut current = String::new();
-    let mut chars = rest.chars().peekable();
-    while let Some(c) = chars.next() {
-        match c {
-            '\\' if matches!(chars.peek(), Some(' ')) => {
+    let mut start = 0;
+    let mut at = 0;
+    while at < bytes.len() {
+        let byte = bytes[at];
+        let next = if at + 1 < bytes.len() {
+            bytes[at + 1]
+        } else {
+            0
+        };
+        if byte == b'\\' && (next == b' ' || next == b'\n' || next == b'\r') {
+            current.push_str(&rest[start..at]);
+            if next == b' ' {
                 current.push(' ');
-                chars.next();
             }
-            '\\' if matches!(chars.peek(), Some('\n' | '\r')) => {}
-            c if c.is_whitespace() => {
-                if !current.is_empty() {
-                    inputs.push(std::mem::take(&mut current));
-                }
+            at += 2;
+            start = at;
+        } else if jobserver::is_space(byte) {
+            current.push_str(&rest[start..at]);
+            if !current.is_empty() {
+                inputs.push(std::mem::take(&mut current));
             }
-            c => current.push(c),
+            at += 1;
+            start = at;
+        } else {
+            at += 1;
         }
     }
+    current.push_str(&rest[start..]);
     if !current.is_empty() {
         inputs.push(current);
     }
@@ -962,7 +999,7 @@ fn files_under(root: &Path) -> Vec<PathBuf> {
                 dirs.push(path);
             } else {
                 let mut at = files.len();
-                while at > 0 && files[at - 1] > path {
+                while at > 0 && matches!(files[at - 1].cmp(&path), Ordering::Greater) {
                     at -= 1;
                 }
                 files.insert(at, path);
@@ -995,7 +1032,7 @@ impl EnvLookup<'_> {
             format!("{name}_{}", self.target),
             format!("{name}_{}", replace(self.target, "-", "_")),
             format!("{kind}_{name}"),
-            name.to_string(),
+            String::from(name),
         ];
         let mut found = None;
         for candidate in names.iter() {
@@ -1010,8 +1047,7 @@ impl EnvLookup<'_> {
     }
 }
 
-/// The two C++ standard libraries a Unix compiler may compile against.
-#[derive(Clone, Copy, PartialEq, Eq, Debug)]
+/// The two C++ standard libraries a Unix compiler may compile against (no derives, as `Family`).
 pub enum StdLib {
     LibCxx,
     LibStdCxx,
@@ -1027,7 +1063,7 @@ impl StdLib {
         }
     }
 
-    fn link_name(self, target: &str) -> &'static str {
+    fn link_name(&self, target: &str) -> &'static str {
         match self {
             StdLib::LibCxx if contains(target, "android") => "c++_shared",
             StdLib::LibCxx => "c++",
@@ -1035,7 +1071,7 @@ impl StdLib {
         }
     }
 
-    fn title(self) -> &'static str {
+    fn title(&self) -> &'static str {
         match self {
             StdLib::LibCxx => "libc++",
             StdLib::LibStdCxx => "libstdc++",
@@ -1054,7 +1090,7 @@ fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
     let mut command: Vec<String> = Vec::new();
     let mut launcher = true;
     for word in &tools.compile_prefix {
-        launcher &= *word != tools.compiler;
+        launcher &= !word.eq(&tools.compiler);
         if !launcher {
             command.push(word.clone());
         }
@@ -1077,13 +1113,19 @@ fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
         .stderr(Stdio::null())
         .spawn()
         .ok()?;
-    child.stdin.take()?.write_all(probe.as_bytes()).ok()?;
+    // Far less than a pipe takes at once (`write_all` would bring `io::Write`'s provided methods
+    // in): one write is all of it, and a short one makes the probe say nothing.
+    if child.stdin.take()?.write(probe.as_bytes()).ok()? < probe.len() {
+        return None;
+    }
     let output = child.wait_with_output().ok()?;
     if !output.status.success() {
         return None;
     }
-    for line in String::from_utf8_lossy(&output.stdout).lines() {
-        match line.trim().strip_prefix("latchkit_std_headers ") {
+    let stdout = String::from_utf8_lossy(&output.stdout);
+    let mut rest: &str = &stdout;
+    while let Some(line) = next_line(&mut rest) {
+        match trim(line).strip_prefix("latchkit_std_headers ") {
             Some("libc++") => return Some(StdLib::LibCxx),
             Some("libstdc++") => return Some(StdLib::LibStdCxx),
             _ => {}
@@ -1101,7 +1143,11 @@ pub fn runtime_for(settings: &Settings, headers: Option<StdLib>, compiler: &str)
     if let Some((variable, chosen)) = &settings.cxxstdlib {
         let (variable, chosen) = (variable.as_str(), chosen.clone());
         if let (Some(linked), Some(compiled)) = (StdLib::of_link_name(&chosen), headers) {
-            if linked != compiled {
+            let other = matches!(
+                (&linked, &compiled),
+                (StdLib::LibCxx, StdLib::LibStdCxx) | (StdLib::LibStdCxx, StdLib::LibCxx)
+            );
+            if other {
                 fail(&format!(
                     "{variable}={chosen} links {}, but `{compiler}` compiles the core against {}, \
                      so the link would leave the core's C++ runtime symbols undefined: set \
@@ -1154,6 +1200,43 @@ pub fn find(text: &str, needle: &str) -> Option<usize> {
     None
 }
 
+/// The next line of `rest` as `str::lines` gives it (without its `\n` or `\r\n`), `rest` moved
+/// past it; a plain loop for the reason `find` is one.
+pub fn next_line<'a>(rest: &mut &'a str) -> Option<&'a str> {
+    if rest.is_empty() {
+        return None;
+    }
+    let bytes = rest.as_bytes();
+    let mut end = 0;
+    while end < bytes.len() && bytes[end] != b'\n' {
+        end += 1;
+    }
+    let line = &rest[..end];
+    if end == bytes.len() {
+        *rest = "";
+        return Some(line);
+    }
+    *rest = &rest[end + 1..];
+    // A `\r` goes with the `\n` after it, not alone.
+    if end > 0 && bytes[end - 1] == b'\r' {
+        return Some(&line[..end - 1]);
+    }
+    Some(line)
+}
+
+/// `text` without the ASCII whitespace around it.
+fn trim(text: &str) -> &str {
+    let bytes = text.as_bytes();
+    let (mut start, mut end) = (0, bytes.len());
+    while start < end && jobserver::is_space(bytes[start]) {
+        start += 1;
+    }
+    while end > start && jobserver::is_space(bytes[end - 1]) {
+        end -= 1;
+    }
+    &text[start..end]
+}
+
 pub fn contains(text: &str, needle: &str) -> bool {
     find(text, needle).is_some()
 }
@@ -1170,6 +1253,11 @@ pub fn replace(text: &str, from: &str, to: &str) -> String {
     }
     out.push_str(rest);
     out
+}
+
+/// A path as text (`display`, without the generic `to_string` that takes it there).
+fn text_of(path: &Path) -> String {
+    path.to_string_lossy().into_owned()
 }
 
 pub fn fail(message: &str) -> ! {

@@ -25,8 +25,8 @@ use std::io::{Read, Write};
 use std::path::PathBuf;
 use std::time::Duration;
 
-/// The jobserver `CARGO_MAKEFLAGS` names.
-#[derive(PartialEq, Eq, Debug)]
+/// The jobserver `CARGO_MAKEFLAGS` names (compared only by the tests: see `cxx::Family`).
+#[cfg_attr(test, derive(PartialEq, Eq, Debug))]
 pub enum Auth {
     /// None is named: the build runs as many compilers as it has units.
     None,
@@ -34,14 +34,16 @@ pub enum Auth {
     Pipe(usize, usize),
     /// `--jobserver-auth=fifo:PATH`, as GNU make 4.4 may pass.
     Fifo(PathBuf),
-    /// A form this script cannot use (a Windows semaphore's name, a negative descriptor).
-    Other(String),
+    /// A form this script cannot use (a Windows semaphore's name, a negative descriptor), which
+    /// only the tests read.
+    Other(#[allow(dead_code)] String),
 }
 
 /// The jobserver of a make-style flag string; the last one named counts, as in make.
 pub fn parse(makeflags: &str) -> Auth {
     let mut found = Auth::None;
-    for word in makeflags.split_whitespace() {
+    let mut rest = makeflags;
+    while let Some(word) = next_word(&mut rest, None) {
         let value = match word.strip_prefix("--jobserver-auth=") {
             Some(value) => value,
             None => match word.strip_prefix("--jobserver-fds=") {
@@ -52,12 +54,21 @@ pub fn parse(makeflags: &str) -> Auth {
         found = if let Some(path) = value.strip_prefix("fifo:") {
             Auth::Fifo(PathBuf::from(path))
         } else {
-            match value.split_once(',') {
-                Some((r, w)) => match (decimal(r), decimal(w)) {
-                    (Some(r), Some(w)) => Auth::Pipe(r, w),
-                    _ => Auth::Other(value.to_string()),
-                },
-                None => Auth::Other(value.to_string()),
+            let mut comma = 0;
+            while comma < value.len() && value.as_bytes()[comma] != b',' {
+                comma += 1;
+            }
+            let pipe = if comma < value.len() {
+                match (decimal(&value[..comma]), decimal(&value[comma + 1..])) {
+                    (Some(r), Some(w)) => Some(Auth::Pipe(r, w)),
+                    _ => None,
+                }
+            } else {
+                None
+            };
+            match pipe {
+                Some(pipe) => pipe,
+                None => Auth::Other(String::from(value)),
             }
         };
     }
@@ -84,6 +95,51 @@ pub fn decimal(text: &str) -> Option<usize> {
             .checked_add(usize::from(digit - b'0'))?;
     }
     Some(value)
+}
+
+/// The next non-empty word of `rest` between `separator`s (whitespace when `None`), `rest` moved
+/// past it: `split_whitespace`, or `split` with empty words skipped, in a plain loop as `decimal`
+/// is one (the build script's other lists split here too).
+pub fn next_word<'a>(rest: &mut &'a str, separator: Option<u8>) -> Option<&'a str> {
+    let text = *rest;
+    let mut start = 0;
+    loop {
+        if start == text.len() {
+            *rest = "";
+            return None;
+        }
+        match separator_at(text, start, separator) {
+            0 => break,
+            width => start += width,
+        }
+    }
+    let mut end = start;
+    while end < text.len() && separator_at(text, end, separator) == 0 {
+        end += 1;
+    }
+    *rest = &text[end..];
+    Some(&text[start..end])
+}
+
+/// The length of the separator that starts at byte `at` of `text`, 0 for none. A continuation
+/// byte of a longer character is none, so that a walk by byte only ever slices at boundaries.
+fn separator_at(text: &str, at: usize, separator: Option<u8>) -> usize {
+    let byte = text.as_bytes()[at];
+    match separator {
+        Some(separator) => usize::from(byte == separator),
+        None if byte < 0x80 => usize::from(is_space(byte)),
+        None if byte < 0xc0 => 0,
+        None => match text[at..].chars().next() {
+            Some(c) if c.is_whitespace() => c.len_utf8(),
+            _ => 0,
+        },
+    }
+}
+
+/// ASCII whitespace as `char::is_whitespace` has it (with the vertical tab, which
+/// `u8::is_ascii_whitespace` leaves out).
+pub fn is_space(byte: u8) -> bool {
+    matches!(byte, b' ' | b'\t' | b'\n' | b'\x0b' | b'\x0c' | b'\r')
 }
 
 /// The tokens this script takes from the jobserver, each given back when dropped.
@@ -273,7 +329,12 @@ mod sys {
             events: POLLIN,
             revents: 0,
         };
-        let millis = timeout.as_millis().min(c_int::MAX as u128) as c_int;
+        let millis = timeout.as_millis();
+        let millis = if millis > c_int::MAX as u128 {
+            c_int::MAX
+        } else {
+            millis as c_int
+        };
         // A poll that fails (or a signal interrupts) would return at once each round: the wait
         // is slept instead.
         if unsafe { poll(&mut entry, 1, millis) } < 0 {

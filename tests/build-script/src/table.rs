@@ -407,3 +407,68 @@ fn search_and_replace_by_hand_agree_with_the_standard_ones() {
         }
     }
 }
+
+/// The script's own splitters answer as `split_whitespace`, `split` without empty words and
+/// `lines` do, on the shapes they read: flag variables, target features, encoded rustflags,
+/// compiler output; and a depfile's rule gives its prerequisites with escaped spaces and
+/// continued lines.
+#[test]
+fn splitting_by_hand_agrees_with_the_standard_splitters() {
+    use crate::cxx::jobserver::next_word;
+    use crate::cxx::{depfile_inputs, next_line};
+    let texts = [
+        "",
+        "  ",
+        "-O2  -march=native",
+        "\t-g\n-O1 \x0b-x\x0c",
+        "+crt-static,,+sse2,",
+        "--cfg\x1ffoo\x1f\x1f-Cdebuginfo=2\x1f",
+        "a\u{a0}b\u{2003}c ä\u{3000}",
+        "line one\r\nline two\n\nlast",
+        "trailing\n",
+        "\r\n\r",
+    ];
+    for text in texts {
+        let mut rest = text;
+        let mut words = Vec::new();
+        while let Some(word) = next_word(&mut rest, None) {
+            words.push(word);
+        }
+        assert_eq!(
+            words,
+            text.split_whitespace().collect::<Vec<_>>(),
+            "{text:?}"
+        );
+        for separator in [b',', b'\x1f'] {
+            let mut rest = text;
+            let mut words = Vec::new();
+            while let Some(word) = next_word(&mut rest, Some(separator)) {
+                words.push(word);
+            }
+            let expected: Vec<&str> = text
+                .split(char::from(separator))
+                .filter(|word| !word.is_empty())
+                .collect();
+            assert_eq!(words, expected, "{text:?} at {separator}");
+        }
+        let mut rest = text;
+        let mut lines = Vec::new();
+        while let Some(line) = next_line(&mut rest) {
+            lines.push(line);
+        }
+        assert_eq!(lines, text.lines().collect::<Vec<_>>(), "{text:?}");
+    }
+
+    let rules = [
+        ("obj.o: a.cpp b.h", vec!["a.cpp", "b.h"]),
+        (
+            "/out/unity0.o: /out/unity0.cpp \\\n /core/my\\ dir/x.h \\\r\n /core/ä.h\n",
+            vec!["/out/unity0.cpp", "/core/my dir/x.h", "/core/ä.h"],
+        ),
+        ("obj.o:", vec![]),
+        ("no rule here", vec![]),
+    ];
+    for (rule, inputs) in rules {
+        assert_eq!(depfile_inputs(rule), inputs, "{rule:?}");
+    }
+}
