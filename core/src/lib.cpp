@@ -8,6 +8,7 @@
 #include "bridge/records.h"
 #include "latchkit/mod.h"
 #include "pinned_drop/mod.h"
+#include "syntax/arena.h"
 #include "syntax/error.h"
 #include "syntax/str.h"
 
@@ -20,19 +21,16 @@ using lk::bridge::Records;
 
 constexpr lk::Str kNoThread = "latchkit internal error: could not start a thread for the expansion";
 
-int32_t expand(uint32_t entry, const lk_stream* args, const lk_stream* item, lk_output* out) {
+// The expansion proper, inside the call's arena: everything it builds is gone when it returns,
+// but for the records of its output, which it writes from the heap. A fault of the records is the
+// message to fail with.
+lk::Text expand_into(uint32_t entry, const lk_stream* args, const lk_stream* item,
+                     Records& records) {
   using namespace lk::bridge;
-  if (entry > kEntryDerive) {
-    return fail(out, "unknown entry point " + lk::decimal(entry));
-  }
   Decoded decoded_args = decode(entry == kEntryDerive ? nullptr : args);
-  if (!decoded_args.fault.empty()) {
-    return fail(out, "malformed argument records: " + decoded_args.fault);
-  }
+  if (!decoded_args.fault.empty()) return "malformed argument records: " + decoded_args.fault;
   Decoded decoded_item = decode(item);
-  if (!decoded_item.fault.empty()) {
-    return fail(out, "malformed item records: " + decoded_item.fault);
-  }
+  if (!decoded_item.fault.empty()) return "malformed item records: " + decoded_item.fault;
 
   lk::TokenVec result;
   if (!decoded_args.tokens) {
@@ -47,8 +45,23 @@ int32_t expand(uint32_t entry, const lk_stream* args, const lk_stream* item, lk_
     result = lk::derive(*decoded_item.tokens);
   }
 
-  Records records;
-  if (!encode(result, records)) return fail(out, "output larger than 4 GiB of text");
+  lk::HeapScope output;
+  if (!encode(result, records)) return "output larger than 4 GiB of text";
+  return {};
+}
+
+int32_t expand(uint32_t entry, const lk_stream* args, const lk_stream* item, lk_output* out) {
+  using namespace lk::bridge;
+  if (entry > kEntryDerive) {
+    return fail(out, "unknown entry point " + lk::decimal(entry));
+  }
+  Records records;  // made before the arena, which it outlives
+  lk::Text fault;
+  {
+    lk::CallArena arena;
+    fault = expand_into(entry, args, item, records);
+  }
+  if (!fault.empty()) return fail(out, fault);
   publish(out, std::move(records));
   return kStatusOk;
 }

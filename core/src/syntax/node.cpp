@@ -1,6 +1,8 @@
 // Node queries, copying and printing.
 #include "syntax/node.h"
 
+#include <new>
+
 #include "syntax/error.h"
 
 namespace lk {
@@ -102,9 +104,42 @@ const TokenTree& no_token() {
   return kNone;
 }
 
-void NodePtr::destroy(Node* node) noexcept { delete node; }
+void NodePtr::destroy(Node* node) noexcept {
+  if (node == nullptr) return;
+  node->~Node();
+  block_free(node, sizeof(Node));
+}
 
-Node::~Node() { delete group_; }
+namespace {
+
+// A node built in a block of its own; the block goes back if building throws.
+template <class... Args>
+NodePtr new_node(Args&&... args) {
+  void* block = block_alloc(sizeof(Node));
+  try {
+    return NodePtr(new (block) Node(std::forward<Args>(args)...));
+  } catch (...) {
+    block_free(block, sizeof(Node));
+    throw;
+  }
+}
+
+}  // namespace
+
+NodePtr make_node(NodeKind kind) { return new_node(kind); }
+NodePtr make_node(NodeKind kind, const TokenTree& group) { return new_node(kind, group); }
+
+TokenTree* Node::copy_group(const TokenTree& g) {
+  return new (block_alloc(sizeof(TokenTree))) TokenTree(g);
+}
+
+void Node::free_group(TokenTree* group) noexcept {
+  if (group == nullptr) return;
+  group->~TokenTree();
+  block_free(group, sizeof(TokenTree));
+}
+
+Node::~Node() { free_group(group_); }
 
 Node& Node::operator=(Node&& other) noexcept {
   if (this == &other) return *this;
@@ -114,7 +149,7 @@ Node& Node::operator=(Node&& other) noexcept {
   other.group_ = nullptr;
   const NodeKind k = other.kind;
   children = std::move(other.children);
-  delete group_;
+  free_group(group_);
   group_ = group;
   kind = k;
   return *this;
@@ -180,7 +215,7 @@ void replace(Node& node, NodePtr replacement) {
 }
 
 NodePtr take(Node& node) {
-  NodePtr taken = make_node(std::move(node));
+  NodePtr taken = new_node(std::move(node));
   node = Node(taken->kind);
   return taken;
 }

@@ -101,7 +101,9 @@ class NodePtr {
   friend bool operator!=(std::nullptr_t, const NodePtr& p) noexcept { return bool(p); }
 
  private:
-  // `delete node` in node.cpp, so that each owner's destructor is a call, as unique_ptr's is at
+  friend class Child;
+
+  // Out of line in node.cpp, so that each owner's destructor is a call, as unique_ptr's is at
   // -Og: inlined, the null check alone added 5 % to the grammar's object code.
   static void destroy(Node* node) noexcept;
 
@@ -178,7 +180,7 @@ class Child {
 // handful has, lives in a block of its own.
 struct Node {
   explicit Node(NodeKind k) : kind(k) {}
-  Node(NodeKind k, const TokenTree& g) : group_(new TokenTree(g)), kind(k) {}
+  Node(NodeKind k, const TokenTree& g) : group_(copy_group(g)), kind(k) {}
   Node(Node&& other) noexcept
       : children(std::move(other.children)), group_(other.group_), kind(other.kind) {
     other.group_ = nullptr;
@@ -206,7 +208,7 @@ struct Node {
     if (group_) {
       *group_ = g;
     } else {
-      group_ = new TokenTree(g);
+      group_ = copy_group(g);
     }
   }
 
@@ -250,6 +252,9 @@ struct Node {
     children.reserve(size == 0 ? first_room(kind) : size < 4 ? size + 1 : size + size / 2);
   }
   static size_t first_room(NodeKind kind);
+  // A block of its own for the group, from the call's arena as the node's is.
+  static TokenTree* copy_group(const TokenTree& g);
+  static void free_group(TokenTree* group) noexcept;
 };
 
 static_assert(sizeof(Child) == sizeof(TokenTree), "a child is a token's slot");
@@ -273,14 +278,15 @@ inline void Child::set_node(NodePtr node) {
 
 inline void Child::free_node() {
   if (!is_node()) return;
-  delete node();
+  NodePtr::destroy(node());
   slot_.clear_fields();
 }
 
-template <class... Args>
-NodePtr make_node(Args&&... args) {
-  return NodePtr(new Node(std::forward<Args>(args)...));
-}
+// A node of `kind`, from the call's arena where there is one (syntax/arena.h); with `group`, the
+// node that is that delimited group. Out of line, so that no unit of the grammar instantiates
+// one per argument list.
+NodePtr make_node(NodeKind kind);
+NodePtr make_node(NodeKind kind, const TokenTree& group);
 
 // A deep copy.
 NodePtr clone(const Node& node);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "syntax/arena.h"
 #include "syntax/error.h"
 #include "syntax/lexer.h"
 #include "syntax/node.h"
@@ -133,6 +134,12 @@ bool same_text(Str a, Str b) {
 // finds the table full is lexed for its call. The slots are read and filled with the atomics of
 // syntax/portable.h, as a token's count is, which spares the unit the <atomic> header.
 constexpr size_t kTemplateSlots = 1024;
+
+// From the heap, never from the arena of the call that happens to meet the text first.
+const Template* lex_for_good(Str text) {
+  HeapScope heap;
+  return new Template(make_template(text));
+}
 const Template* g_templates[kTemplateSlots];
 
 const Template& template_of(Str text, std::optional<Template>& local) {
@@ -142,10 +149,11 @@ const Template& template_of(Str text, std::optional<Template>& local) {
     const Template** slot = &g_templates[(home + probe) % kTemplateSlots];
     const Template* found = load_acquire(*slot);
     if (found == nullptr) {
-      const Template* made = new Template(make_template(text));
+      const Template* made = lex_for_good(text);
       if (fill_empty(*slot, found, made)) {
         return *made;  // the table's for good
       }
+      HeapScope heap;
       delete made;
       // Another thread filled the slot first; `found` is its template.
     }

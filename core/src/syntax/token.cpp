@@ -12,13 +12,17 @@ const TokenVec& TokenTree::empty_stream() {
   return kEmpty;
 }
 
+// Payloads live in the call's arena where there is one (syntax/arena.h), as vectors do.
 void TokenTree::destroy() {
   if (kind_ == TokenKind::Group) {
-    delete static_cast<detail::GroupPayload*>(payload_);
+    auto* group = static_cast<detail::GroupPayload*>(payload_);
+    group->~GroupPayload();
+    block_free(group, sizeof(detail::GroupPayload));
   } else {
     auto* text = static_cast<detail::TextPayload*>(payload_);
+    const size_t bytes = sizeof(detail::TextPayload) + text->size;
     text->~TextPayload();
-    ::operator delete(text);
+    block_free(text, bytes);
   }
   payload_ = nullptr;
 }
@@ -52,7 +56,7 @@ bool same_shallow(const TokenTree& a, const TokenTree& b) {
 
 // A text payload: its bytes follow it in the same block.
 detail::TokenPayload* make_text(Str text) {
-  void* block = ::operator new(sizeof(detail::TextPayload) + text.size());
+  void* block = block_alloc(sizeof(detail::TextPayload) + text.size());
   auto* payload = new (block) detail::TextPayload();
   payload->size = text.size();
   if (!text.empty()) copy_bytes(payload + 1, text.data(), text.size());
@@ -96,7 +100,9 @@ TokenTree TokenTree::group(Delimiter delimiter, TokenVec stream, Span span, Span
   t.kind_ = TokenKind::Group;
   t.delimiter_ = delimiter;
   t.span_ = span;
-  t.payload_ = new detail::GroupPayload(open, close, std::move(stream));
+  // Nothing below throws once the block is there: the stream moves.
+  t.payload_ = new (block_alloc(sizeof(detail::GroupPayload)))
+      detail::GroupPayload(open, close, std::move(stream));
   return t;
 }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "syntax/arena.h"
 #include "syntax/portable.h"
 
 namespace lk {
@@ -59,7 +60,7 @@ class Vec {
   Vec& operator=(std::initializer_list<T> items) { return *this = Vec(items); }
   ~Vec() {
     destroy(data_, data_ + size_);
-    ::operator delete(data_);
+    release(data_, capacity_);
   }
 
   size_t size() const { return size_; }
@@ -117,7 +118,7 @@ class Vec {
       try {
         new (fresh + size_) T(std::forward<Args>(args)...);
       } catch (...) {
-        ::operator delete(fresh);
+        release(fresh, grown);
         throw;
       }
       adopt(fresh, grown);
@@ -178,10 +179,14 @@ class Vec {
   friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
 
  private:
+  // From the call's arena where there is one (syntax/arena.h).
   static T* allocate(size_t count) {
+    static_assert(alignof(T) <= kBlockAlign, "a Vec's block is aligned for words and pointers");
     // The block holds `count` elements, pointers among them.
-    return static_cast<T*>(
-        ::operator new(count * sizeof(T)));  // NOLINT(bugprone-sizeof-expression)
+    return static_cast<T*>(block_alloc(count * sizeof(T)));  // NOLINT(bugprone-sizeof-expression)
+  }
+  static void release(T* block, size_t count) noexcept {
+    block_free(block, count * sizeof(T));  // NOLINT(bugprone-sizeof-expression)
   }
   static void destroy(T* first, T* last) {
     if constexpr (!std::is_trivially_destructible_v<T>) {
@@ -208,7 +213,7 @@ class Vec {
         data_[i].~T();
       }
     }
-    ::operator delete(data_);
+    release(data_, capacity_);
     data_ = fresh;
     capacity_ = capacity;
   }
