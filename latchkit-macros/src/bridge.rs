@@ -211,40 +211,24 @@ impl HostTables {
         Records { words, text }
     }
 
-    /// The span for a handle pair: one span, or the two taken together.
-    // Inlined even unoptimised: `decode` calls it for nearly every output token.
-    #[inline(always)]
-    fn resolve(&self, lo: u32, hi: u32) -> Span {
-        let spans: &[Span] = &self.spans;
-        if lo as usize >= spans.len() {
-            span_out_of_range(lo);
-        }
-        let first = spans[lo as usize];
-        if lo == hi {
-            return first;
-        }
-        if hi as usize >= spans.len() {
-            span_out_of_range(hi);
-        }
-        join(first, spans[hi as usize])
-    }
-
     /// The host's tree `host` and the span handle it came with.
     #[inline(always)]
     fn host(&self, host: u32) -> (&TokenTree, u32) {
         let trees: &[TokenTree] = &self.trees;
+        let tree_spans: &[u32] = &self.tree_spans;
         if host as usize >= trees.len() {
             internal(&format!("host index {host} out of range"));
         }
-        (&trees[host as usize], self.tree_spans[host as usize])
+        (&trees[host as usize], tree_spans[host as usize])
     }
 
     /// Builds the host stream from the core's output records.
     ///
     /// This runs for every output token in a crate compiled without optimisation, as users build
-    /// their proc macros: so it indexes slices (built into the language) rather than calling
-    /// helpers, closures or iterator adapters, and keeps the children of all open groups in one
-    /// vector, each group's run at its end, instead of a vector per group.
+    /// their proc macros: so it takes each record apart with a slice pattern (one length check,
+    /// no call, where indexing checks every word), indexes slices (built into the language) rather
+    /// than calling helpers, closures or iterator adapters, and keeps the children of all open
+    /// groups in one vector, each group's run at its end, instead of a vector per group.
     fn decode(&self, words: &[u32], text: &[u8]) -> TokenStream {
         struct OpenGroup {
             delimiter: Delimiter,
@@ -256,49 +240,40 @@ impl HostTables {
             Ok(text) => text,
             Err(_) => internal("output text is not UTF-8"),
         };
-        let count = words.len();
+        let spans: &[Span] = &self.spans;
         let mut open: Vec<OpenGroup> = Vec::new();
         // The smallest record is four words, but for the end of a group.
-        let mut pending: Vec<TokenTree> = Vec::with_capacity(count / 4);
-        let mut pos = 0;
-        while pos < count {
-            let head = words[pos];
-            let tag = head & 0xFF;
+        let mut pending: Vec<TokenTree> = Vec::with_capacity(words.len() / 4);
+        // The records not read yet.
+        let mut rest: &[u32] = words;
+        while let [head, ref after @ ..] = *rest {
             let payload = head >> 8;
-            if tag == TAG_END {
-                pos += 1;
-                let Some(done) = open.pop() else {
-                    internal("unbalanced end record")
-                };
-                let stream = TokenStream::from_iter(Children::new(&mut pending, done.first));
-                let mut group = Group::new(done.delimiter, stream);
-                group.set_span(done.span);
-                pending.push(TokenTree::Group(group));
-                continue;
-            }
-            let size = match tag {
-                TAG_PUNCT | TAG_HOST_GROUP => 4,
-                TAG_IDENT | TAG_LITERAL => 6,
-                TAG_GROUP => 8,
-                _ => internal(&format!("bad output record tag {tag} at word {pos}")),
-            };
-            if count - pos < size {
-                internal(&format!("truncated output record at word {pos}"));
-            }
-            let lo = words[pos + 1];
-            let hi = words[pos + 2];
-            let host = words[pos + 3];
-            pos += size;
-            match tag {
+            match head & 0xFF {
+                TAG_END => {
+                    rest = after;
+                    let Some(done) = open.pop() else {
+                        internal("unbalanced end record")
+                    };
+                    let stream = TokenStream::from_iter(Children::new(&mut pending, done.first));
+                    let mut group = Group::new(done.delimiter, stream);
+                    group.set_span(done.span);
+                    pending.push(TokenTree::Group(group));
+                }
                 TAG_PUNCT => {
+                    let [lo, hi, host, ref tail @ ..] = *after else {
+                        truncated(words, rest)
+                    };
+                    rest = tail;
                     let spacing = match payload & 0xFF {
                         0 => Spacing::Alone,
                         1 => Spacing::Joint,
                         _ => internal("bad spacing"),
                     };
-                    let Some(ch) = char::from_u32(payload >> 8) else {
-                        internal("bad punctuation character")
-                    };
+                    // Punctuation is ASCII; `Punct::new` refuses what is not punctuation.
+                    if payload >> 8 > 0x7F {
+                        internal("bad punctuation character");
+                    }
+                    let ch = (payload >> 8) as u8 as char;
                     if host != FRESH_HOST {
                         let (original, own_span) = self.host(host);
                         let TokenTree::Punct(punct) = original else {
@@ -307,7 +282,7 @@ impl HostTables {
                         if punct.spacing() == spacing {
                             let mut punct = punct.clone();
                             if lo != own_span || hi != own_span {
-                                punct.set_span(self.resolve(lo, hi));
+                                punct.set_span(resolve(spans, lo, hi));
                             }
                             pending.push(TokenTree::Punct(punct));
                             continue;
@@ -315,20 +290,24 @@ impl HostTables {
                         // A host punctuation mark with other spacing: `resolve` below checks the
                         // span handles as re-spanning the host's would have.
                         if lo != own_span || hi != own_span {
-                            self.resolve(lo, hi);
+                            resolve(spans, lo, hi);
                         }
                     }
                     let mut punct = Punct::new(ch, spacing);
-                    punct.set_span(self.resolve(lo, hi));
+                    punct.set_span(resolve(spans, lo, hi));
                     pending.push(TokenTree::Punct(punct));
                 }
                 TAG_IDENT => {
+                    let [lo, hi, host, offset, len, ref tail @ ..] = *after else {
+                        truncated(words, rest)
+                    };
+                    rest = tail;
                     if payload > 1 {
                         internal("bad raw flag");
                     }
                     let ident = if host == FRESH_HOST {
-                        let span = self.resolve(lo, hi);
-                        let piece = text_at(text, words[pos - 2], words[pos - 1]);
+                        let span = resolve(spans, lo, hi);
+                        let piece = text_at(text, offset, len);
                         if payload == 1 {
                             Ident::new_raw(piece, span)
                         } else {
@@ -341,19 +320,23 @@ impl HostTables {
                         };
                         let mut ident = ident.clone();
                         if lo != own_span || hi != own_span {
-                            ident.set_span(self.resolve(lo, hi));
+                            ident.set_span(resolve(spans, lo, hi));
                         }
                         ident
                     };
                     pending.push(TokenTree::Ident(ident));
                 }
                 TAG_LITERAL => {
+                    let [lo, hi, host, offset, len, ref tail @ ..] = *after else {
+                        truncated(words, rest)
+                    };
+                    rest = tail;
                     let literal = if host == FRESH_HOST {
-                        let piece = text_at(text, words[pos - 2], words[pos - 1]);
+                        let piece = text_at(text, offset, len);
                         let Ok(mut literal) = Literal::from_str(piece) else {
                             internal(&format!("the core made an invalid literal `{piece}`"))
                         };
-                        literal.set_span(self.resolve(lo, hi));
+                        literal.set_span(resolve(spans, lo, hi));
                         literal
                     } else {
                         let (original, own_span) = self.host(host);
@@ -362,24 +345,33 @@ impl HostTables {
                         };
                         let mut literal = literal.clone();
                         if lo != own_span || hi != own_span {
-                            literal.set_span(self.resolve(lo, hi));
+                            literal.set_span(resolve(spans, lo, hi));
                         }
                         literal
                     };
                     pending.push(TokenTree::Literal(literal));
                 }
                 TAG_HOST_GROUP => {
+                    let [lo, hi, host, ref tail @ ..] = *after else {
+                        truncated(words, rest)
+                    };
+                    rest = tail;
                     let (original, own_span) = self.host(host);
                     let TokenTree::Group(group) = original else {
                         internal("host group record names a token that is not a group")
                     };
                     let mut group = group.clone();
                     if lo != own_span || hi != own_span {
-                        group.set_span(self.resolve(lo, hi));
+                        group.set_span(resolve(spans, lo, hi));
                     }
                     pending.push(TokenTree::Group(group));
                 }
-                _ => {
+                TAG_GROUP => {
+                    // The open and close spans are the whole one's for a group the host makes.
+                    let [lo, hi, _, _, _, _, host, ref tail @ ..] = *after else {
+                        truncated(words, rest)
+                    };
+                    rest = tail;
                     let delimiter = match payload {
                         0 => Delimiter::Parenthesis,
                         1 => Delimiter::Brace,
@@ -387,16 +379,19 @@ impl HostTables {
                         3 => Delimiter::None,
                         d => internal(&format!("bad delimiter {d}")),
                     };
-                    if words[pos - 1] != FRESH_HOST {
+                    if host != FRESH_HOST {
                         internal("a kept host group must come as a host group record");
                     }
-                    let span = self.resolve(lo, hi);
                     open.push(OpenGroup {
                         delimiter,
-                        span,
+                        span: resolve(spans, lo, hi),
                         first: pending.len(),
                     });
                 }
+                tag => internal(&format!(
+                    "bad output record tag {tag} at word {}",
+                    words.len() - rest.len()
+                )),
             }
         }
         if !open.is_empty() {
@@ -404,6 +399,30 @@ impl HostTables {
         }
         TokenStream::from_iter(Children::new(&mut pending, 0))
     }
+}
+
+/// The span for a handle pair: one span, or the two taken together.
+// Inlined even unoptimised: `decode` calls it for nearly every output token.
+#[inline(always)]
+fn resolve(spans: &[Span], lo: u32, hi: u32) -> Span {
+    if lo as usize >= spans.len() {
+        span_out_of_range(lo);
+    }
+    let first = spans[lo as usize];
+    if lo == hi {
+        return first;
+    }
+    if hi as usize >= spans.len() {
+        span_out_of_range(hi);
+    }
+    join(first, spans[hi as usize])
+}
+
+fn truncated(words: &[u32], rest: &[u32]) -> ! {
+    internal(&format!(
+        "truncated output record at word {}",
+        words.len() - rest.len()
+    ))
 }
 
 /// The trees of `pending` from `first` on, moved out in order; `pending` keeps those before.
