@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bridge/records.h"
-#include "syntax/lexer.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
+#include "testing/lexer.h"
 #include "testing/source_map.h"
 
 namespace lk::bench {

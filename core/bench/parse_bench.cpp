@@ -12,10 +12,10 @@
 #include <string_view>
 #include <utility>
 
-#include "syntax/lexer.h"
 #include "syntax/node.h"
 #include "syntax/parser.h"
 #include "syntax/vec.h"
+#include "testing/lexer.h"
 #include "testing/source_map.h"
 
 namespace {

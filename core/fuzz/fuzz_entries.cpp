@@ -18,10 +18,10 @@
 #include "fuzz_check.h"
 #include "latchkit/mod.h"
 #include "pinned_drop/mod.h"
-#include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/vec.h"
 #include "testing/drop_body_check.h"
+#include "testing/lexer.h"
 #include "testing/source_map.h"
 #include "testing/token_dump.h"
 

@@ -8,8 +8,9 @@
 
 #include "bridge/core_stack.h"
 #include "fuzz_check.h"
-#include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "syntax/template_lexer.h"
+#include "testing/lexer.h"
 #include "testing/parenthesize.h"
 #include "testing/source_map.h"
 
@@ -37,15 +38,33 @@ void run_entry(const TokenVec& tokens, const SourceMap& map, const char* name, F
   lk::fuzz::check_round_trip(**result, tokens, name);
 }
 
+// The macros' reader of token templates refuses (as an internal error) what it does not read,
+// and reads nothing otherwise than the full lexer does with slots.
+void check_template_lexer(std::string_view source, lk::Span at) {
+  TokenVec read;
+  try {
+    read = lk::lex_template(source, at);
+  } catch (const lk::InternalError& e) {
+    const std::string message(e.message.view());
+    LK_FUZZ_CHECK(message.rfind("token template does not lex: ", 0) == 0, message);
+    return;
+  }
+  const Result<TokenVec> full = lk::lex_with_slots(source, at);
+  LK_FUZZ_CHECK(full.ok(), "the template lexer read what the full lexer refuses: " +
+                               std::string(full.error().text().view()));
+  LK_FUZZ_CHECK(lk::same_tokens(read, *full), lk::dump(read) + "\n  against\n" + lk::dump(*full));
+}
+
 }  // namespace
 
 namespace {
 void test_one_input(const uint8_t* data, size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
 
-  // The template and single-span lexers share the reader; they must also only ever fail cleanly.
+  // The single-span and slot-reading modes share the reader; they must also only ever fail
+  // cleanly.
   const lk::Span at = lk::Span::at(7);
-  for (Result<TokenVec> r : {lk::lex_at(source, at), lk::lex_template(source, at)}) {
+  for (const Result<TokenVec>& r : {lk::lex_at(source, at), lk::lex_with_slots(source, at)}) {
     if (!r) {
       lk::fuzz::check_error(r.error(), nullptr, "lex_at");
       for (const lk::Message& m : r.error().messages) {
@@ -55,6 +74,7 @@ void test_one_input(const uint8_t* data, size_t size) {
       LK_FUZZ_CHECK(lk::fuzz::nesting(*r) <= lk::kMaxNesting, "lex_at nested too deep");
     }
   }
+  check_template_lexer(source, at);
 
   SourceMap map;
   Result<TokenVec> lexed = lk::lex(source, map);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bridge/records.h"
-#include "syntax/lexer.h"
+#include "testing/lexer.h"
 #include "testing/source_map.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "fuzz_check.h"
 #include "latchkit/mod.h"
 #include "pinned_drop/mod.h"
-#include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/vec.h"
+#include "testing/lexer.h"
 #include "testing/source_map.h"
 
 namespace {

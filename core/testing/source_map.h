@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "syntax/lexer.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
+#include "testing/lexer.h"
 
 namespace lk {
 

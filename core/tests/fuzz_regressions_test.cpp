@@ -23,8 +23,8 @@
 #include "bridge/core_stack.h"
 #include "latchkit/mod.h"
 #include "pinned_drop/mod.h"
-#include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "testing/lexer.h"
 #include "testing/source_map.h"
 
 namespace lk {

@@ -1,6 +1,6 @@
 // The lexer against what rustc hands a procedural macro: token shapes, spacing, positions, the
 // doc-comment attributes, errors with their positions, and the nesting limit.
-#include "syntax/lexer.h"
+#include "testing/lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -446,7 +446,7 @@ TEST(LexTemplate, ReadsPlaceholdersAsMarkedIdentifiers) {
       {"«»", "error: unterminated placeholder"},
   };
   expect_texts(cases, [](const char* source) {
-    Result<TokenVec> tokens = lex_template(source, Span::call_site());
+    Result<TokenVec> tokens = lex_with_slots(source, Span::call_site());
     return tokens ? dump(*tokens) : "error: " + tokens.error().text();
   });
 }

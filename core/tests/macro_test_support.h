@@ -8,9 +8,9 @@
 #include <string>
 
 #include "syntax/error.h"
-#include "syntax/lexer.h"
 #include "syntax/quote.h"
 #include "syntax/vec.h"
+#include "testing/lexer.h"
 #include "testing/source_map.h"
 #include "testing/token_dump.h"
 

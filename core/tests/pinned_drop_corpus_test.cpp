@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/vec.h"
 #include "syntax/visit_mut.h"
 #include "syntax_test_support.h"
 #include "testing/drop_body_check.h"
+#include "testing/lexer.h"
 #include "testing/source_map.h"
 
 namespace lk {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/vec.h"
+#include "testing/lexer.h"
 #include "testing/source_map.h"
 #include "testing/token_dump.h"
 
@@ -147,9 +147,12 @@ TEST(Quote, GeneratorFaultsAreInternalErrorsNeverUserFacingOutput) {
        }),
        "token template argument «x» is given twice"},
       {internal_error_of([&] { return quote(span, "a ) b"); }),
-       "token template does not lex: unexpected closing delimiter: `)`"},
+       "token template does not lex: unexpected closing delimiter at byte 2"},
       {internal_error_of([&] { return quote(span, "«a"); }),
-       "token template does not lex: unterminated placeholder"},
+       "token template does not lex: unterminated placeholder at byte 0"},
+      // Templates hold no string literals: the macros' template reader has none.
+      {internal_error_of([&] { return quote(span, "#[doc = \"«x»\"]"); }),
+       "token template does not lex: text that starts no template token at byte 8"},
       {internal_error_of([&] {
          return quote(span, "«x»", {{"x", list}});
        }),
@@ -217,7 +220,6 @@ TEST(Quote, TheDesignsTemplatesFillWithoutFault) {
             {{"scoped", name}}),
       quote(cs, "fn __drop_inner<'«lt»>(__self: &'«lt» mut Self) -> &'«lt» u8 { loop {} }",
             {{"lt", name}}),
-      quote(cs, "#[doc = \"x\"] #[inline] r#type \"«not a slot»\" 1u8 b'x' r#\"raw\"#"),
   };
   for (const TokenVec& out : outputs) {
     EXPECT_FALSE(out.empty());

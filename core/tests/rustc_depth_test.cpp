@@ -9,9 +9,9 @@
 #include <string>
 
 #include "bridge/records.h"
-#include "syntax/lexer.h"
 #include "syntax/parse_stream.h"
 #include "syntax_test_support.h"
+#include "testing/lexer.h"
 
 namespace lk {
 namespace {

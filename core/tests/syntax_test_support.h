@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "syntax/lexer.h"
 #include "syntax/node.h"
 #include "syntax/parser.h"
 #include "syntax/vec.h"
+#include "testing/lexer.h"
 #include "testing/shape_check.h"
 #include "testing/source_map.h"
 

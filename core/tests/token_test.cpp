@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "syntax/error.h"
-#include "syntax/lexer.h"
 #include "syntax/quote.h"
 #include "syntax_test_support.h"
+#include "testing/lexer.h"
 #include "testing/token_dump.h"
 
 namespace lk {

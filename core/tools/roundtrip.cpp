@@ -15,11 +15,11 @@
 #include <utility>
 
 #include "rename_check.h"
-#include "syntax/lexer.h"
 #include "syntax/node.h"
 #include "syntax/parser.h"
 #include "syntax/vec.h"
 #include "syntax/visit_mut.h"
+#include "testing/lexer.h"
 #include "testing/shape_check.h"
 #include "testing/source_map.h"
 

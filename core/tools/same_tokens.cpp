@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "syntax/lexer.h"
 #include "syntax/token.h"
+#include "testing/lexer.h"
 #include "testing/source_map.h"
 
 namespace {

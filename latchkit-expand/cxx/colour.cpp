@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "syntax/lexer.h"
 #include "syntax/str.h"
 #include "syntax/token.h"
+#include "testing/lexer.h"
 #include "tool_api.h"
 
 namespace lkx {

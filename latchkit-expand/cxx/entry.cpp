@@ -10,9 +10,9 @@
 #include "find_items.h"
 #include "print.h"
 #include "syntax/error.h"
-#include "syntax/lexer.h"
 #include "syntax/node.h"
 #include "syntax/parser.h"
+#include "testing/lexer.h"
 #include "tool_api.h"
 
 namespace lkx {

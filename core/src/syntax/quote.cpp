@@ -1,4 +1,5 @@
-// Filling token templates, and comparing and dumping token trees for tests.
+// Filling token templates: each lexed once per process into a flat program of fixed trees, slots
+// and groups.
 #include "syntax/quote.h"
 
 #include <cstdint>
@@ -8,8 +9,8 @@
 
 #include "syntax/arena.h"
 #include "syntax/error.h"
-#include "syntax/lexer.h"
 #include "syntax/node.h"
+#include "syntax/template_lexer.h"
 #include "syntax/text.h"
 #include "syntax/vec.h"
 
@@ -106,11 +107,10 @@ void compile(const TokenVec& tokens, Template& out) {
 // Returned by value: a move keeps the slots' views valid, as the strings they point into stay in
 // the moved vector's block.
 Template make_template(Str text) {
-  Result<TokenVec> tokens = lex_template(text, Span::call_site());
-  if (!tokens) internal_error("token template does not lex: " + tokens.error().text());
+  const TokenVec tokens = lex_template(text, Span::call_site());
   Template made;
   made.text = Text(text);
-  compile(*tokens, made);
+  compile(tokens, made);
   made.slots.reserve(made.slot_texts.size());
   for (const Text& slot : made.slot_texts) made.slots.push_back(slot_spec(slot));
   for (size_t i = 0; i < made.slots.size(); ++i) {
@@ -364,6 +364,14 @@ TokenVec quote(Span span, Str text, std::initializer_list<QuoteArg> args) {
   TokenVec out;
   filling.fill(out);
   return out;
+}
+
+Vec<Str> lexed_templates() {
+  Vec<Str> texts;
+  for (const Template* const& slot : g_templates) {
+    if (const Template* found = load_acquire(slot)) texts.push_back(found->text);
+  }
+  return texts;
 }
 
 }  // namespace lk

@@ -72,4 +72,8 @@ class QuoteArg {
 // internal errors (`internal_error`), which the entry point reports as the macro's failure.
 TokenVec quote(Span span, Str text, std::initializer_list<QuoteArg> args = {});
 
+// The texts of the templates lexed so far in this process, for the test that holds the template
+// reader to the full lexer over every template the generators use.
+Vec<Str> lexed_templates();
+
 }  // namespace lk

@@ -1,6 +1,8 @@
 // Rust source text (edition 2021) to token trees, exactly as the host compiler hands them to a
 // procedural macro: comments dropped, doc comments turned into `#[doc = "…"]` attributes,
 // lifetimes split into a joint `'` and an identifier, multi-character operators into single puncts.
+// For the tests, tools, fuzzers and latchkit-expand: the macros receive tokens from the host, and
+// read their own token templates with syntax/template_lexer.h.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +49,8 @@ Result<TokenVec> lex_at(Str source, Span span);
 
 // As `lex_at`, and `«name»` reads as one placeholder: an identifier token whose text keeps the
 // guillemets. A punct written right before a placeholder is joint, to tell it from one written
-// with a space between. For the token templates (quote.h).
-Result<TokenVec> lex_template(Str source, Span span);
+// with a space between. The reference that the macros' own reader of token templates
+// (syntax/template_lexer.h), which reads only the forms templates hold, is held to.
+Result<TokenVec> lex_with_slots(Str source, Span span);
 
 }  // namespace lk

@@ -1,7 +1,7 @@
 // The lexer: one pass over the text, groups built on an explicit stack. Where the host compiler
 // rejects text while lexing (bad escapes, unknown prefixes, stray characters), so does this, with
 // the compiler's wording.
-#include "syntax/lexer.h"
+#include "testing/lexer.h"
 
 #include <cstring>
 #include <optional>
@@ -1007,7 +1007,7 @@ Result<TokenVec> lex(Str source, Vec<SpanInfo>& positions, Edition edition) {
 
 Result<TokenVec> lex_at(Str source, Span span) { return Lexer(source, nullptr, span, false).run(); }
 
-Result<TokenVec> lex_template(Str source, Span span) {
+Result<TokenVec> lex_with_slots(Str source, Span span) {
   return Lexer(source, nullptr, span, true).run();
 }
 
