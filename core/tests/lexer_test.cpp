@@ -17,6 +17,7 @@ namespace lk {
 namespace {
 
 using syntax_testing::Case;
+using syntax_testing::collect_spans;
 using syntax_testing::expect_texts;
 
 // The shape of `source`'s tokens as `dump` writes it, or "error: message @ position".
@@ -400,17 +401,6 @@ TEST(Lexer, NestingStopsAtTheLimitWithoutRecursing) {
   EXPECT_EQ(unbalanced.error().text(), "too deeply nested");
   EXPECT_TRUE(unbalanced.error().is(ErrorKind::TooDeep));
   EXPECT_EQ(unbalanced.error().messages.front().start, Span::at(7));
-}
-
-// Every span in `tokens`, delimiters included.
-void collect_spans(const TokenVec& tokens, lk::Vec<Span>& out) {
-  for (const TokenTree& t : tokens) {
-    out.push_back(t.span());
-    if (!t.is_group()) continue;
-    out.push_back(t.span_open());
-    out.push_back(t.span_close());
-    collect_spans(t.stream(), out);
-  }
 }
 
 TEST(LexAt, GivesEveryTokenAndDelimiterTheOneSpan) {

@@ -31,6 +31,16 @@ inline TokenVec slice(const TokenVec& tokens, size_t begin, size_t end) {
                   tokens.begin() + static_cast<ptrdiff_t>(end));
 }
 
+// Whether `compile_error` is named anywhere in `tokens`.
+inline bool mentions_compile_error(const TokenVec& tokens) {
+  for (const TokenTree& t : tokens) {
+    if (t.is_ident("compile_error") || (t.is_group() && mentions_compile_error(t.stream()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Reads `::core::compile_error! { "…" }` invocations back as "message @ start-range / end-range"
 // lines; anything else in the output is reported as such.
 inline lk::Vec<std::string> compile_errors(const TokenVec& out, const SourceMap& map) {

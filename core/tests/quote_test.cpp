@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "macro_test_support.h"
 #include "syntax/parser.h"
 #include "syntax/vec.h"
 #include "testing/lexer.h"
@@ -30,15 +31,6 @@ TokenVec tokens_of(std::string_view text) {
   Result<TokenVec> tokens = lex_at(text, Span::call_site());
   EXPECT_TRUE(tokens.ok()) << std::string(text);
   return tokens ? std::move(tokens).value() : TokenVec{};
-}
-
-bool mentions_compile_error(const TokenVec& tokens) {
-  for (const TokenTree& t : tokens) {
-    if (t.is_ident("compile_error") || (t.is_group() && mentions_compile_error(t.stream()))) {
-      return true;
-    }
-  }
-  return false;
 }
 
 TEST(Quote, BuildsAStructFromSlotsKeepingTheirSpans) {
@@ -223,7 +215,7 @@ TEST(Quote, TheDesignsTemplatesFillWithoutFault) {
   };
   for (const TokenVec& out : outputs) {
     EXPECT_FALSE(out.empty());
-    EXPECT_FALSE(mentions_compile_error(out)) << to_string(out);
+    EXPECT_FALSE(testing::mentions_compile_error(out)) << to_string(out);
   }
   EXPECT_TRUE(same_tokens(
       outputs[1], tokens_of("pub(crate) Foo: ::latchkit::__private::Pin<&'pin mut (Foo<T>)> ,")))

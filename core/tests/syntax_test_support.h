@@ -319,6 +319,17 @@ void expect_nested_invisible_groups_too_deep(std::string_view innermost, size_t 
   EXPECT_TRUE(grouped.error().is(ErrorKind::TooDeep));
 }
 
+// Every span in `tokens`, delimiters included.
+inline void collect_spans(const TokenVec& tokens, lk::Vec<Span>& out) {
+  for (const TokenTree& t : tokens) {
+    out.push_back(t.span());
+    if (!t.is_group()) continue;
+    out.push_back(t.span_open());
+    out.push_back(t.span_close());
+    collect_spans(t.stream(), out);
+  }
+}
+
 // The text of a file of the repository (`core/tests/fixtures/…`), empty when it cannot be read.
 inline std::string read_repo_file(const std::string& relative) {
   const std::string path = std::string(LATCHKIT_REPO_DIR) + "/" + relative;

@@ -30,16 +30,6 @@ std::string read(std::string_view text, Span span = Span::call_site()) {
   }
 }
 
-void collect_spans(const TokenVec& tokens, lk::Vec<Span>& out) {
-  for (const TokenTree& t : tokens) {
-    out.push_back(t.span());
-    if (!t.is_group()) continue;
-    out.push_back(t.span_open());
-    out.push_back(t.span_close());
-    collect_spans(t.stream(), out);
-  }
-}
-
 TEST(TemplateLexer, ReadsTheFormsTemplatesHold) {
   const syntax_testing::Case cases[] = {
       // Keywords, identifiers and `_`, paths and the joint puncts of multi-character operators.
@@ -71,7 +61,7 @@ TEST(TemplateLexer, ReadsTheFormsTemplatesHold) {
 
   const Span span = Span::at(5);
   lk::Vec<Span> spans;
-  collect_spans(lex_template("#[a(«b»)] { 'c 1 }", span), spans);
+  syntax_testing::collect_spans(lex_template("#[a(«b»)] { 'c 1 }", span), spans);
   EXPECT_EQ(spans.size(), 15u);
   for (const Span s : spans) EXPECT_EQ(s, span);
 }
@@ -111,15 +101,6 @@ TEST(TemplateLexer, RefusesWhatTemplatesDoNotHoldAsAGeneratorFault) {
             "error: token template does not lex: groups nested too deep at byte 128");
 }
 
-bool mentions_compile_error(const TokenVec& tokens) {
-  for (const TokenTree& t : tokens) {
-    if (t.is_ident("compile_error") || (t.is_group() && mentions_compile_error(t.stream()))) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The cases of the generators' code paths, so that every template they write is lexed; which
 // template is missed is checked against the sources below.
 void expand_every_shape() {
@@ -145,7 +126,7 @@ void expand_every_shape() {
     EXPECT_FALSE(attribute(args, testing::lex_or_fail(item.item, map)).empty()) << item.item;
     const std::string carried = "#[pin(__private(" + std::string(item.args) + "))] " + item.item;
     const TokenVec out = derive(testing::lex_or_fail(carried, map));
-    EXPECT_FALSE(mentions_compile_error(out)) << item.item;
+    EXPECT_FALSE(testing::mentions_compile_error(out)) << item.item;
   }
   for (const char* block : {
            "impl<'a, T> PinnedDrop for Foo<'a, T> where T: Copy { "
