@@ -29,7 +29,7 @@ class SourceMap {
   lk::Vec<SpanInfo> spans_;
 };
 
-// Lexes `source` with its spans placed in `map`; see lex() in syntax/lexer.h.
+// Lexes `source` with its spans placed in `map`; see lex() in testing/lexer.h.
 inline Result<TokenVec> lex(std::string_view source, SourceMap& map,
                             Edition edition = Edition::E2021) {
   return lex(source, map.positions(), edition);
