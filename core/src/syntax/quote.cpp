@@ -337,33 +337,47 @@ class Filling {
   const QuoteArg** bound_;
 };
 
+// Fills the template of `text` with arguments `quote` has resolved.
+TokenVec fill_template(Span span, Str text, std::initializer_list<QuoteArg> args) {
+  std::optional<Template> local;
+  Filling filling(template_of(text, local), args, span);
+  TokenVec out;
+  filling.fill(out);
+  return out;
+}
+
+// The node arguments printed first, in place for the few a template takes, into storage that
+// lives through the filling: apart, so that a call without nodes builds none of it.
+TokenVec fill_printing_nodes(Span span, Str text, std::initializer_list<QuoteArg> args,
+                             size_t nodes) {
+  constexpr size_t kInlineNodes = 4;
+  TokenVec inline_printed[kInlineNodes];
+  Vec<TokenVec> spilled(nodes > kInlineNodes ? nodes : 0);
+  TokenVec* printed = nodes > kInlineNodes ? spilled.data() : inline_printed;
+  for (const QuoteArg& arg : args) {
+    if (!arg.is_node()) continue;
+    TokenVec& tokens = *printed++;
+    if (arg.node()) print(*arg.node(), tokens);
+    arg.bind_printed(tokens);
+  }
+  return fill_template(span, text, args);
+}
+
 }  // namespace
 
-QuoteArg::QuoteArg(Str name, const Node& node) : name_(name), movable_(&owned_) {
-  print(node, owned_);
-  first_ = owned_.data();
-  count_ = owned_.size();
-}
-
-QuoteArg::QuoteArg(Str name, const Node* node) : name_(name), movable_(&owned_) {
-  if (node) print(*node, owned_);
-  first_ = owned_.data();
-  count_ = owned_.size();
-}
-
 TokenVec quote(Span span, Str text, std::initializer_list<QuoteArg> args) {
+  size_t nodes = 0;
   for (auto a = args.begin(); a != args.end(); ++a) {
     for (auto b = args.begin(); b != a; ++b) {
       if (same_text(a->name(), b->name())) {
         internal_error("token template argument «" + Text(a->name()) + "» is given twice");
       }
     }
+    a->resolve();
+    if (a->is_node()) ++nodes;
   }
-  std::optional<Template> local;
-  Filling filling(template_of(text, local), args, span);
-  TokenVec out;
-  filling.fill(out);
-  return out;
+  return nodes == 0 ? fill_template(span, text, args)
+                    : fill_printing_nodes(span, text, args, nodes);
 }
 
 Vec<Str> lexed_templates() {

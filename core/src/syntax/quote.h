@@ -19,43 +19,86 @@ struct Node;
 // One slot's filling: a token sequence, a single tree, a node (printed with its own tokens; a null
 // node fills nothing) or a list of pieces for a repetition slot. Sequences, trees and lists are
 // the caller's (temporaries included: they live through the `quote` call the argument is written
-// in); a node is printed into the argument itself. A sequence or list given as an rvalue (a
+// in); a node is printed when the template is filled. A sequence or list given as an rvalue (a
 // temporary, or `std::move(x)`) and a printed node are the template's to take: the last slot that
 // names them moves their tokens instead of copying them.
+//
+// An argument is built from its name and one pointer, and owns nothing: a call site's list of
+// arguments is then a few stores each and needs no clean-up (a destructor per argument, its
+// unwinding path and the stores of a larger argument were a fifth of a generator's object code).
 class QuoteArg {
  public:
-  QuoteArg(Str name, const TokenVec& tokens)
-      : name_(name), first_(tokens.data()), count_(tokens.size()) {}
+  QuoteArg(Str name, const TokenVec& tokens) : name_(name), target_(&tokens), kind_(Kind::Tokens) {}
   QuoteArg(Str name, TokenVec&& tokens)
-      : name_(name), first_(tokens.data()), count_(tokens.size()), movable_(&tokens) {}
-  QuoteArg(Str name, const TokenTree& token) : name_(name), first_(&token), count_(1) {}
-  QuoteArg(Str name, const Node& node);
-  QuoteArg(Str name, const Node* node);
+      : name_(name), target_(&tokens), kind_(Kind::MovableTokens) {}
+  QuoteArg(Str name, const TokenTree& token) : name_(name), target_(&token), kind_(Kind::Tree) {}
+  QuoteArg(Str name, const Node& node) : name_(name), target_(&node), kind_(Kind::Node) {}
+  QuoteArg(Str name, const Node* node) : name_(name), target_(node), kind_(Kind::Node) {}
   // For `«name,*»` (pieces separated by `,`) and `«name*»` (pieces one after another).
-  QuoteArg(Str name, const Vec<TokenVec>& pieces) : name_(name), pieces_(&pieces) {}
+  QuoteArg(Str name, const Vec<TokenVec>& pieces)
+      : name_(name), target_(&pieces), kind_(Kind::Pieces) {}
   QuoteArg(Str name, Vec<TokenVec>&& pieces)
-      : name_(name), pieces_(&pieces), movable_pieces_(&pieces) {}
+      : name_(name), target_(&pieces), kind_(Kind::MovablePieces) {}
   QuoteArg(const QuoteArg&) = delete;
   QuoteArg& operator=(const QuoteArg&) = delete;
 
   Str name() const { return name_; }
+  // The tokens of a sequence, a tree or a printed node, once `quote` has resolved the argument.
   const TokenTree* begin() const { return first_; }
   const TokenTree* end() const { return first_ + count_; }
   size_t size() const { return count_; }
   // The pieces of a list argument, or nullptr for a sequence.
-  const Vec<TokenVec>* pieces() const { return pieces_; }
-  // The sequence or list the template may move from, or nullptr.
-  TokenVec* movable() const { return movable_; }
-  Vec<TokenVec>* movable_pieces() const { return movable_pieces_; }
+  const Vec<TokenVec>* pieces() const {
+    return kind_ == Kind::Pieces || kind_ == Kind::MovablePieces
+               ? static_cast<const Vec<TokenVec>*>(target_)
+               : nullptr;
+  }
+  // The sequence or list the template may move from, or nullptr. Only an rvalue the caller
+  // handed over, or the tokens `quote` printed, is: never a const object.
+  TokenVec* movable() const {
+    return kind_ == Kind::MovableTokens
+               ? const_cast<TokenVec*>(static_cast<const TokenVec*>(target_))
+               : nullptr;
+  }
+  Vec<TokenVec>* movable_pieces() const {
+    return kind_ == Kind::MovablePieces
+               ? const_cast<Vec<TokenVec>*>(static_cast<const Vec<TokenVec>*>(target_))
+               : nullptr;
+  }
+
+  // For `quote`, which holds the list as const. A node argument (its node may be null) is
+  // printed into `printed`, which the argument then stands for, the template's to take.
+  bool is_node() const { return kind_ == Kind::Node; }
+  const Node* node() const { return static_cast<const Node*>(target_); }
+  void bind_printed(TokenVec& printed) const {
+    target_ = &printed;
+    kind_ = Kind::MovableTokens;
+    resolve();
+  }
+  // Reads where the tokens of a sequence or tree are.
+  void resolve() const {
+    if (kind_ == Kind::Tree) {
+      first_ = static_cast<const TokenTree*>(target_);
+      count_ = 1;
+    } else if (kind_ == Kind::Tokens || kind_ == Kind::MovableTokens) {
+      const TokenVec& tokens = *static_cast<const TokenVec*>(target_);
+      first_ = tokens.data();
+      count_ = tokens.size();
+    } else {
+      first_ = nullptr;
+      count_ = 0;
+    }
+  }
 
  private:
+  enum class Kind : uint8_t { Tokens, MovableTokens, Tree, Node, Pieces, MovablePieces };
+
   Str name_;
-  const TokenTree* first_ = nullptr;
-  size_t count_ = 0;
-  TokenVec owned_;
-  const Vec<TokenVec>* pieces_ = nullptr;
-  TokenVec* movable_ = nullptr;
-  Vec<TokenVec>* movable_pieces_ = nullptr;
+  mutable const void* target_;
+  mutable Kind kind_;
+  // Set by `resolve`: left unset here, so that building an argument is what it names alone.
+  mutable const TokenTree* first_;
+  mutable size_t count_;
 };
 
 // The tokens of `text`, every fixed token (and both delimiters of every group) at `span`, with
