@@ -5,6 +5,16 @@
 
 namespace lk {
 
+Status parse_into(ParseStream& input, Node& into, Result<NodePtr> (*parse)(ParseStream&)) {
+  return add_parsed(into, parse(input));
+}
+
+Status add_parsed(Node& into, Result<NodePtr>&& node) {
+  if (!node) return std::move(node).tried_error();
+  into.add(std::move(node).tried_value());
+  return ok();
+}
+
 NodePtr name_node(TokenTree ident) {
   NodePtr name = make_node(NodeKind::Name);
   name->add(std::move(ident));
@@ -53,9 +63,7 @@ Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, Str wha
   const TokenTree& group = *input.peek();
   Result<NodePtr> node =
       parse_delimited(input, kind, [&parse](ParseStream& inner, Node& into) -> Status {
-        LK_TRY(NodePtr content, parse(inner));
-        into.add(std::move(content));
-        return ok();
+        return add_parsed(into, parse(inner));
       });
   if (!node && !node.error().is(ErrorKind::TooDeep)) {
     return Error::at(group.span(), "expected " + Text(what));
@@ -65,8 +73,7 @@ Result<NodePtr> parse_invisible_group(ParseStream& input, NodeKind kind, Str wha
 
 Result<NodePtr> parse_macro_as(ParseStream& input, NodeKind kind) {
   NodePtr node = make_node(kind);
-  LK_TRY(NodePtr macro, parse_macro(input));
-  node->add(std::move(macro));
+  LK_CHECK(parse_into(input, *node, parse_macro));
   return node;
 }
 

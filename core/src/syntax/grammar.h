@@ -54,6 +54,17 @@ Status parse_comma_list(ParseStream& input, Node& into, const ListEnd& end, F&& 
   return ok();
 }
 
+// ---- one step of a reader ---------------------------------------------------------------------
+
+// Reads a node with `parse` and adds it to `into` (nothing for a null node), or hands the error
+// on; `add_parsed` adds the result of a reader called with more arguments:
+//   LK_CHECK(parse_into(input, *node, parse_type));
+//   LK_CHECK(add_parsed(*node, parse_literal(input, false)));
+// The grammar takes this step hundreds of times: a local owner of the node at each, with its
+// destructor and unwinding path, was a tenth of the grammar's object code.
+Status parse_into(ParseStream& input, Node& into, Result<NodePtr> (*parse)(ParseStream&));
+Status add_parsed(Node& into, Result<NodePtr>&& node);
+
 // A Name node holding `ident`.
 NodePtr name_node(TokenTree ident);
 //   foo   r#type   — a Name node; keywords are "expected identifier, found keyword `…`".

@@ -50,15 +50,13 @@ Status parse_meta_rest(ParseStream& input, Node& into) {
   if (input.at_end()) return ok();
   if (peek_delimited_group(input)) {
     NodePtr tokens = make_node(NodeKind::AttributeTokens);
-    tokens->add(input.next());
+    input.add_next(*tokens);
     into.add(std::move(tokens));
     return ok();
   }
   if (input.peek_punct(punct::Eq)) {
     input.eat_punct(into, punct::Eq);
-    LK_TRY(NodePtr value, parse_expr(input));
-    into.add(std::move(value));
-    return ok();
+    return parse_into(input, into, parse_expr);
   }
   return input.error("unexpected token");
 }
@@ -67,12 +65,9 @@ Status parse_meta_rest(ParseStream& input, Node& into) {
 Status parse_attribute_content(ParseStream& input, Node& body) {
   // `#[$m]` with `$m:meta`: the content arrives as one invisible group.
   if (input.peek_group(Delimiter::None) && input.remaining() == 1) {
-    LK_TRY(NodePtr meta, parse_meta(input));
-    body.add(std::move(meta));
-    return ok();
+    return parse_into(input, body, parse_meta);
   }
-  LK_TRY(NodePtr path, parse_meta_path(input));
-  body.add(std::move(path));
+  LK_CHECK(parse_into(input, body, parse_meta_path));
   return parse_meta_rest(input, body);
 }
 
@@ -120,8 +115,7 @@ Result<NodePtr> parse_meta(ParseStream& input) {
     return group;
   }
   NodePtr meta = make_node(NodeKind::Meta);
-  LK_TRY(NodePtr path, parse_meta_path(input));
-  meta->add(std::move(path));
+  LK_CHECK(parse_into(input, *meta, parse_meta_path));
   if (peek_delimited_group(input) || input.peek_punct(punct::Eq)) {
     LK_CHECK(parse_meta_rest(input, *meta));
   }
@@ -173,11 +167,11 @@ Result<NodePtr> parse_attribute(ParseStream& input) {
   NodePtr attribute = make_node(NodeKind::Attribute);
   LK_CHECK(input.expect_punct(*attribute, punct::Pound));
   if (const TokenTree* bang = input.peek(); bang && bang->is_punct('!')) {
-    attribute->add(input.next());
+    input.add_next(*attribute);
   }
   if (!input.peek_group(Delimiter::Bracket)) return input.error_expected("`[`");
-  LK_TRY(NodePtr body, parse_delimited(input, NodeKind::AttributeBody, parse_attribute_content));
-  attribute->add(std::move(body));
+  LK_CHECK(add_parsed(*attribute,
+                      parse_delimited(input, NodeKind::AttributeBody, parse_attribute_content)));
   return attribute;
 }
 
@@ -196,11 +190,9 @@ Result<NodePtr> parse_visibility(ParseStream& input) {
            parse_delimited(input, NodeKind::VisRestriction,
                            [](ParseStream& inner, Node& node) -> Status {
                              if (inner.eat_keyword(node, kw::In)) {
-                               LK_TRY(NodePtr path, parse_path(inner, PathStyle::Mod));
-                               node.add(std::move(path));
-                               return ok();
+                               return add_parsed(node, parse_path(inner, PathStyle::Mod));
                              }
-                             node.add(inner.next());  // `crate`, `self` or `super`, checked above
+                             inner.add_next(node);  // `crate`, `self` or `super`, checked above
                              return ok();
                            }));
     visibility->add(std::move(restriction));
@@ -217,9 +209,8 @@ Result<NodePtr> parse_macro(ParseStream& input) {
   const bool defines_macro = is_one_word_path(*path, "macro_rules");
   macro->add(std::move(path));
   LK_CHECK(input.expect_punct(*macro, punct::Bang));
-  if (defines_macro && input.peek_ident()) macro->add(input.next());
-  LK_TRY(NodePtr tokens, parse_macro_tokens(input));
-  macro->add(std::move(tokens));
+  if (defines_macro && input.peek_ident()) input.add_next(*macro);
+  LK_CHECK(parse_into(input, *macro, parse_macro_tokens));
   return macro;
 }
 
@@ -227,7 +218,7 @@ Result<NodePtr> parse_macro(ParseStream& input) {
 Result<NodePtr> parse_macro_tokens(ParseStream& input) {
   if (!peek_delimited_group(input)) return input.error_expected("`(`, `[` or `{`");
   NodePtr tokens = make_node(NodeKind::MacroTokens);
-  tokens->add(input.next());
+  input.add_next(*tokens);
   return tokens;
 }
 

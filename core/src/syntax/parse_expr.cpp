@@ -298,29 +298,27 @@ Result<NodePtr> parse_dot(ParseStream& input, NodePtr base) {
   if (input.peek_keyword(kw::Await, 1)) {
     NodePtr await = make_node(NodeKind::ExprAwait);
     await->add(std::move(base));
-    await->add(input.next());
-    await->add(input.next());
+    input.add_next(*await);
+    input.add_next(*await);
     return await;
   }
   NodePtr node = make_node(NodeKind::ExprField);
   node->add(std::move(base));
-  node->add(input.next());
+  input.add_next(*node);
   if (input.peek_literal() && is_tuple_index(input.peek()->text())) {
-    node->add(input.next());
+    input.add_next(*node);
     return node;
   }
   LK_TRY(TokenTree name, input.parse_ident());
   node->add(std::move(name));
   if (input.peek_punct(punct::PathSep)) {
     node->kind = NodeKind::ExprMethodCall;
-    LK_TRY(NodePtr args, parse_generic_args(input));
-    node->add(std::move(args));
+    LK_CHECK(parse_into(input, *node, parse_generic_args));
     if (!input.peek_group(Delimiter::Parenthesis)) return input.error_expected("`(`");
   }
   if (input.peek_group(Delimiter::Parenthesis)) {
     node->kind = NodeKind::ExprMethodCall;
-    LK_TRY(NodePtr args, parse_call_args(input));
-    node->add(std::move(args));
+    LK_CHECK(parse_into(input, *node, parse_call_args));
   }
   return node;
 }
@@ -335,7 +333,7 @@ Result<NodePtr> parse_postfix(ParseStream& input, ExprContext c, NodePtr expr) {
     if (input.peek_punct(punct::Question)) {
       NodePtr node = make_node(NodeKind::ExprTry);
       node->add(std::move(expr));
-      node->add(input.next());
+      input.add_next(*node);
       expr = std::move(node);
     } else if (input.peek_punct(punct::Dot) && !input.peek_punct(punct::DotDot)) {
       LK_TRY(expr, parse_dot(input, std::move(expr)));
@@ -344,17 +342,14 @@ Result<NodePtr> parse_postfix(ParseStream& input, ExprContext c, NodePtr expr) {
     } else if (input.peek_group(Delimiter::Parenthesis)) {
       NodePtr node = make_node(NodeKind::ExprCall);
       node->add(std::move(expr));
-      LK_TRY(NodePtr args, parse_call_args(input));
-      node->add(std::move(args));
+      LK_CHECK(parse_into(input, *node, parse_call_args));
       expr = std::move(node);
     } else if (input.peek_group(Delimiter::Bracket)) {
       NodePtr node = make_node(NodeKind::ExprIndex);
       node->add(std::move(expr));
       LK_TRY(NodePtr index, parse_delimited(input, NodeKind::IndexArg,
                                             [](ParseStream& inner, Node& arg) -> Status {
-                                              LK_TRY(NodePtr value, parse_expr(inner));
-                                              arg.add(std::move(value));
-                                              return ok();
+                                              return parse_into(inner, arg, parse_expr);
                                             }));
       node->add(std::move(index));
       expr = std::move(node);
@@ -370,8 +365,7 @@ Result<NodePtr> parse_postfix(ParseStream& input, ExprContext c, NodePtr expr) {
 //   1   "s"   true
 Result<NodePtr> parse_lit_expr(ParseStream& input) {
   NodePtr node = make_node(NodeKind::ExprLit);
-  LK_TRY(NodePtr literal, parse_literal(input, false));
-  node->add(std::move(literal));
+  LK_CHECK(add_parsed(*node, parse_literal(input, false)));
   return node;
 }
 
@@ -389,8 +383,7 @@ Result<NodePtr> parse_paren_or_tuple(ParseStream& input) {
              tuple = true;
              return ok();
            }
-           LK_TRY(NodePtr first, parse_expr(inner));
-           node.add(std::move(first));
+           LK_CHECK(parse_into(inner, node, parse_expr));
            if (inner.at_end()) return ok();
            tuple = true;
            LK_CHECK(inner.expect_punct(node, punct::Comma));
@@ -407,13 +400,10 @@ Result<NodePtr> parse_array(ParseStream& input) {
   LK_TRY(NodePtr elems,
          parse_delimited(input, NodeKind::ExprElems, [&](ParseStream& inner, Node& node) -> Status {
            if (inner.at_end()) return ok();
-           LK_TRY(NodePtr first, parse_expr(inner));
-           node.add(std::move(first));
+           LK_CHECK(parse_into(inner, node, parse_expr));
            if (inner.eat_punct(node, punct::Semi)) {
              repeat = true;
-             LK_TRY(NodePtr count, parse_expr(inner));
-             node.add(std::move(count));
-             return ok();
+             return parse_into(inner, node, parse_expr);
            }
            if (inner.at_end()) return ok();
            LK_CHECK(inner.expect_punct(node, punct::Comma));
@@ -428,21 +418,19 @@ Result<NodePtr> parse_array(ParseStream& input) {
 Result<NodePtr> parse_block_expr(ParseStream& input, NodePtr label) {
   NodePtr node = make_node(NodeKind::ExprBlock);
   node->add(std::move(label));
-  LK_TRY(NodePtr block, parse_block(input));
-  node->add(std::move(block));
+  LK_CHECK(parse_into(input, *node, parse_block));
   return node;
 }
 
 // `kind` 'keyword' Block: `unsafe { … }`, `const { … }`, `async move { … }`.
 Result<NodePtr> parse_keyword_block(ParseStream& input, NodeKind kind) {
   NodePtr node = make_node(kind);
-  node->add(input.next());
+  input.add_next(*node);
   if (kind == NodeKind::ExprAsync) input.eat_keyword(*node, kw::Move);
   if (!input.peek_group(Delimiter::Brace) && !input.peek_group(Delimiter::None)) {
     return input.error_expected("`{`");
   }
-  LK_TRY(NodePtr block, parse_block(input));
-  node->add(std::move(block));
+  LK_CHECK(parse_into(input, *node, parse_block));
   return node;
 }
 
@@ -462,11 +450,9 @@ Result<NodePtr> parse_if(ParseStream& input) {
   for (;;) {
     if (links.size() >= kMaxTreeHeight) return Error::too_deep(input.span());
     NodePtr node = make_node(NodeKind::ExprIf);
-    node->add(input.next());
-    LK_TRY(NodePtr condition, parse_condition(input));
-    node->add(std::move(condition));
-    LK_TRY(NodePtr then, parse_block(input));
-    node->add(std::move(then));
+    input.add_next(*node);
+    LK_CHECK(parse_into(input, *node, parse_condition));
+    LK_CHECK(parse_into(input, *node, parse_block));
     const bool chained = input.eat_keyword(*node, kw::Else);
     links.push_back(std::move(node));
     if (!chained) break;
@@ -489,12 +475,10 @@ Result<NodePtr> parse_if(ParseStream& input) {
 //   let Some(x) = y   — an operand of a condition; the scrutinee binds tighter than `&&`.
 Result<NodePtr> parse_let(ParseStream& input, ExprContext c) {
   NodePtr node = make_node(NodeKind::ExprLet);
-  node->add(input.next());
-  LK_TRY(NodePtr pat, parse_pat(input));
-  node->add(std::move(pat));
+  input.add_next(*node);
+  LK_CHECK(parse_into(input, *node, parse_pat));
   LK_CHECK(input.expect_punct(*node, punct::Eq));
-  LK_TRY(NodePtr scrutinee, parse_assoc(input, operand_of(c), Prec::Compare));
-  node->add(std::move(scrutinee));
+  LK_CHECK(add_parsed(*node, parse_assoc(input, operand_of(c), Prec::Compare)));
   return node;
 }
 
@@ -502,12 +486,10 @@ Result<NodePtr> parse_let(ParseStream& input, ExprContext c) {
 Result<NodePtr> parse_arm(ParseStream& input) {
   NodePtr arm = make_node(NodeKind::Arm);
   LK_CHECK(add_outer_attributes(input, *arm));
-  LK_TRY(NodePtr pat, parse_pat(input));
-  arm->add(std::move(pat));
+  LK_CHECK(parse_into(input, *arm, parse_pat));
   if (input.eat_keyword(*arm, kw::If)) {
     // `if let Ok(v) = r` (and its `&&` chains) as a guard, stable since 1.95.
-    LK_TRY(NodePtr guard, parse_assoc(input, ExprContext{false, true, false}, Prec::Any));
-    arm->add(std::move(guard));
+    LK_CHECK(add_parsed(*arm, parse_assoc(input, ExprContext{false, true, false}, Prec::Any)));
   }
   LK_CHECK(input.expect_punct(*arm, punct::FatArrow));
   LK_TRY(NodePtr body, parse_statement_expr(input, {}));
@@ -522,16 +504,14 @@ Result<NodePtr> parse_arm(ParseStream& input) {
 //   match x { … }
 Result<NodePtr> parse_match(ParseStream& input) {
   NodePtr node = make_node(NodeKind::ExprMatch);
-  node->add(input.next());
-  LK_TRY(NodePtr scrutinee, parse_expr_no_struct(input));
-  node->add(std::move(scrutinee));
+  input.add_next(*node);
+  LK_CHECK(parse_into(input, *node, parse_expr_no_struct));
   if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
   LK_TRY(NodePtr arms,
          parse_delimited(input, NodeKind::MatchArms, [](ParseStream& inner, Node& list) -> Status {
            LK_CHECK(add_inner_attributes(inner, list));
            while (!inner.at_end()) {
-             LK_TRY(NodePtr arm, parse_arm(inner));
-             list.add(std::move(arm));
+             LK_CHECK(parse_into(inner, list, parse_arm));
            }
            return ok();
          }));
@@ -547,27 +527,22 @@ Result<NodePtr> parse_loop(ParseStream& input, NodePtr label) {
                            : is_while ? NodeKind::ExprWhile
                                       : NodeKind::ExprLoop);
   node->add(std::move(label));
-  node->add(input.next());
+  input.add_next(*node);
   if (is_for) {
-    LK_TRY(NodePtr pat, parse_pat(input));
-    node->add(std::move(pat));
+    LK_CHECK(parse_into(input, *node, parse_pat));
     LK_CHECK(input.expect_keyword(*node, kw::In));
-    LK_TRY(NodePtr iterable, parse_expr_no_struct(input));
-    node->add(std::move(iterable));
+    LK_CHECK(parse_into(input, *node, parse_expr_no_struct));
   } else if (is_while) {
-    LK_TRY(NodePtr condition, parse_condition(input));
-    node->add(std::move(condition));
+    LK_CHECK(parse_into(input, *node, parse_condition));
   }
-  LK_TRY(NodePtr body, parse_block(input));
-  node->add(std::move(body));
+  LK_CHECK(parse_into(input, *node, parse_block));
   return node;
 }
 
 //   'outer: loop { … }   'a: { … }
 Result<NodePtr> parse_labeled(ParseStream& input) {
   NodePtr label = make_node(NodeKind::Label);
-  LK_TRY(NodePtr lifetime, parse_lifetime(input));
-  label->add(std::move(lifetime));
+  LK_CHECK(parse_into(input, *label, parse_lifetime));
   LK_CHECK(input.expect_punct(*label, punct::Colon));
   if (input.peek_keyword(kw::Loop) || input.peek_keyword(kw::While) ||
       input.peek_keyword(kw::For)) {
@@ -586,11 +561,9 @@ Result<NodePtr> parse_closure_params(ParseStream& input) {
   LK_CHECK(parse_comma_list(input, *params, kToBar, [](ParseStream& in) -> Result<NodePtr> {
     NodePtr param = make_node(NodeKind::ClosureParam);
     LK_CHECK(add_outer_attributes(in, *param));
-    LK_TRY(NodePtr pat, parse_pat_no_top_alt(in));
-    param->add(std::move(pat));
+    LK_CHECK(parse_into(in, *param, parse_pat_no_top_alt));
     if (in.eat_punct(*param, punct::Colon)) {
-      LK_TRY(NodePtr type, parse_type(in));
-      param->add(std::move(type));
+      LK_CHECK(parse_into(in, *param, parse_type));
     }
     return param;
   }));
@@ -602,24 +575,19 @@ Result<NodePtr> parse_closure_params(ParseStream& input) {
 Result<NodePtr> parse_closure(ParseStream& input, ExprContext c) {
   NodePtr node = make_node(NodeKind::ExprClosure);
   if (input.peek_keyword(kw::For)) {
-    LK_TRY(NodePtr binder, parse_bound_lifetimes(input));
-    node->add(std::move(binder));
+    LK_CHECK(parse_into(input, *node, parse_bound_lifetimes));
   }
   input.eat_keyword(*node, kw::Async);
   input.eat_keyword(*node, kw::Move);
-  LK_TRY(NodePtr params, parse_closure_params(input));
-  node->add(std::move(params));
+  LK_CHECK(parse_into(input, *node, parse_closure_params));
   if (input.peek_punct(punct::RArrow)) {
     // With a return type the body is a block.
-    LK_TRY(NodePtr output, parse_return_type(input));
-    node->add(std::move(output));
+    LK_CHECK(parse_into(input, *node, parse_return_type));
     if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
-    LK_TRY(NodePtr body, parse_block_expr(input, nullptr));
-    node->add(std::move(body));
+    LK_CHECK(add_parsed(*node, parse_block_expr(input, nullptr)));
     return node;
   }
-  LK_TRY(NodePtr body, parse_assoc(input, operand_of(c), Prec::Any));
-  node->add(std::move(body));
+  LK_CHECK(add_parsed(*node, parse_assoc(input, operand_of(c), Prec::Any)));
   return node;
 }
 
@@ -630,14 +598,12 @@ Result<NodePtr> parse_jump(ParseStream& input, ExprContext c) {
   NodePtr node = make_node(is_return  ? NodeKind::ExprReturn
                            : is_break ? NodeKind::ExprBreak
                                       : NodeKind::ExprContinue);
-  node->add(input.next());
+  input.add_next(*node);
   if (!is_return && input.peek_lifetime()) {
-    LK_TRY(NodePtr label, parse_lifetime(input));
-    node->add(std::move(label));
+    LK_CHECK(parse_into(input, *node, parse_lifetime));
   }
   if (node->kind != NodeKind::ExprContinue && can_begin_expr(input, c)) {
-    LK_TRY(NodePtr value, parse_assoc(input, operand_of(c), Prec::Any));
-    node->add(std::move(value));
+    LK_CHECK(add_parsed(*node, parse_assoc(input, operand_of(c), Prec::Any)));
   }
   return node;
 }
@@ -649,8 +615,7 @@ Result<ListItem> parse_field_value(ParseStream& input, Node& fields) {
     NodePtr rest = make_node(NodeKind::StructRest);
     input.eat_punct(*rest, punct::DotDot);
     if (!input.at_end()) {
-      LK_TRY(NodePtr base, parse_expr(input));
-      rest->add(std::move(base));
+      LK_CHECK(parse_into(input, *rest, parse_expr));
     }
     fields.add(std::move(rest));
     return ListItem::Last;
@@ -660,15 +625,14 @@ Result<ListItem> parse_field_value(ParseStream& input, Node& fields) {
   const bool index = input.peek_literal() && is_tuple_index(input.peek()->text()) &&
                      input.peek()->text().find('.') == Str::npos;
   if (index) {
-    field->add(input.next());
+    input.add_next(*field);
     LK_CHECK(input.expect_punct(*field, punct::Colon));
   } else {
     LK_TRY(TokenTree name, input.parse_ident());
     field->add(std::move(name));
   }
   if (index || input.eat_punct(*field, punct::Colon)) {
-    LK_TRY(NodePtr value, parse_expr(input));
-    field->add(std::move(value));
+    LK_CHECK(parse_into(input, *field, parse_expr));
   }
   fields.add(std::move(field));
   return ListItem::More;
@@ -686,8 +650,8 @@ Result<NodePtr> parse_path_expr(ParseStream& input, ExprContext c) {
   LK_CHECK(parse_qualified_path(input, PathStyle::Expr, *node));
   if (!c.no_struct && input.peek_group(Delimiter::Brace)) {
     node->kind = NodeKind::ExprStruct;
-    LK_TRY(NodePtr fields, parse_delimited(input, NodeKind::StructFields, parse_struct_fields));
-    node->add(std::move(fields));
+    LK_CHECK(
+        add_parsed(*node, parse_delimited(input, NodeKind::StructFields, parse_struct_fields)));
   }
   return node;
 }
@@ -761,7 +725,7 @@ Result<NodePtr> parse_atom(ParseStream& input, ExprContext c) {
   if (t->is_ident("let") && c.allow_let) return parse_let(input, c);
   if (t->is_ident("_")) {
     NodePtr node = make_node(NodeKind::ExprInfer);
-    node->add(input.next());
+    input.add_next(*node);
     return node;
   }
   return input.error_expected("expression");
@@ -780,21 +744,21 @@ Result<NodePtr> parse_unary(ParseStream& input, ExprContext c, PendingAttributes
     NodePtr node;
     if (!t->is_punct('&')) {
       node = make_node(NodeKind::ExprUnary);
-      node->add(input.next());
+      input.add_next(*node);
     } else if (input.peek_keyword(kw::Raw, 1) &&
                (input.peek_keyword(kw::Const, 2) || input.peek_keyword(kw::Mut, 2))) {
       node = make_node(NodeKind::ExprRawAddr);
-      for (int i = 0; i < 3; ++i) node->add(input.next());
+      for (int i = 0; i < 3; ++i) input.add_next(*node);
     } else {
       node = make_node(NodeKind::ExprReference);
-      node->add(input.next());
+      input.add_next(*node);
       input.eat_keyword(*node, kw::Mut);
     }
     LK_CHECK(attach(*node, attributes));
     // The operand of a prefix operator at the start of a statement still stands there (a
     // block operand takes no call), as in rustc.
-    LK_TRY(NodePtr operand, parse_unary(input, ExprContext{c.no_struct, false, c.statement}, {}));
-    node->add(std::move(operand));
+    LK_CHECK(
+        add_parsed(*node, parse_unary(input, ExprContext{c.no_struct, false, c.statement}, {})));
     return node;
   }
   LK_TRY(NodePtr atom, parse_atom(input, c));
@@ -808,9 +772,7 @@ Status parse_range_rest(ParseStream& input, ExprContext c, Node& range) {
   const bool inclusive = input.peek_punct(punct::DotDotEq);
   input.eat_punct(range, inclusive ? punct::DotDotEq : punct::DotDot);
   if (!inclusive && !can_begin_expr(input, c)) return ok();
-  LK_TRY(NodePtr end, parse_assoc(input, operand_of(c), stronger(Prec::Range)));
-  range.add(std::move(end));
-  return ok();
+  return add_parsed(range, parse_assoc(input, operand_of(c), stronger(Prec::Range)));
 }
 
 // The binary operators after a first operand `lhs`, by precedence climbing: operators at least
@@ -835,9 +797,8 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, ExprContext c, Prec min, No
     if (op->kind == NodeKind::ExprCast) {
       NodePtr cast = make_node(NodeKind::ExprCast);
       cast->add(std::move(lhs));
-      cast->add(input.next());
-      LK_TRY(NodePtr type, parse_type_no_bounds(input));
-      cast->add(std::move(type));
+      input.add_next(*cast);
+      LK_CHECK(parse_into(input, *cast, parse_type_no_bounds));
       lhs = std::move(cast);
       LK_CHECK(chain.add_link(*lhs, at));
       continue;
@@ -854,16 +815,15 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, ExprContext c, Prec min, No
     node->add(std::move(lhs));
     if (op->kind == NodeKind::ExprBinary) {
       NodePtr spelling = make_node(NodeKind::BinaryOperator);
-      for (uint8_t i = 0; i < op->size; ++i) spelling->add(input.next());
+      for (uint8_t i = 0; i < op->size; ++i) input.add_next(*spelling);
       node->add(std::move(spelling));
     } else {
-      for (uint8_t i = 0; i < op->size; ++i) node->add(input.next());
+      for (uint8_t i = 0; i < op->size; ++i) input.add_next(*node);
     }
     ExprContext operand = operand_of(c);
     operand.allow_let = c.allow_let && op->prec == Prec::And;
     const Prec rhs_min = op->kind == NodeKind::ExprAssign ? Prec::Assign : stronger(op->prec);
-    LK_TRY(NodePtr rhs, parse_assoc(input, operand, rhs_min));
-    node->add(std::move(rhs));
+    LK_CHECK(add_parsed(*node, parse_assoc(input, operand, rhs_min)));
     lhs = std::move(node);
     LK_CHECK(chain.add_link(*lhs, at));
   }

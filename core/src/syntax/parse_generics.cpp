@@ -8,8 +8,7 @@ namespace {
 // `'a + 'b + `, up to the first token that is not a lifetime.
 Status parse_lifetime_bounds(ParseStream& input, Node& into) {
   while (input.peek_lifetime()) {
-    LK_TRY(NodePtr lifetime, parse_lifetime(input));
-    into.add(std::move(lifetime));
+    LK_CHECK(parse_into(input, into, parse_lifetime));
     if (!input.eat_punct(into, punct::Plus)) break;
   }
   return ok();
@@ -17,10 +16,9 @@ Status parse_lifetime_bounds(ParseStream& input, Node& into) {
 
 //   'a: 'b + 'c   — into `param`, which holds the attributes read before it.
 Status parse_lifetime_param_rest(ParseStream& input, Node& param) {
-  LK_TRY(NodePtr lifetime, parse_lifetime(input));
-  param.add(std::move(lifetime));
+  LK_CHECK(parse_into(input, param, parse_lifetime));
   if (input.peek_punct(punct::Colon) && !input.peek_punct(punct::PathSep)) {
-    param.add(input.next());
+    input.add_next(param);
     LK_CHECK(parse_lifetime_bounds(input, param));
   }
   return ok();
@@ -38,9 +36,7 @@ Status parse_const_param_default(ParseStream& input, Node& param) {
     param.add(std::move(path));
     return ok();
   }
-  LK_TRY(NodePtr value, parse_const_arg(input));
-  param.add(std::move(value));
-  return ok();
+  return parse_into(input, param, parse_const_arg);
 }
 
 //   #[attr] 'a: 'b   T: Clone = u8   const N: usize = 3
@@ -54,13 +50,12 @@ Result<NodePtr> parse_generic_param(ParseStream& input) {
   }
   if (input.peek_keyword(kw::Const)) {
     param->kind = NodeKind::ConstParam;
-    param->add(input.next());
+    input.add_next(*param);
     LK_TRY(TokenTree ident, input.parse_ident());
     param->add(name_node(std::move(ident)));
     if (!peek_single_colon(input)) return input.error_expected("`:`");
-    param->add(input.next());
-    LK_TRY(NodePtr type, parse_type(input));
-    param->add(std::move(type));
+    input.add_next(*param);
+    LK_CHECK(parse_into(input, *param, parse_type));
     if (input.eat_punct(*param, punct::Eq)) LK_CHECK(parse_const_param_default(input, *param));
     return param;
   }
@@ -71,15 +66,13 @@ Result<NodePtr> parse_generic_param(ParseStream& input) {
   LK_TRY(TokenTree ident, input.parse_ident());
   param->add(name_node(std::move(ident)));
   if (peek_single_colon(input)) {
-    param->add(input.next());
+    input.add_next(*param);
     if (can_begin_bound(input)) {
-      LK_TRY(NodePtr bounds, parse_bounds(input));
-      param->add(std::move(bounds));
+      LK_CHECK(parse_into(input, *param, parse_bounds));
     }
   }
   if (input.eat_punct(*param, punct::Eq)) {
-    LK_TRY(NodePtr type, parse_type(input));
-    param->add(std::move(type));
+    LK_CHECK(parse_into(input, *param, parse_type));
   }
   return param;
 }
@@ -88,24 +81,20 @@ Result<NodePtr> parse_generic_param(ParseStream& input) {
 Result<NodePtr> parse_where_predicate(ParseStream& input) {
   if (input.peek_lifetime()) {
     NodePtr predicate = make_node(NodeKind::PredicateLifetime);
-    LK_TRY(NodePtr lifetime, parse_lifetime(input));
-    predicate->add(std::move(lifetime));
+    LK_CHECK(parse_into(input, *predicate, parse_lifetime));
     if (!peek_single_colon(input)) return input.error_expected("`:`");
-    predicate->add(input.next());
+    input.add_next(*predicate);
     LK_CHECK(parse_lifetime_bounds(input, *predicate));
     return predicate;
   }
   NodePtr predicate = make_node(NodeKind::PredicateType);
   // The binder of `for<'a> fn(&'a u8): Tr` belongs to the predicate, as in rustc.
-  LK_TRY(NodePtr binder, parse_bound_lifetimes(input));
-  predicate->add(std::move(binder));
-  LK_TRY(NodePtr type, parse_type(input));
-  predicate->add(std::move(type));
+  LK_CHECK(parse_into(input, *predicate, parse_bound_lifetimes));
+  LK_CHECK(parse_into(input, *predicate, parse_type));
   if (!peek_single_colon(input)) return input.error_expected("`:`");
-  predicate->add(input.next());
+  input.add_next(*predicate);
   if (can_begin_bound(input)) {
-    LK_TRY(NodePtr bounds, parse_bounds(input));
-    predicate->add(std::move(bounds));
+    LK_CHECK(parse_into(input, *predicate, parse_bounds));
   }
   return predicate;
 }
@@ -117,21 +106,20 @@ bool can_begin_predicate(const ParseStream& input) {
 //   use<'a, T, Self>
 Result<NodePtr> parse_precise_capture(ParseStream& input) {
   NodePtr capture = make_node(NodeKind::PreciseCapture);
-  capture->add(input.next());  // 'use'
+  input.add_next(*capture);  // 'use'
   LK_CHECK(input.expect_punct(*capture, punct::Lt));
   LK_CHECK(parse_comma_list(input, *capture, kToClosingAngle,
                             [](ParseStream& in, Node& into) -> Result<ListItem> {
                               if (in.peek_lifetime()) {
-                                LK_TRY(NodePtr lifetime, parse_lifetime(in));
-                                into.add(std::move(lifetime));
+                                LK_CHECK(parse_into(in, into, parse_lifetime));
                               } else if (in.peek_ident() || in.peek_keyword(kw::SelfType)) {
-                                into.add(in.next());
+                                in.add_next(into);
                               } else {
                                 return in.error_expected("lifetime or type parameter");
                               }
                               return ListItem::More;
                             }));
-  capture->add(input.next());
+  input.add_next(*capture);
   return capture;
 }
 
@@ -147,9 +135,7 @@ Result<NodePtr> parse_trait_bound(ParseStream& input) {
   if (input.peek_group(Delimiter::Parenthesis)) {
     return parse_delimited(input, NodeKind::TraitBound,
                            [](ParseStream& inner, Node& node) -> Status {
-                             LK_TRY(NodePtr bound, parse_trait_bound(inner));
-                             node.add(std::move(bound));
-                             return ok();
+                             return parse_into(inner, node, parse_trait_bound);
                            });
   }
   NodePtr bound = make_node(NodeKind::TraitBound);
@@ -158,21 +144,19 @@ Result<NodePtr> parse_trait_bound(ParseStream& input) {
   bound->add(std::move(binder));
   while (peek_bound_modifier(input)) {
     if (input.peek_punct(punct::Tilde)) {
-      bound->add(input.next());
+      input.add_next(*bound);
       LK_CHECK(input.expect_keyword(*bound, kw::Const));
     } else {
-      bound->add(input.next());
+      input.add_next(*bound);
     }
   }
   if (!has_binder) {
-    LK_TRY(NodePtr late_binder, parse_bound_lifetimes(input));
-    bound->add(std::move(late_binder));
+    LK_CHECK(parse_into(input, *bound, parse_bound_lifetimes));
   }
   if (!peek_path_start(input) && !input.peek_group(Delimiter::None)) {
     return input.error_expected("trait bound");
   }
-  LK_TRY(NodePtr path, parse_path(input, PathStyle::Type));
-  bound->add(std::move(path));
+  LK_CHECK(add_parsed(*bound, parse_path(input, PathStyle::Type)));
   return bound;
 }
 
@@ -201,8 +185,7 @@ Result<NodePtr> parse_bound(ParseStream& input) {
 Status parse_more_bounds(ParseStream& input, Node& bounds) {
   while (input.eat_punct(bounds, punct::Plus)) {
     if (!can_begin_bound(input)) break;  // a trailing `+`
-    LK_TRY(NodePtr bound, parse_bound(input));
-    bounds.add(std::move(bound));
+    LK_CHECK(parse_into(input, bounds, parse_bound));
   }
   return ok();
 }
@@ -211,9 +194,9 @@ Status parse_more_bounds(ParseStream& input, Node& bounds) {
 Result<NodePtr> parse_generics(ParseStream& input) {
   if (!input.peek_punct(punct::Lt)) return NodePtr{};
   NodePtr generics = make_node(NodeKind::Generics);
-  generics->add(input.next());
+  input.add_next(*generics);
   LK_CHECK(parse_comma_list(input, *generics, kToClosingAngle, parse_generic_param));
-  generics->add(input.next());
+  input.add_next(*generics);
   return generics;
 }
 
@@ -221,7 +204,7 @@ Result<NodePtr> parse_generics(ParseStream& input) {
 Result<NodePtr> parse_where_clause(ParseStream& input) {
   if (!input.peek_keyword(kw::Where)) return NodePtr{};
   NodePtr clause = make_node(NodeKind::WhereClause);
-  clause->add(input.next());
+  input.add_next(*clause);
   // The clause ends where no predicate can begin, or at a missing comma: the caller reads what
   // follows.
   constexpr ListEnd kToPredicatesEnd{[](const ParseStream& in) { return !can_begin_predicate(in); },
@@ -233,8 +216,7 @@ Result<NodePtr> parse_where_clause(ParseStream& input) {
 //   Clone + 'a + ?Sized + for<'b> Fn(&'b u8) + use<'a, T> +
 Result<NodePtr> parse_bounds(ParseStream& input) {
   NodePtr bounds = make_node(NodeKind::Bounds);
-  LK_TRY(NodePtr first, parse_bound(input));
-  bounds->add(std::move(first));
+  LK_CHECK(parse_into(input, *bounds, parse_bound));
   LK_CHECK(parse_more_bounds(input, *bounds));
   return bounds;
 }
@@ -243,7 +225,7 @@ Result<NodePtr> parse_bounds(ParseStream& input) {
 Result<NodePtr> parse_bound_lifetimes(ParseStream& input) {
   if (!input.peek_keyword(kw::For)) return NodePtr{};
   NodePtr binder = make_node(NodeKind::BoundLifetimes);
-  binder->add(input.next());
+  input.add_next(*binder);
   LK_CHECK(input.expect_punct(*binder, punct::Lt));
   LK_CHECK(
       parse_comma_list(input, *binder, kToClosingAngle, [](ParseStream& in) -> Result<NodePtr> {
@@ -255,7 +237,7 @@ Result<NodePtr> parse_bound_lifetimes(ParseStream& input) {
         LK_CHECK(parse_lifetime_param_rest(in, *param));
         return param;
       }));
-  binder->add(input.next());
+  input.add_next(*binder);
   return binder;
 }
 

@@ -19,12 +19,10 @@ Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, Vec<NodePtr> 
 // A name or `_` (const items, `as _` renames): `_` stays a plain token.
 Status parse_name_or_underscore(ParseStream& input, Node& into) {
   if (input.peek_keyword(kw::Underscore)) {
-    into.add(input.next());
+    input.add_next(into);
     return ok();
   }
-  LK_TRY(NodePtr name, parse_name(input));
-  into.add(std::move(name));
-  return ok();
+  return parse_into(input, into, parse_name);
 }
 
 // Whether `n` trees ahead an ABI string may stand (`extern "C"`, or a `$abi:literal` group).
@@ -82,8 +80,7 @@ Result<NodePtr> parse_abi(ParseStream& input) {
   NodePtr abi = make_node(NodeKind::Abi);
   LK_CHECK(input.expect_keyword(*abi, kw::Extern));
   if (peek_abi_literal(input, 0)) {
-    LK_TRY(NodePtr literal, parse_literal(input, false));
-    abi->add(std::move(literal));
+    LK_CHECK(add_parsed(*abi, parse_literal(input, false)));
   }
   return abi;
 }
@@ -96,8 +93,7 @@ Result<NodePtr> parse_item_list(ParseStream& input, NodeKind kind, ItemContext c
   return parse_delimited(input, kind, [context](ParseStream& inner, Node& node) -> Status {
     LK_CHECK(add_inner_attributes(inner, node));
     while (!inner.at_end()) {
-      LK_TRY(NodePtr item, parse_item_in(inner, context));
-      node.add(std::move(item));
+      LK_CHECK(add_parsed(node, parse_item_in(inner, context)));
     }
     return ok();
   });
@@ -109,15 +105,12 @@ Result<NodePtr> parse_item_list(ParseStream& input, NodeKind kind, ItemContext c
 Result<NodePtr> parse_field(ParseStream& input, bool named) {
   NodePtr field = make_node(NodeKind::Field);
   LK_CHECK(add_outer_attributes(input, *field));
-  LK_TRY(NodePtr visibility, parse_visibility(input));
-  field->add(std::move(visibility));
+  LK_CHECK(parse_into(input, *field, parse_visibility));
   if (named) {
-    LK_TRY(NodePtr name, parse_name(input));
-    field->add(std::move(name));
+    LK_CHECK(parse_into(input, *field, parse_name));
     LK_CHECK(input.expect_punct(*field, punct::Colon));
   }
-  LK_TRY(NodePtr type, parse_type(input));
-  field->add(std::move(type));
+  LK_CHECK(parse_into(input, *field, parse_type));
   return field;
 }
 
@@ -142,20 +135,15 @@ Result<NodePtr> parse_fields_unnamed(ParseStream& input) {
 Result<NodePtr> parse_variant(ParseStream& input) {
   NodePtr variant = make_node(NodeKind::Variant);
   LK_CHECK(add_outer_attributes(input, *variant));
-  LK_TRY(NodePtr visibility, parse_visibility(input));
-  variant->add(std::move(visibility));
-  LK_TRY(NodePtr name, parse_name(input));
-  variant->add(std::move(name));
+  LK_CHECK(parse_into(input, *variant, parse_visibility));
+  LK_CHECK(parse_into(input, *variant, parse_name));
   if (input.peek_group(Delimiter::Brace)) {
-    LK_TRY(NodePtr fields, parse_fields_named(input));
-    variant->add(std::move(fields));
+    LK_CHECK(parse_into(input, *variant, parse_fields_named));
   } else if (input.peek_group(Delimiter::Parenthesis)) {
-    LK_TRY(NodePtr fields, parse_fields_unnamed(input));
-    variant->add(std::move(fields));
+    LK_CHECK(parse_into(input, *variant, parse_fields_unnamed));
   }
   if (input.eat_punct(*variant, punct::Eq)) {
-    LK_TRY(NodePtr discriminant, parse_expr(input));
-    variant->add(std::move(discriminant));
+    LK_CHECK(parse_into(input, *variant, parse_expr));
   }
   return variant;
 }
@@ -176,14 +164,12 @@ bool peek_receiver(const ParseStream& input) {
 //   &'a mut self   mut self: Box<Self>
 Status parse_receiver_rest(ParseStream& input, Node& receiver) {
   if (input.eat_punct(receiver, punct::And) && input.peek_lifetime()) {
-    LK_TRY(NodePtr lifetime, parse_lifetime(input));
-    receiver.add(std::move(lifetime));
+    LK_CHECK(parse_into(input, receiver, parse_lifetime));
   }
   input.eat_keyword(receiver, kw::Mut);
   LK_CHECK(input.expect_keyword(receiver, kw::SelfValue));
   if (input.eat_punct(receiver, punct::Colon)) {
-    LK_TRY(NodePtr type, parse_type(input));
-    receiver.add(std::move(type));
+    LK_CHECK(parse_into(input, receiver, parse_type));
   }
   return ok();
 }
@@ -226,8 +212,7 @@ Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext conte
       }
     }
     if (!named) {
-      LK_TRY(NodePtr type, parse_type(input));
-      param->add(std::move(type));
+      LK_CHECK(parse_into(input, *param, parse_type));
       return param;
     }
   }
@@ -238,8 +223,7 @@ Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext conte
   param->add(std::move(pat));
   LK_CHECK(input.expect_punct(*param, punct::Colon));
   if (eat_variadic(input, *param)) return param;
-  LK_TRY(NodePtr type, parse_type(input));
-  param->add(std::move(type));
+  LK_CHECK(parse_into(input, *param, parse_type));
   return param;
 }
 
@@ -268,20 +252,14 @@ Result<NodePtr> parse_signature(ParseStream& input, ItemContext context) {
   input.eat_keyword(*signature, kw::Async);
   if (!input.eat_keyword(*signature, kw::Unsafe)) input.eat_keyword(*signature, kw::Safe);
   if (input.peek_keyword(kw::Extern)) {
-    LK_TRY(NodePtr abi, parse_abi(input));
-    signature->add(std::move(abi));
+    LK_CHECK(parse_into(input, *signature, parse_abi));
   }
   LK_CHECK(input.expect_keyword(*signature, kw::Fn));
-  LK_TRY(NodePtr name, parse_name(input));
-  signature->add(std::move(name));
-  LK_TRY(NodePtr generics, parse_generics(input));
-  signature->add(std::move(generics));
-  LK_TRY(NodePtr params, parse_fn_params(input, context));
-  signature->add(std::move(params));
-  LK_TRY(NodePtr output, parse_return_type(input));
-  signature->add(std::move(output));
-  LK_TRY(NodePtr where, parse_where_clause(input));
-  signature->add(std::move(where));
+  LK_CHECK(parse_into(input, *signature, parse_name));
+  LK_CHECK(parse_into(input, *signature, parse_generics));
+  LK_CHECK(add_parsed(*signature, parse_fn_params(input, context)));
+  LK_CHECK(parse_into(input, *signature, parse_return_type));
+  LK_CHECK(parse_into(input, *signature, parse_where_clause));
   return signature;
 }
 
@@ -290,9 +268,7 @@ Result<NodePtr> parse_fn_body(ParseStream& input) {
   if (input.peek_group(Delimiter::None)) {
     return parse_delimited(input, NodeKind::Invisible,
                            [](ParseStream& inner, Node& node) -> Status {
-                             LK_TRY(NodePtr block, parse_block(inner));
-                             node.add(std::move(block));
-                             return ok();
+                             return parse_into(inner, node, parse_block);
                            });
   }
   return parse_block(input);
@@ -300,15 +276,12 @@ Result<NodePtr> parse_fn_body(ParseStream& input) {
 
 //   fn f() {}   fn f();
 Status parse_fn_rest(ParseStream& input, Node& item, ItemContext context) {
-  LK_TRY(NodePtr signature, parse_signature(input, context));
-  item.add(std::move(signature));
+  LK_CHECK(add_parsed(item, parse_signature(input, context)));
   if (input.eat_punct(item, punct::Semi)) return ok();
   if (!input.peek_group(Delimiter::Brace) && !input.peek_group(Delimiter::None)) {
     return input.error_expected("`{` or `;`");
   }
-  LK_TRY(NodePtr body, parse_fn_body(input));
-  item.add(std::move(body));
-  return ok();
+  return parse_into(input, item, parse_fn_body);
 }
 
 // ---- the other item kinds -------------------------------------------------------------------
@@ -316,11 +289,9 @@ Status parse_fn_rest(ParseStream& input, Node& item, ItemContext context) {
 //   : Type (= Expr)? ;   — the tail of consts and statics.
 Status parse_typed_value(ParseStream& input, Node& item) {
   LK_CHECK(input.expect_punct(item, punct::Colon));
-  LK_TRY(NodePtr type, parse_type(input));
-  item.add(std::move(type));
+  LK_CHECK(parse_into(input, item, parse_type));
   if (input.eat_punct(item, punct::Eq)) {
-    LK_TRY(NodePtr value, parse_expr(input));
-    item.add(std::move(value));
+    LK_CHECK(parse_into(input, item, parse_expr));
   }
   return input.expect_punct(item, punct::Semi);
 }
@@ -337,8 +308,7 @@ Status parse_static_rest(ParseStream& input, Node& item) {
   if (!input.eat_keyword(item, kw::Safe)) input.eat_keyword(item, kw::Unsafe);
   LK_CHECK(input.expect_keyword(item, kw::Static));
   input.eat_keyword(item, kw::Mut);
-  LK_TRY(NodePtr name, parse_name(input));
-  item.add(std::move(name));
+  LK_CHECK(parse_into(input, item, parse_name));
   return parse_typed_value(input, item);
 }
 
@@ -346,42 +316,32 @@ Status parse_static_rest(ParseStream& input, Node& item) {
 // that define a type or trait.
 Status parse_item_head(ParseStream& input, Node& item, Keyword keyword) {
   LK_CHECK(input.expect_keyword(item, keyword));
-  LK_TRY(NodePtr name, parse_name(input));
-  item.add(std::move(name));
-  LK_TRY(NodePtr generics, parse_generics(input));
-  item.add(std::move(generics));
-  return ok();
+  LK_CHECK(parse_into(input, item, parse_name));
+  return parse_into(input, item, parse_generics);
 }
 
 //   where T: X { … }   — the where clause and the braced body that `body` reads, which end enums,
 // unions, traits and impls.
 template <class F>
 Status parse_where_and_body(ParseStream& input, Node& item, F&& body) {
-  LK_TRY(NodePtr where, parse_where_clause(input));
-  item.add(std::move(where));
+  LK_CHECK(parse_into(input, item, parse_where_clause));
   if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
-  LK_TRY(NodePtr content, body(input));
-  item.add(std::move(content));
-  return ok();
+  return add_parsed(item, body(input));
 }
 
 //   struct S<T> where T: X { a: T }   struct S<T>(T) where T: X;   struct S;
 Status parse_struct_rest(ParseStream& input, Node& item) {
   LK_CHECK(parse_item_head(input, item, kw::Struct));
   if (input.peek_group(Delimiter::Parenthesis)) {
-    LK_TRY(NodePtr fields, parse_fields_unnamed(input));
-    item.add(std::move(fields));
-    LK_TRY(NodePtr where, parse_where_clause(input));
-    item.add(std::move(where));
+    LK_CHECK(parse_into(input, item, parse_fields_unnamed));
+    LK_CHECK(parse_into(input, item, parse_where_clause));
     return input.expect_punct(item, punct::Semi);
   }
   LK_TRY(NodePtr where, parse_where_clause(input));
   const bool has_where = where != nullptr;
   item.add(std::move(where));
   if (input.peek_group(Delimiter::Brace)) {
-    LK_TRY(NodePtr fields, parse_fields_named(input));
-    item.add(std::move(fields));
-    return ok();
+    return parse_into(input, item, parse_fields_named);
   }
   if (input.eat_punct(item, punct::Semi)) return ok();
   return input.error_expected(has_where ? "`{` or `;`" : "`{`, `(` or `;`");
@@ -410,8 +370,7 @@ Status parse_trait_rest(ParseStream& input, Node& item) {
   LK_CHECK(parse_item_head(input, item, kw::Trait));
   if (input.eat_punct(item, punct::Colon) && !input.peek_keyword(kw::Where) &&
       !input.peek_group(Delimiter::Brace)) {
-    LK_TRY(NodePtr supertraits, parse_bounds(input));
-    item.add(std::move(supertraits));
+    LK_CHECK(parse_into(input, item, parse_bounds));
   }
   return parse_where_and_body(input, item, [](ParseStream& in) {
     return parse_item_list(in, NodeKind::TraitItems, ItemContext::Trait);
@@ -422,16 +381,12 @@ Status parse_trait_rest(ParseStream& input, Node& item) {
 Status parse_type_alias_rest(ParseStream& input, Node& item) {
   LK_CHECK(parse_item_head(input, item, kw::Type));
   if (input.eat_punct(item, punct::Colon)) {
-    LK_TRY(NodePtr bounds, parse_bounds(input));
-    item.add(std::move(bounds));
+    LK_CHECK(parse_into(input, item, parse_bounds));
   }
-  LK_TRY(NodePtr where, parse_where_clause(input));
-  item.add(std::move(where));
+  LK_CHECK(parse_into(input, item, parse_where_clause));
   if (input.eat_punct(item, punct::Eq)) {
-    LK_TRY(NodePtr type, parse_type(input));
-    item.add(std::move(type));
-    LK_TRY(NodePtr where_after, parse_where_clause(input));
-    item.add(std::move(where_after));
+    LK_CHECK(parse_into(input, item, parse_type));
+    LK_CHECK(parse_into(input, item, parse_where_clause));
   }
   return input.expect_punct(item, punct::Semi);
 }
@@ -472,8 +427,7 @@ Status parse_impl_rest(ParseStream& input, Node& item) {
   input.eat_keyword(item, kw::Unsafe);
   LK_CHECK(input.expect_keyword(item, kw::Impl));
   if (peek_impl_generics(input)) {
-    LK_TRY(NodePtr generics, parse_generics(input));
-    item.add(std::move(generics));
+    LK_CHECK(parse_into(input, item, parse_generics));
   }
   // `impl ! {}` is an impl for the never type, not a negative one.
   const bool negative = input.peek_punct(punct::Bang) && !input.peek_group(Delimiter::Brace, 1) &&
@@ -481,11 +435,9 @@ Status parse_impl_rest(ParseStream& input, Node& item) {
   if (negative) input.eat_punct(item, punct::Bang);
   LK_TRY(NodePtr first, parse_type(input));
   if (input.peek_keyword(kw::For)) {
-    LK_TRY(NodePtr path, trait_path_of(std::move(first)));
-    item.add(std::move(path));
+    LK_CHECK(add_parsed(item, trait_path_of(std::move(first))));
     input.eat_keyword(item, kw::For);
-    LK_TRY(NodePtr self_type, parse_type(input));
-    item.add(std::move(self_type));
+    LK_CHECK(parse_into(input, item, parse_type));
   } else {
     // `impl !Tr {}`: rustc's parser reads it, and refuses it only where `#[cfg]` keeps it.
     item.add(std::move(first));
@@ -498,23 +450,17 @@ Status parse_impl_rest(ParseStream& input, Node& item) {
 //   mod a;   mod a { #![inner] … }
 Status parse_mod_rest(ParseStream& input, Node& item) {
   LK_CHECK(input.expect_keyword(item, kw::Mod));
-  LK_TRY(NodePtr name, parse_name(input));
-  item.add(std::move(name));
+  LK_CHECK(parse_into(input, item, parse_name));
   if (input.eat_punct(item, punct::Semi)) return ok();
   if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{` or `;`");
-  LK_TRY(NodePtr items, parse_item_list(input, NodeKind::ModItems, ItemContext::Module));
-  item.add(std::move(items));
-  return ok();
+  return add_parsed(item, parse_item_list(input, NodeKind::ModItems, ItemContext::Module));
 }
 
 //   unsafe extern "C" { … }
 Status parse_foreign_mod_rest(ParseStream& input, Node& item) {
   input.eat_keyword(item, kw::Unsafe);
-  LK_TRY(NodePtr abi, parse_abi(input));
-  item.add(std::move(abi));
-  LK_TRY(NodePtr items, parse_item_list(input, NodeKind::ForeignItems, ItemContext::Foreign));
-  item.add(std::move(items));
-  return ok();
+  LK_CHECK(parse_into(input, item, parse_abi));
+  return add_parsed(item, parse_item_list(input, NodeKind::ForeignItems, ItemContext::Foreign));
 }
 
 //   extern crate alloc;   extern crate self as x;   extern crate a as _;
@@ -522,18 +468,18 @@ Status parse_extern_crate_rest(ParseStream& input, Node& item) {
   LK_CHECK(input.expect_keyword(item, kw::Extern));
   LK_CHECK(input.expect_keyword(item, kw::Crate));
   if (!input.eat_keyword(item, kw::SelfValue)) {
-    LK_TRY(NodePtr name, parse_name(input));
-    item.add(std::move(name));
+    LK_CHECK(parse_into(input, item, parse_name));
   }
   if (input.eat_keyword(item, kw::As)) LK_CHECK(parse_name_or_underscore(input, item));
   return input.expect_punct(item, punct::Semi);
 }
 
 // "expected identifier" at the cursor, naming the keyword that stands there if one does.
-Error missing_name(const ParseStream& input) {
+detail::PassedError missing_name(const ParseStream& input) {
   ParseStream probe = input.fork();
   Result<TokenTree> ident = probe.parse_ident();
-  return ident ? input.error_expected("identifier") : std::move(ident).error();
+  if (ident) return input.error_expected("identifier");
+  return std::move(ident).pass_error();
 }
 
 //   ::a::b::{self, c as d, e::*, {f, g}}   a as _
@@ -554,7 +500,7 @@ Result<NodePtr> parse_use_tree(ParseStream& input) {
       return tree;
     }
     if (!peek_path_segment(input)) return missing_name(input);
-    tree->add(input.next());
+    input.add_next(*tree);
     if (input.eat_punct(*tree, punct::PathSep)) continue;
     if (input.eat_keyword(*tree, kw::As)) LK_CHECK(parse_name_or_underscore(input, *tree));
     return tree;
@@ -564,8 +510,7 @@ Result<NodePtr> parse_use_tree(ParseStream& input) {
 //   use a::{b, c as d};
 Status parse_use_rest(ParseStream& input, Node& item) {
   LK_CHECK(input.expect_keyword(item, kw::Use));
-  LK_TRY(NodePtr tree, parse_use_tree(input));
-  item.add(std::move(tree));
+  LK_CHECK(parse_into(input, item, parse_use_tree));
   return input.expect_punct(item, punct::Semi);
 }
 
@@ -603,9 +548,7 @@ Result<NodePtr> parse_item_in(ParseStream& input, ItemContext context) {
 Result<NodePtr> parse_item_group(ParseStream& input, Vec<NodePtr> attributes, ItemContext context) {
   LK_TRY(NodePtr group, parse_delimited(input, NodeKind::Invisible,
                                         [context](ParseStream& inner, Node& node) -> Status {
-                                          LK_TRY(NodePtr item, parse_item_in(inner, context));
-                                          node.add(std::move(item));
-                                          return ok();
+                                          return add_parsed(node, parse_item_in(inner, context));
                                         }));
   if (attributes.empty()) return group;
   NodePtr item = make_node(NodeKind::ItemGroup);
@@ -712,8 +655,7 @@ Result<NodePtr> parse_file(const TokenVec& tokens) {
   NodePtr file = make_node(NodeKind::SourceFile);
   LK_CHECK(add_inner_attributes(input, *file));
   while (!input.at_end()) {
-    LK_TRY(NodePtr item, parse_item(input));
-    file->add(std::move(item));
+    LK_CHECK(parse_into(input, *file, parse_item));
   }
   return file;
 }

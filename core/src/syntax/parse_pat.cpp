@@ -59,11 +59,9 @@ Result<NodePtr> parse_pat_ident(ParseStream& input) {
   NodePtr node = make_node(NodeKind::PatIdent);
   input.eat_keyword(*node, kw::Ref);
   input.eat_keyword(*node, kw::Mut);
-  LK_TRY(NodePtr name, parse_name(input));
-  node->add(std::move(name));
+  LK_CHECK(parse_into(input, *node, parse_name));
   if (input.eat_punct(*node, punct::At)) {
-    LK_TRY(NodePtr sub, parse_pat_no_top_alt(input));
-    node->add(std::move(sub));
+    LK_CHECK(parse_into(input, *node, parse_pat_no_top_alt));
   }
   return node;
 }
@@ -71,10 +69,9 @@ Result<NodePtr> parse_pat_ident(ParseStream& input) {
 //   &mut (a, b)   &&x   — `&&` is two reference patterns, the inner one at the second `&`.
 Result<NodePtr> parse_pat_ref(ParseStream& input) {
   NodePtr node = make_node(NodeKind::PatRef);
-  node->add(input.next());
+  input.add_next(*node);
   input.eat_keyword(*node, kw::Mut);
-  LK_TRY(NodePtr inner, parse_pat_without_range(input));
-  node->add(std::move(inner));
+  LK_CHECK(parse_into(input, *node, parse_pat_without_range));
   return node;
 }
 
@@ -126,15 +123,13 @@ Result<ListItem> parse_field_pat(ParseStream& input, Node& fields) {
   }
   if ((input.peek_ident() || input.peek_literal()) && input.peek_punct(punct::Colon, 1) &&
       !input.peek_punct(punct::PathSep, 1)) {
-    field->add(input.next());
-    field->add(input.next());
-    LK_TRY(NodePtr pat, parse_pat(input));
-    field->add(std::move(pat));
+    input.add_next(*field);
+    input.add_next(*field);
+    LK_CHECK(parse_into(input, *field, parse_pat));
   } else {
     input.eat_keyword(*field, kw::Ref);
     input.eat_keyword(*field, kw::Mut);
-    LK_TRY(NodePtr name, parse_name(input));
-    field->add(std::move(name));
+    LK_CHECK(parse_into(input, *field, parse_name));
   }
   fields.add(std::move(field));
   return ListItem::More;
@@ -194,8 +189,7 @@ Result<NodePtr> parse_range_end(ParseStream& input) {
   }
   NodePtr end = make_node(NodeKind::RangeEnd);
   if (peek_literal_pattern(input)) {
-    LK_TRY(NodePtr literal, parse_literal(input, true));
-    end->add(std::move(literal));
+    LK_CHECK(add_parsed(*end, parse_literal(input, true)));
   } else {
     NodePtr path = make_node(NodeKind::ExprPath);
     LK_CHECK(parse_qualified_path(input, PathStyle::Expr, *path));
@@ -207,14 +201,12 @@ Result<NodePtr> parse_range_end(ParseStream& input) {
 // The operator and the end of a range into `range`: `..` alone may go without an end, the
 // inclusive forms need one.
 Status parse_range_rest(ParseStream& input, Node& range, size_t op_size) {
-  for (size_t i = 0; i < op_size; ++i) range.add(input.next());
+  for (size_t i = 0; i < op_size; ++i) input.add_next(range);
   if (!peek_range_end(input)) {
     if (op_size == 2) return ok();
     return input.error_expected("range end");
   }
-  LK_TRY(NodePtr end, parse_range_end(input));
-  range.add(std::move(end));
-  return ok();
+  return parse_into(input, range, parse_range_end);
 }
 
 //   '0'..='9'   0..   ..=MAX   ..10   1...2 (before edition 2021; macros may still be handed it)
@@ -250,7 +242,7 @@ Result<NodePtr> parse_pat_without_range(ParseStream& input) {
   }
   if (t->is_ident("_")) {
     NodePtr wild = make_node(NodeKind::PatWild);
-    wild->add(input.next());
+    input.add_next(*wild);
     return wild;
   }
   if (input.peek_punct(punct::DotDot) && !input.peek_punct(punct::DotDotEq) &&
@@ -263,15 +255,13 @@ Result<NodePtr> parse_pat_without_range(ParseStream& input) {
   if (t->is_ident("box") && input.peek(1)) {
     // `box p`: unstable, yet rustc reads it before `#[cfg]` removes it.
     NodePtr node = make_node(NodeKind::PatBox);
-    node->add(input.next());
-    LK_TRY(NodePtr inner, parse_pat_without_range(input));
-    node->add(std::move(inner));
+    input.add_next(*node);
+    LK_CHECK(parse_into(input, *node, parse_pat_without_range));
     return node;
   }
   if (peek_literal_pattern(input)) {
     NodePtr lit = make_node(NodeKind::PatLit);
-    LK_TRY(NodePtr literal, parse_literal(input, true));
-    lit->add(std::move(literal));
+    LK_CHECK(add_parsed(*lit, parse_literal(input, true)));
     return lit;
   }
   if (peek_binding(input)) return parse_pat_ident(input);
@@ -312,9 +302,8 @@ Result<NodePtr> parse_pat(ParseStream& input) {
   if (!leading && !peek_alt()) return first;
   alt->add(std::move(first));
   while (peek_alt()) {
-    alt->add(input.next());
-    LK_TRY(NodePtr next, parse_pat_no_top_alt(input));
-    alt->add(std::move(next));
+    input.add_next(*alt);
+    LK_CHECK(parse_into(input, *alt, parse_pat_no_top_alt));
   }
   return alt;
 }

@@ -21,26 +21,22 @@ Result<NodePtr> parse_parenthesized_args(ParseStream& input) {
 Result<NodePtr> parse_path_segment(ParseStream& input, PathStyle style) {
   NodePtr segment = make_node(NodeKind::PathSegment);
   if (peek_path_keyword(input, 0)) {
-    segment->add(input.next());
+    input.add_next(*segment);
   } else {
     LK_TRY(TokenTree ident, input.parse_ident());
     segment->add(std::move(ident));
   }
   const bool turbofish = input.peek_punct(punct::PathSep) && peek_args_open(input, 2);
   if (style == PathStyle::Expr && turbofish) {
-    LK_TRY(NodePtr args, parse_generic_args(input));
-    segment->add(std::move(args));
+    LK_CHECK(parse_into(input, *segment, parse_generic_args));
   } else if (style == PathStyle::Type) {
     if (turbofish || peek_args_open(input, 0)) {
-      LK_TRY(NodePtr args, parse_generic_args(input));
-      segment->add(std::move(args));
+      LK_CHECK(parse_into(input, *segment, parse_generic_args));
     } else if (input.peek_group(Delimiter::Parenthesis) ||
                (input.peek_punct(punct::PathSep) && input.peek_group(Delimiter::Parenthesis, 2))) {
       input.eat_punct(*segment, punct::PathSep);
-      LK_TRY(NodePtr args, parse_parenthesized_args(input));
-      segment->add(std::move(args));
-      LK_TRY(NodePtr output, parse_return_type_no_bounds(input));
-      segment->add(std::move(output));
+      LK_CHECK(parse_into(input, *segment, parse_parenthesized_args));
+      LK_CHECK(parse_into(input, *segment, parse_return_type_no_bounds));
     }
   }
   return segment;
@@ -66,21 +62,18 @@ Result<NodePtr> parse_assoc_item(ParseStream& input, NodePtr name) {
   NodePtr item = make_node(NodeKind::AssocType);
   item->children = std::move(segment.children);
   if (input.peek_punct(punct::Eq)) {
-    item->add(input.next());
+    input.add_next(*item);
     if (peek_const_arg(input)) {
       item->kind = NodeKind::AssocConst;
-      LK_TRY(NodePtr value, parse_const_arg(input));
-      item->add(std::move(value));
+      LK_CHECK(parse_into(input, *item, parse_const_arg));
     } else {
-      LK_TRY(NodePtr type, parse_type(input));
-      item->add(std::move(type));
+      LK_CHECK(parse_into(input, *item, parse_type));
     }
     return item;
   }
   item->kind = NodeKind::Constraint;
-  item->add(input.next());  // ':'
-  LK_TRY(NodePtr bounds, parse_bounds(input));
-  item->add(std::move(bounds));
+  input.add_next(*item);  // ':'
+  LK_CHECK(parse_into(input, *item, parse_bounds));
   return item;
 }
 
@@ -116,14 +109,12 @@ Result<NodePtr> parse_generic_arg(ParseStream& input) {
   // `'a + Tr` is a (2015) trait object type, not a lifetime argument.
   if (input.peek_lifetime() && !input.peek_punct(punct::Plus, input.lifetime_width())) {
     NodePtr arg = make_node(NodeKind::GenericArgLifetime);
-    LK_TRY(NodePtr lifetime, parse_lifetime(input));
-    arg->add(std::move(lifetime));
+    LK_CHECK(parse_into(input, *arg, parse_lifetime));
     return arg;
   }
   if (peek_const_arg(input)) {
     NodePtr arg = make_node(NodeKind::GenericArgConst);
-    LK_TRY(NodePtr value, parse_const_arg(input));
-    arg->add(std::move(value));
+    LK_CHECK(parse_into(input, *arg, parse_const_arg));
     return arg;
   }
   if (input.peek_group(Delimiter::None)) return parse_invisible_arg(input);
@@ -143,12 +134,10 @@ Result<NodePtr> parse_generic_arg(ParseStream& input) {
 // `<T>` or `<T as Tr>` before the `::` of a qualified path.
 Result<NodePtr> parse_qself(ParseStream& input) {
   NodePtr qself = make_node(NodeKind::QSelf);
-  qself->add(input.next());  // '<'
-  LK_TRY(NodePtr type, parse_type(input));
-  qself->add(std::move(type));
+  input.add_next(*qself);  // '<'
+  LK_CHECK(parse_into(input, *qself, parse_type));
   if (input.eat_keyword(*qself, kw::As)) {
-    LK_TRY(NodePtr trait, parse_path(input, PathStyle::Type));
-    qself->add(std::move(trait));
+    LK_CHECK(add_parsed(*qself, parse_path(input, PathStyle::Type)));
   }
   LK_CHECK(input.expect_punct(*qself, punct::Gt));
   return qself;
@@ -157,7 +146,7 @@ Result<NodePtr> parse_qself(ParseStream& input) {
 // An expression made of one literal token (or `true`/`false`): ExprLit(Literal).
 NodePtr literal_expr(ParseStream& input) {
   NodePtr literal = make_node(NodeKind::Literal);
-  literal->add(input.next());
+  input.add_next(*literal);
   NodePtr expr = make_node(NodeKind::ExprLit);
   expr->add(std::move(literal));
   return expr;
@@ -177,14 +166,13 @@ bool peek_const_arg(const ParseStream& input) {
 Result<NodePtr> parse_const_arg(ParseStream& input) {
   if (input.peek_group(Delimiter::Brace)) {
     NodePtr expr = make_node(NodeKind::ExprBlock);
-    LK_TRY(NodePtr block, parse_block(input));
-    expr->add(std::move(block));
+    LK_CHECK(parse_into(input, *expr, parse_block));
     return expr;
   }
   if (input.peek_literal() || peek_bool(input, 0)) return literal_expr(input);
   if (input.peek_punct(punct::Minus)) {
     NodePtr expr = make_node(NodeKind::ExprUnary);
-    expr->add(input.next());
+    input.add_next(*expr);
     if (input.peek_group(Delimiter::None)) {
       // `-$l` with `$l:literal`.
       LK_TRY(NodePtr group,
@@ -211,8 +199,7 @@ Result<NodePtr> parse_path(ParseStream& input, PathStyle style) {
   NodePtr path = make_node(NodeKind::Path);
   input.eat_punct(*path, punct::PathSep);
   while (true) {
-    LK_TRY(NodePtr segment, parse_path_segment(input, style));
-    path->add(std::move(segment));
+    LK_CHECK(add_parsed(*path, parse_path_segment(input, style)));
     if (!input.peek_punct(punct::PathSep)) return path;
     // `a::{b, c}` and `a::*` in use trees go on after a module path.
     if (style == PathStyle::Mod && !peek_path_segment(input, 2)) return path;
@@ -223,13 +210,10 @@ Result<NodePtr> parse_path(ParseStream& input, PathStyle style) {
 //   <T as Trait>::Assoc   <[T]>::len   Vec<T>
 Status parse_qualified_path(ParseStream& input, PathStyle style, Node& into) {
   if (input.peek_punct(punct::Lt)) {
-    LK_TRY(NodePtr qself, parse_qself(input));
-    into.add(std::move(qself));
+    LK_CHECK(parse_into(input, into, parse_qself));
     if (!input.peek_punct(punct::PathSep)) return input.error_expected("`::`");
   }
-  LK_TRY(NodePtr path, parse_path(input, style));
-  into.add(std::move(path));
-  return ok();
+  return add_parsed(into, parse_path(input, style));
 }
 
 //   <'a, T, N = 3, Item: Bound>   ::<T>   <>
@@ -240,7 +224,7 @@ Result<NodePtr> parse_generic_args(ParseStream& input) {
   // Every `>` is a punct of its own, so `Vec<Vec<u8>>` closes two lists and `Vec<u8>=` leaves
   // the `=` to the caller.
   LK_CHECK(parse_comma_list(input, *args, kToClosingAngle, parse_generic_arg));
-  args->add(input.next());
+  input.add_next(*args);
   return args;
 }
 
@@ -256,17 +240,16 @@ Result<NodePtr> parse_lifetime(ParseStream& input) {
     NodePtr lifetime = make_node(NodeKind::Lifetime, *input.peek());
     ParseStream inner = input.enter_group();
     if (inner.lifetime_width() == 1) {
-      LK_TRY(NodePtr nested, parse_lifetime(inner));
-      lifetime->add(std::move(nested));
+      LK_CHECK(parse_into(inner, *lifetime, parse_lifetime));
     } else {
-      lifetime->add(inner.next());
-      lifetime->add(inner.next());
+      inner.add_next(*lifetime);
+      inner.add_next(*lifetime);
     }
     return lifetime;
   }
   NodePtr lifetime = make_node(NodeKind::Lifetime);
-  lifetime->add(input.next());
-  lifetime->add(input.next());
+  input.add_next(*lifetime);
+  input.add_next(*lifetime);
   return lifetime;
 }
 
@@ -280,19 +263,18 @@ Result<NodePtr> parse_literal(ParseStream& input, bool allow_negative) {
   }
   NodePtr literal = make_node(NodeKind::Literal);
   if (allow_negative && input.peek_punct(punct::Minus)) {
-    literal->add(input.next());
+    input.add_next(*literal);
     if (input.peek_group(Delimiter::None)) {
       // `-$l` with `$l:literal`.
-      LK_TRY(NodePtr group, parse_literal(input, false));
-      literal->add(std::move(group));
+      LK_CHECK(add_parsed(*literal, parse_literal(input, false)));
       return literal;
     }
     if (!input.peek_literal()) return input.error_expected("literal");
-    literal->add(input.next());
+    input.add_next(*literal);
     return literal;
   }
   if (!input.peek_literal() && !peek_bool(input, 0)) return input.error_expected("literal");
-  literal->add(input.next());
+  input.add_next(*literal);
   return literal;
 }
 

@@ -48,20 +48,17 @@ Status check_let_else_initializer(const Node& init) {
 Result<NodePtr> parse_local(ParseStream& input, PendingAttributes attributes, bool fragment) {
   NodePtr local = make_node(NodeKind::StmtLocal);
   local->children = std::move(attributes);
-  local->add(input.next());
-  LK_TRY(NodePtr pat, parse_pat(input));
-  local->add(std::move(pat));
+  input.add_next(*local);
+  LK_CHECK(parse_into(input, *local, parse_pat));
   if (input.eat_punct(*local, punct::Colon)) {
-    LK_TRY(NodePtr type, parse_type(input));
-    local->add(std::move(type));
+    LK_CHECK(parse_into(input, *local, parse_type));
   }
   if (input.eat_punct(*local, punct::Eq)) {
     LK_TRY(NodePtr init, parse_expr(input));
     if (input.peek_keyword(kw::Else)) LK_CHECK(check_let_else_initializer(*init));
     local->add(std::move(init));
     if (input.eat_keyword(*local, kw::Else)) {
-      LK_TRY(NodePtr otherwise, parse_block(input));
-      local->add(std::move(otherwise));
+      LK_CHECK(parse_into(input, *local, parse_block));
     }
   }
   if (fragment && input.at_end()) return local;
@@ -123,7 +120,7 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
   if (!guard) return guard.error();
   if (input.peek_punct(punct::Semi)) {
     NodePtr empty = make_node(NodeKind::StmtEmpty);
-    empty->add(input.next());
+    input.add_next(*empty);
     return empty;
   }
   LK_TRY(Vec<NodePtr> list, parse_outer_attributes(input));
@@ -154,8 +151,7 @@ Result<NodePtr> parse_stmt_in(ParseStream& input, bool fragment) {
 Status parse_block_content(ParseStream& input, Node& block) {
   LK_CHECK(add_inner_attributes(input, block));
   while (!input.at_end()) {
-    LK_TRY(NodePtr stmt, parse_stmt_in(input, false));
-    block.add(std::move(stmt));
+    LK_CHECK(add_parsed(block, parse_stmt_in(input, false)));
   }
   return ok();
 }

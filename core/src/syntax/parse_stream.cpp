@@ -87,12 +87,22 @@ ParseStream ParseStream::enter_group() {
   return inner;
 }
 
-Error ParseStream::error(Text message) const { return Error::at(span(), std::move(message)); }
+detail::PassedError ParseStream::error(Text message) const {
+  return detail::PassedError(detail::box_error(Error::at(span(), std::move(message))));
+}
 
-Error ParseStream::error_expected(Str what) const {
+detail::PassedError ParseStream::error(const char* message) const {
+  return detail::PassedError(detail::box_error(Error::at(span(), message)));
+}
+
+detail::PassedError ParseStream::error_expected(Str what) const {
   Text message = at_end() ? "unexpected end of input, expected " : "expected ";
   message += what;
   return error(std::move(message));
+}
+
+detail::PassedError DepthGuard::error() const {
+  return detail::PassedError(detail::box_error(Error::too_deep(span_)));
 }
 
 Status ParseStream::expect_end() const {
@@ -100,15 +110,17 @@ Status ParseStream::expect_end() const {
   return error("unexpected token");
 }
 
+void ParseStream::add_next(Node& into) { into.add(*pos_++); }
+
 bool ParseStream::eat_punct(Node& into, Punct op) {
   if (!peek_punct(op)) return false;
-  for (size_t i = 0; i < op.chars().size(); ++i) into.add(next());
+  for (size_t i = 0; i < op.chars().size(); ++i) add_next(into);
   return true;
 }
 
 bool ParseStream::eat_keyword(Node& into, Keyword word) {
   if (!peek_keyword(word)) return false;
-  into.add(next());
+  add_next(into);
   return true;
 }
 

@@ -58,6 +58,9 @@ class ParseStream {
 
   // Consumes one tree (the caller has peeked it).
   TokenTree next() { return *pos_++; }
+  // Consumes one tree into `into`, out of line: in place, each is a copy, an append and the
+  // copy's destructor with its unwinding path.
+  void add_next(Node& into);
   void skip(size_t n = 1) { pos_ += n; }
 
   // A copy that can read ahead speculatively; `advance_to` moves this stream to where it got.
@@ -91,9 +94,12 @@ class ParseStream {
   int* depth_budget() const { return depth_; }
 
   // Errors at the next tree: "expected X" where a token is there, and
-  // "unexpected end of input, expected X" at the end.
-  Error error(Text message) const;
-  Error error_expected(Str what) const;
+  // "unexpected end of input, expected X" at the end. Each comes boxed, as the caller's result
+  // takes it (`return input.error_expected("`{`");`): made out of line, the grammar's hundreds of
+  // error returns are a call each, without an Error to destroy and its unwinding path.
+  detail::PassedError error(Text message) const;
+  detail::PassedError error(const char* message) const;
+  detail::PassedError error_expected(Str what) const;
   // "unexpected token" at the first leftover tree, or success at the end.
   Status expect_end() const;
 
@@ -130,7 +136,8 @@ class DepthGuard {
   DepthGuard& operator=(const DepthGuard&) = delete;
 
   explicit operator bool() const { return *depth_ <= kMaxParseDepth; }
-  Error error() const { return Error::too_deep(span_); }
+  // "too deeply nested" where the guarded step began, boxed for the caller's result.
+  detail::PassedError error() const;
 
  private:
   int* depth_;

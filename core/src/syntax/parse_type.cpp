@@ -55,8 +55,7 @@ bool paren_to_bound(Node& paren) {
 Result<NodePtr> parse_paren_or_tuple_type(ParseStream& input) {
   return parse_delimited(input, NodeKind::TypeTuple, [](ParseStream& inner, Node& node) -> Status {
     if (inner.at_end()) return ok();
-    LK_TRY(NodePtr first, parse_type(inner));
-    node.add(std::move(first));
+    LK_CHECK(parse_into(inner, node, parse_type));
     if (inner.at_end()) {
       node.kind = NodeKind::TypeParen;
       return ok();
@@ -69,12 +68,10 @@ Result<NodePtr> parse_paren_or_tuple_type(ParseStream& input) {
 //   [T]   [T; N]
 Result<NodePtr> parse_slice_or_array(ParseStream& input) {
   return parse_delimited(input, NodeKind::TypeSlice, [](ParseStream& inner, Node& node) -> Status {
-    LK_TRY(NodePtr element, parse_type(inner));
-    node.add(std::move(element));
+    LK_CHECK(parse_into(inner, node, parse_type));
     if (inner.eat_punct(node, punct::Semi)) {
       node.kind = NodeKind::TypeArray;
-      LK_TRY(NodePtr length, parse_expr(inner));
-      node.add(std::move(length));
+      LK_CHECK(parse_into(inner, node, parse_expr));
     }
     return ok();
   });
@@ -83,26 +80,23 @@ Result<NodePtr> parse_slice_or_array(ParseStream& input) {
 //   &'a mut T
 Result<NodePtr> parse_reference(ParseStream& input) {
   NodePtr reference = make_node(NodeKind::TypeReference);
-  reference->add(input.next());  // '&'
+  input.add_next(*reference);  // '&'
   if (input.peek_lifetime()) {
-    LK_TRY(NodePtr lifetime, parse_lifetime(input));
-    reference->add(std::move(lifetime));
+    LK_CHECK(parse_into(input, *reference, parse_lifetime));
   }
   input.eat_keyword(*reference, kw::Mut);
-  LK_TRY(NodePtr target, parse_type_no_bounds(input));
-  reference->add(std::move(target));
+  LK_CHECK(parse_into(input, *reference, parse_type_no_bounds));
   return reference;
 }
 
 //   *const T   *mut T
 Result<NodePtr> parse_pointer(ParseStream& input) {
   NodePtr pointer = make_node(NodeKind::TypePtr);
-  pointer->add(input.next());  // '*'
+  input.add_next(*pointer);  // '*'
   if (!input.eat_keyword(*pointer, kw::Const) && !input.eat_keyword(*pointer, kw::Mut)) {
     return input.error_expected("`const` or `mut`");
   }
-  LK_TRY(NodePtr target, parse_type_no_bounds(input));
-  pointer->add(std::move(target));
+  LK_CHECK(parse_into(input, *pointer, parse_type_no_bounds));
   return pointer;
 }
 
@@ -124,15 +118,15 @@ Result<ListItem> parse_bare_fn_param(ParseStream& inner, Node& node) {
       NodePtr pattern;
       if (inner.peek_keyword(kw::Underscore)) {
         pattern = make_node(NodeKind::PatWild);
-        pattern->add(inner.next());
+        inner.add_next(*pattern);
       } else {
         NodePtr name = make_node(NodeKind::Name);
-        name->add(inner.next());
+        inner.add_next(*name);
         pattern = make_node(NodeKind::PatIdent);
         pattern->add(std::move(name));
       }
       param->add(std::move(pattern));
-      param->add(inner.next());  // ':'
+      inner.add_next(*param);  // ':'
     }
     inner.eat_punct(*param, punct::DotDotDot);
     node.add(std::move(param));
@@ -140,16 +134,15 @@ Result<ListItem> parse_bare_fn_param(ParseStream& inner, Node& node) {
   }
   if (peek_param_name(inner)) {
     if (inner.peek_keyword(kw::Underscore)) {
-      param->add(inner.next());
+      inner.add_next(*param);
     } else {
       NodePtr name = make_node(NodeKind::Name);
-      name->add(inner.next());
+      inner.add_next(*name);
       param->add(std::move(name));
     }
-    param->add(inner.next());  // ':'
+    inner.add_next(*param);  // ':'
   }
-  LK_TRY(NodePtr type, parse_type(inner));
-  param->add(std::move(type));
+  LK_CHECK(parse_into(inner, *param, parse_type));
   node.add(std::move(param));
   return ListItem::More;
 }
@@ -162,40 +155,34 @@ Status parse_bare_fn_params(ParseStream& inner, Node& node) {
 //   for<'a> unsafe extern "C" fn(&'a u8, ...) -> u8
 Result<NodePtr> parse_bare_fn(ParseStream& input) {
   NodePtr fn = make_node(NodeKind::TypeBareFn);
-  LK_TRY(NodePtr binder, parse_bound_lifetimes(input));
-  fn->add(std::move(binder));
+  LK_CHECK(parse_into(input, *fn, parse_bound_lifetimes));
   input.eat_keyword(*fn, kw::Unsafe);
   if (input.peek_keyword(kw::Extern)) {
     NodePtr abi = make_node(NodeKind::Abi);
-    abi->add(input.next());
+    input.add_next(*abi);
     // The ABI string as items read it (a Literal node; a `$abi:literal` group too).
     if (input.peek_literal() || input.peek_group(Delimiter::None)) {
-      LK_TRY(NodePtr literal, parse_literal(input, false));
-      abi->add(std::move(literal));
+      LK_CHECK(add_parsed(*abi, parse_literal(input, false)));
     }
     fn->add(std::move(abi));
   }
   LK_CHECK(input.expect_keyword(*fn, kw::Fn));
   if (!input.peek_group(Delimiter::Parenthesis)) return input.error_expected("`(`");
-  LK_TRY(NodePtr params, parse_delimited(input, NodeKind::BareFnArgs, parse_bare_fn_params));
-  fn->add(std::move(params));
-  LK_TRY(NodePtr output, parse_return_type_no_bounds(input));
-  fn->add(std::move(output));
+  LK_CHECK(add_parsed(*fn, parse_delimited(input, NodeKind::BareFnArgs, parse_bare_fn_params)));
+  LK_CHECK(parse_into(input, *fn, parse_return_type_no_bounds));
   return fn;
 }
 
 //   impl Tr + 'a   dyn Tr + Send   — `keyword` may be absent (a bare `for<'a> Tr` object).
 Result<NodePtr> parse_bounded(ParseStream& input, NodeKind kind, bool allow_plus) {
   NodePtr type = make_node(kind);
-  if (input.peek_keyword(kw::Impl) || input.peek_keyword(kw::Dyn)) type->add(input.next());
+  if (input.peek_keyword(kw::Impl) || input.peek_keyword(kw::Dyn)) input.add_next(*type);
   if (allow_plus) {
-    LK_TRY(NodePtr bounds, parse_bounds(input));
-    type->add(std::move(bounds));
+    LK_CHECK(parse_into(input, *type, parse_bounds));
     return type;
   }
   NodePtr bounds = make_node(NodeKind::Bounds);
-  LK_TRY(NodePtr bound, parse_bound(input));
-  bounds->add(std::move(bound));
+  LK_CHECK(parse_into(input, *bounds, parse_bound));
   type->add(std::move(bounds));
   return type;
 }
@@ -266,12 +253,12 @@ Result<NodePtr> parse_non_path_type(ParseStream& input, bool allow_plus) {
   if (t.is_punct('*')) return parse_pointer(input);
   if (t.is_punct('!')) {
     NodePtr never = make_node(NodeKind::TypeNever);
-    never->add(input.next());
+    input.add_next(*never);
     return never;
   }
   if (t.is_ident("_")) {
     NodePtr infer = make_node(NodeKind::TypeInfer);
-    infer->add(input.next());
+    input.add_next(*infer);
     return infer;
   }
   if (peek_fn_qualifiers(input)) return parse_bare_fn(input);
@@ -337,8 +324,7 @@ Result<NodePtr> parse_return_type_no_bounds(ParseStream& input) {
   if (!input.peek_punct(punct::RArrow)) return NodePtr{};
   NodePtr output = make_node(NodeKind::ReturnType);
   input.eat_punct(*output, punct::RArrow);
-  LK_TRY(NodePtr type, parse_type_no_bounds(input));
-  output->add(std::move(type));
+  LK_CHECK(parse_into(input, *output, parse_type_no_bounds));
   return output;
 }
 
@@ -353,8 +339,7 @@ Result<NodePtr> parse_return_type(ParseStream& input) {
   if (!input.peek_punct(punct::RArrow)) return NodePtr{};
   NodePtr output = make_node(NodeKind::ReturnType);
   input.eat_punct(*output, punct::RArrow);
-  LK_TRY(NodePtr type, parse_type(input));
-  output->add(std::move(type));
+  LK_CHECK(parse_into(input, *output, parse_type));
   return output;
 }
 
