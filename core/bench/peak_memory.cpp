@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench_inputs.h"
+#include "testing/global_new.h"
 
 namespace {
 
@@ -47,32 +48,9 @@ void uncounted(void* p) {
   std::free(p);
 }
 
-void* counted_or_throw(size_t size, size_t align) {
-  void* p = counted(size, align);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
 }  // namespace
 
-void* operator new(size_t n) { return counted_or_throw(n, 0); }
-void* operator new[](size_t n) { return counted_or_throw(n, 0); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return counted(n, 0); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return counted(n, 0); }
-void* operator new(size_t n, std::align_val_t a) {
-  return counted_or_throw(n, static_cast<size_t>(a));
-}
-void* operator new[](size_t n, std::align_val_t a) {
-  return counted_or_throw(n, static_cast<size_t>(a));
-}
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, size_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { uncounted(p); }
+LK_GLOBAL_NEW(counted, uncounted)
 
 int main(int argc, char** argv) {
   const size_t chunks = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2800;

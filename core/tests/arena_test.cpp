@@ -17,11 +17,13 @@
 #include "syntax/node.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
+#include "testing/global_new.h"
 
 // Allocation that fails on request: the countdown is armed on this thread only, so every other
 // test allocates as usual. Not under AddressSanitizer, whose own operators check every test's
-// new and delete against each other.
-#if !defined(__SANITIZE_ADDRESS__)
+// new and delete against each other, nor on Windows, whose C library frees aligned blocks with
+// a function of their own.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
 #define LK_FAILING_NEW 1
 namespace {
 thread_local long t_allocations_left = -1;  // negative: never fail
@@ -34,39 +36,17 @@ void* counted(size_t size, size_t align) {
              ? std::aligned_alloc(align, (size + align - 1) / align * align)
              : std::malloc(size);
 }
-void* counted_or_throw(size_t size, size_t align) {
-  void* p = counted(size, align);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
 }  // namespace
 
-void* operator new(size_t n) { return counted_or_throw(n, 0); }
-void* operator new[](size_t n) { return counted_or_throw(n, 0); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return counted(n, 0); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return counted(n, 0); }
-void* operator new(size_t n, std::align_val_t a) {
-  return counted_or_throw(n, static_cast<size_t>(a));
-}
-void* operator new[](size_t n, std::align_val_t a) {
-  return counted_or_throw(n, static_cast<size_t>(a));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+LK_GLOBAL_NEW(counted, std::free)
 #endif
 
 namespace lk {
 namespace {
 
 // Every size class and the sizes at their edges, up to past the largest the arena serves.
-const size_t kSizes[] = {1,   7,   8,   9,    24,   40,   41,   255,  256,  257,  320,
-                         321, 511, 512, 513,  1000, 2048, 3000, 4095, 4096, 4097, 10000};
+const size_t kSizes[] = {1,   7,   8,   9,   24,   40,   41,   255,  256,  257,  320,
+                         321, 511, 512, 513, 1000, 2048, 3000, 4095, 4096, 4097, 10000};
 
 TEST(Arena, BlocksOfEverySizeAreAlignedDistinctAndKeepTheirBytes) {
   CallArena arena;
@@ -169,9 +149,9 @@ TEST(Arena, WhatAHeapScopeTakesOutlivesTheArena) {
 // the next call's output is what it was.
 TEST(Arena, ACallOutOfMemoryAtAnyAllocationFailsCleanlyAndTheNextCallIsWhole) {
   bool ok = true;
-  const bench::EntryCall call = bench::make_call(
-      bridge::kEntryLatchkit, "project_replace",
-      "struct Wrapper<'a, T: ?Sized> { #[pin] inner: &'a mut T, other: u8, }", ok);
+  const bench::EntryCall call =
+      bench::make_call(bridge::kEntryLatchkit, "project_replace",
+                       "struct Wrapper<'a, T: ?Sized> { #[pin] inner: &'a mut T, other: u8, }", ok);
   ASSERT_TRUE(ok);
   const lk_stream args = call.args.view();
   const lk_stream item = call.item.view();

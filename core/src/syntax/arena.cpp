@@ -118,7 +118,7 @@ struct Arena {
     if (slab != nullptr) {
       spare = nullptr;
     } else {
-      slab = static_cast<Slab*>(::operator new(kSlabBytes, std::align_val_t{kSlabBytes}));
+      slab = static_cast<Slab*>(::operator new (kSlabBytes, std::align_val_t{kSlabBytes}));
       slab->before = nullptr;
       slab->after = all;
       if (all) all->before = slab;
@@ -142,12 +142,12 @@ struct Arena {
       all = slab->after;
     }
     if (slab->after) slab->after->before = slab->before;
-    ::operator delete(slab, std::align_val_t{kSlabBytes});
+    ::operator delete (slab, std::align_val_t{kSlabBytes});
   }
   ~Arena() {
     while (all != nullptr) {
       Slab* after = all->after;
-      ::operator delete(all, std::align_val_t{kSlabBytes});
+      ::operator delete (all, std::align_val_t{kSlabBytes});
       all = after;
     }
   }
