@@ -9,7 +9,6 @@ use std::env;
 use std::ffi::{OsStr, OsString};
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::Command;
 
 use cxx::fail;
 
@@ -97,7 +96,7 @@ fn probe_span_join(out_dir: &Path) -> bool {
         Some(rustc) => rustc,
         None => OsString::from("rustc"),
     };
-    let Ok(version) = Command::new(&rustc).arg("-vV").output() else {
+    let Ok(version) = cxx::new_command(&rustc).arg("-vV").output() else {
         return false;
     };
     let version = String::from_utf8_lossy(&version.stdout);
@@ -120,7 +119,7 @@ fn probe_span_join(out_dir: &Path) -> bool {
         return false;
     }
     let rustflags = env::var("CARGO_ENCODED_RUSTFLAGS").unwrap_or_default();
-    let mut command = Command::new(&rustc);
+    let mut command = cxx::new_command(&rustc);
     let mut rest = rustflags.as_str();
     while let Some(flag) = cxx::jobserver::next_word(&mut rest, Some(b'\x1f')) {
         command.arg(flag);

@@ -20,11 +20,16 @@
 //! strings, `>` on paths or times, `min`, `max`, `clamp`), and counts indices instead of calling
 //! `enumerate`.
 
+// `?`, `ok` and `map` are generic code that rustc instantiates for each type they meet; the
+// script spells them out as `let … else` and `match`.
+#![allow(clippy::question_mark, clippy::manual_map, clippy::manual_ok_err)]
+
 use std::cmp::Ordering;
 use std::env;
 use std::ffi::OsStr;
 use std::fs::{self, File};
 use std::io::Write;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, ExitStatus, Stdio};
 use std::time::{Duration, SystemTime};
@@ -399,7 +404,7 @@ fn detect_family(settings: &Settings) -> Family {
         return family;
     }
     let words = compiler_words(settings);
-    let version = Command::new(&words[0])
+    let version = new_command(OsStr::new(words[0].as_str()))
         .args(&words[1..])
         .arg("--version")
         .stdin(Stdio::null())
@@ -700,10 +705,10 @@ fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
         count
     };
     let count = if count == 0 { 1 } else { count };
-    let mut sizes: Vec<u64> = Vec::new();
+    let mut sizes: Vec<usize> = Vec::new();
     for source in sources {
         let size = match fs::metadata(source) {
-            Ok(m) => m.len() / 1024 + 1,
+            Ok(m) => (m.len() / 1024) as usize + 1,
             Err(_) => 1,
         };
         sizes.push(size);
@@ -718,7 +723,7 @@ fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
         order.insert(at, i);
     }
     // Filled by pushes: `vec![0; n]` is one more generic fill per element type to compile.
-    let mut load: Vec<u64> = Vec::new();
+    let mut load: Vec<usize> = Vec::new();
     #[allow(clippy::same_item_push)]
     for _ in 0..count {
         load.push(0);
@@ -818,11 +823,19 @@ impl Unit {
     /// amount of output can fill as a pipe would while the build waits for its end.
     fn spawn(&self, tools: &Toolchain) -> Result<Child, String> {
         let command = tools.compile_command(&self.source, &self.object, &self.depfile);
-        let spawned = Command::new(&command[0])
+        let stdout = match self.output_file("stdout") {
+            Ok(file) => file,
+            Err(message) => return Err(message),
+        };
+        let stderr = match self.output_file("stderr") {
+            Ok(file) => file,
+            Err(message) => return Err(message),
+        };
+        let spawned = new_command(OsStr::new(command[0].as_str()))
             .args(&command[1..])
             .stdin(Stdio::null())
-            .stdout(self.output_file("stdout")?)
-            .stderr(self.output_file("stderr")?)
+            .stdout(stdout)
+            .stderr(stderr)
             .spawn();
         match spawned {
             Ok(child) => Ok(child),
@@ -897,7 +910,10 @@ fn archive(tools: &Toolchain, library: &Path, units: &[Unit]) {
     }
     let command = tools.archive_command(library, &objects);
     let ar = &command[0];
-    let status = match Command::new(ar).args(&command[1..]).status() {
+    let status = match new_command(OsStr::new(ar.as_str()))
+        .args(&command[1..])
+        .status()
+    {
         Ok(status) => status,
         Err(e) => fail(&format!("could not run the archiver `{ar}`: {e}")),
     };
@@ -911,7 +927,10 @@ fn archive(tools: &Toolchain, library: &Path, units: &[Unit]) {
 
 fn mtime(path: &Path) -> Option<SystemTime> {
     match fs::metadata(path) {
-        Ok(m) => m.modified().ok(),
+        Ok(m) => match m.modified() {
+            Ok(time) => Some(time),
+            Err(_) => None,
+        },
         Err(_) => None,
     }
 }
@@ -1017,8 +1036,10 @@ struct EnvLookup<'a> {
 
 impl EnvLookup<'_> {
     fn get(&self, name: &str) -> Option<String> {
-        let (_, value) = self.get_named(name)?;
-        Some(value)
+        match self.get_named(name) {
+            Some((_, value)) => Some(value),
+            None => None,
+        }
     }
 
     /// The value and the name of the variable it was found under.
@@ -1101,7 +1122,7 @@ fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
                  #elif defined(__GLIBCXX__)\n\
                  latchkit_std_headers libstdc++\n\
                  #endif\n";
-    let mut child = Command::new(&command[0])
+    let child = new_command(OsStr::new(command[0].as_str()))
         .args(&command[1..])
         .args(&tools.flags[..])
         .arg("-E")
@@ -1111,14 +1132,24 @@ fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
         .stdin(Stdio::piped())
         .stdout(Stdio::piped())
         .stderr(Stdio::null())
-        .spawn()
-        .ok()?;
+        .spawn();
+    // `let … else` rather than `?` and `ok`, as in `jobserver::open`.
+    let Ok(mut child) = child else {
+        return None;
+    };
+    let Some(mut stdin) = child.stdin.take() else {
+        return None;
+    };
     // Far less than a pipe takes at once (`write_all` would bring `io::Write`'s provided methods
     // in): one write is all of it, and a short one makes the probe say nothing.
-    if child.stdin.take()?.write(probe.as_bytes()).ok()? < probe.len() {
+    let written = stdin.write(probe.as_bytes());
+    drop(stdin);
+    if !matches!(written, Ok(n) if n == probe.len()) {
         return None;
     }
-    let output = child.wait_with_output().ok()?;
+    let Ok(output) = child.wait_with_output() else {
+        return None;
+    };
     if !output.status.success() {
         return None;
     }
@@ -1253,6 +1284,13 @@ pub fn replace(text: &str, from: &str, to: &str) -> String {
     }
     out.push_str(rest);
     out
+}
+
+/// The command that runs `program`, which is never dropped: dropping a `Command` walks and frees
+/// its environment's map, about a twentieth of compiling this script, and the few the script
+/// runs are freed with it when it ends a moment later.
+pub fn new_command(program: &OsStr) -> ManuallyDrop<Command> {
+    ManuallyDrop::new(Command::new(program))
 }
 
 /// A path as text (`display`, without the generic `to_string` that takes it there).

@@ -20,6 +20,10 @@
 //! meaning): when its compiler ends and no unit waits for it, and when `Tokens` is dropped, which
 //! the build does before it fails and which unwinding from a panic does too.
 
+// `?`, `ok` and `map` are generic code that rustc instantiates for each type they meet; the
+// script spells them out as `let … else` and `match`.
+#![allow(clippy::question_mark, clippy::manual_map, clippy::manual_ok_err)]
+
 use std::fs::File;
 use std::io::{Read, Write};
 use std::path::PathBuf;
@@ -90,9 +94,13 @@ pub fn decimal(text: &str) -> Option<usize> {
         if !digit.is_ascii_digit() {
             return None;
         }
-        value = value
-            .checked_mul(10)?
-            .checked_add(usize::from(digit - b'0'))?;
+        let Some(tens) = value.checked_mul(10) else {
+            return None;
+        };
+        let Some(sum) = tens.checked_add(usize::from(digit - b'0')) else {
+            return None;
+        };
+        value = sum;
     }
     Some(value)
 }
@@ -157,8 +165,12 @@ impl Tokens {
     /// The jobserver of `CARGO_MAKEFLAGS`; `None` when there is none this script can use, and
     /// every unit may then start at once.
     pub fn from_env() -> Option<Tokens> {
-        let makeflags = std::env::var("CARGO_MAKEFLAGS").ok()?;
-        let (reader, writer) = open(&parse(&makeflags))?;
+        let Ok(makeflags) = std::env::var("CARGO_MAKEFLAGS") else {
+            return None;
+        };
+        let Some((reader, writer)) = open(&parse(&makeflags)) else {
+            return None;
+        };
         Some(Tokens {
             reader,
             writer,
@@ -244,25 +256,34 @@ fn open(auth: &Auth) -> Option<(File, File)> {
     };
     // The descriptors are only taken when both ends are one pipe: a make recipe not marked `+`
     // inherits the flags without the descriptors, whose numbers may then be reused for anything.
-    let read_meta = std::fs::metadata(&read_path).ok()?;
-    let write_meta = std::fs::metadata(&write_path).ok()?;
+    // Each fallible step is a `let … else`: `?` and `ok` are one more generic instance per type.
+    let Ok(read_meta) = std::fs::metadata(&read_path) else {
+        return None;
+    };
+    let Ok(write_meta) = std::fs::metadata(&write_path) else {
+        return None;
+    };
     if !read_meta.file_type().is_fifo()
         || read_meta.dev() != write_meta.dev()
         || read_meta.ino() != write_meta.ino()
     {
         return None;
     }
-    let reader = std::fs::OpenOptions::new()
+    let Some(nonblocking) = sys::O_NONBLOCK else {
+        return None;
+    };
+    let Ok(reader) = std::fs::OpenOptions::new()
         .read(true)
-        .custom_flags(sys::O_NONBLOCK?)
+        .custom_flags(nonblocking)
         .open(&read_path)
-        .ok()?;
+    else {
+        return None;
+    };
     // Opened after the reader, so that the fifo has a reader and this open does not wait for one.
-    let writer = std::fs::OpenOptions::new()
-        .write(true)
-        .open(&write_path)
-        .ok()?;
-    Some((reader, writer))
+    match std::fs::OpenOptions::new().write(true).open(&write_path) {
+        Ok(writer) => Some((reader, writer)),
+        Err(_) => None,
+    }
 }
 
 #[cfg(not(unix))]
