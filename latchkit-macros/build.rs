@@ -10,7 +10,7 @@ use std::ffi::{OsStr, OsString};
 use std::fs;
 use std::path::{Path, PathBuf};
 
-use cxx::fail;
+use cxx::{cargo_line, cat, fail};
 
 fn main() {
     let manifest_dir =
@@ -18,43 +18,43 @@ fn main() {
     let core_src = core_sources(&manifest_dir);
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
 
-    println!("cargo::rerun-if-changed=build.rs");
+    cargo_line("cargo::rerun-if-changed=build.rs", "");
     // The real directory, so that cargo's scan for changes need not follow the link.
     let watched = match fs::canonicalize(&core_src) {
         Ok(real) => real,
         Err(_) => core_src.clone(),
     };
-    println!("cargo::rerun-if-changed={}", watched.display());
-    println!("cargo::rustc-check-cfg=cfg(latchkit_span_join)");
-    println!("cargo::rustc-check-cfg=cfg(latchkit_fresh_groups)");
+    cargo_line("cargo::rerun-if-changed=", &watched.to_string_lossy());
+    cargo_line("cargo::rustc-check-cfg=cfg(latchkit_span_join)", "");
+    cargo_line("cargo::rustc-check-cfg=cfg(latchkit_fresh_groups)", "");
     // For the lossless check only: hides every host group from the core, so that each token makes
     // the whole trip through records instead of coming back as the host's own group.
-    println!("cargo::rerun-if-env-changed=LATCHKIT_FRESH_GROUPS");
+    cargo_line("cargo::rerun-if-env-changed=LATCHKIT_FRESH_GROUPS", "");
     if env::var_os("LATCHKIT_FRESH_GROUPS").as_deref() == Some(OsStr::new("1")) {
-        println!("cargo::rustc-cfg=latchkit_fresh_groups");
+        cargo_line("cargo::rustc-cfg=latchkit_fresh_groups", "");
     }
 
     let abi_tag = abi_tag();
-    println!("cargo::rustc-env=LATCHKIT_ABI_TAG={abi_tag}");
+    cargo_line("cargo::rustc-env=LATCHKIT_ABI_TAG=", &abi_tag);
     let sources = cxx::cpp_sources(&core_src);
     if sources.is_empty() {
-        fail(&format!(
-            "no C++ sources found under {}",
-            core_src.display()
+        fail(&cat(
+            "no C++ sources found under ",
+            &core_src.to_string_lossy(),
         ));
     }
     let mut span_join = false;
     cxx::build(
         &cxx::Library {
-            name: &format!("latchkit_core_{abi_tag}"),
+            name: &cat("latchkit_core_", &abi_tag),
             sources: &sources,
             include_dirs: std::slice::from_ref(&core_src),
-            defines: &[format!("LATCHKIT_ABI_TAG={abi_tag}")],
+            defines: &[cat("LATCHKIT_ABI_TAG=", &abi_tag)],
         },
         &mut || span_join = probe_span_join(&out_dir),
     );
     if span_join {
-        println!("cargo::rustc-cfg=latchkit_span_join");
+        cargo_line("cargo::rustc-cfg=latchkit_span_join", "");
     }
 }
 

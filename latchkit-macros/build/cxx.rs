@@ -60,11 +60,11 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
     let family = detect_family(&settings);
     let tools = Toolchain::new(&settings, family, library);
     if library.sources.is_empty() {
-        fail(&format!("no C++ sources given for {}", library.name));
+        fail(&cat("no C++ sources given for ", library.name));
     }
     let obj_dir = out_dir.join(library.name);
     if let Err(e) = fs::create_dir_all(&obj_dir) {
-        fail(&format!("could not create {}: {e}", obj_dir.display()));
+        fail(&io_failure("create", &obj_dir, &e));
     }
     let units = write_units(library, &obj_dir, tools.object_extension());
 
@@ -107,7 +107,7 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
 
     let runtime = runtime_for(&settings, headers, &tools.compiler);
     for line in &link_lines(&out_dir, library.name, runtime.as_deref()) {
-        println!("{line}");
+        cargo_line("", line);
     }
 }
 
@@ -215,7 +215,9 @@ fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> Vec
         let source = obj_dir.join(format!("unity{}.cpp", units.len()));
         let mut text = String::new();
         for s in group {
-            text.push_str(&format!("#include \"{}\"\n", s.display()));
+            text.push_str("#include \"");
+            text.push_str(&s.to_string_lossy());
+            text.push_str("\"\n");
         }
         // Rewritten only when it changes, so that its age still says when it did.
         let same = match fs::read_to_string(&source) {
@@ -224,7 +226,7 @@ fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> Vec
         };
         if !same {
             if let Err(e) = fs::write(&source, &text) {
-                fail(&format!("could not write {}: {e}", source.display()));
+                fail(&io_failure("write", &source, &e));
             }
         }
         let object = source.with_extension(object_extension);
@@ -275,7 +277,7 @@ impl Settings {
         let cxxstdlib = lookup.get_named("CXXSTDLIB");
         let mut rustc_wrapper = None;
         for &name in ["RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER"].iter() {
-            println!("cargo::rerun-if-env-changed={name}");
+            cargo_line("cargo::rerun-if-env-changed=", name);
             if rustc_wrapper.is_none() {
                 if let Ok(value) = env::var(name) {
                     if !value.is_empty() {
@@ -486,13 +488,13 @@ impl Toolchain {
             ("-I", "-D")
         };
         for dir in library.include_dirs {
-            flags.push(format!("{include}{}", dir.display()));
+            flags.push(cat(include, &dir.to_string_lossy()));
         }
         if let Some(user) = &settings.cxxflags {
             flags.append(&mut words(user));
         }
         for name in library.defines {
-            flags.push(format!("{define}{name}"));
+            flags.push(cat(define, name));
         }
         let archiver = match &settings.ar {
             Some(ar) => ar.clone(),
@@ -520,7 +522,7 @@ impl Toolchain {
         if self.family.is_msvc() {
             command.push(String::from("/c"));
             command.push(text_of(source));
-            command.push(format!("/Fo{}", object.display()));
+            command.push(cat("/Fo", &object.to_string_lossy()));
         } else {
             command.push(String::from("-MMD"));
             command.push(String::from("-MF"));
@@ -539,7 +541,7 @@ impl Toolchain {
         command.push(self.archiver.clone());
         if self.family.is_msvc() {
             command.push(String::from("/nologo"));
-            command.push(format!("/OUT:{}", library.display()));
+            command.push(cat("/OUT:", &library.to_string_lossy()));
         } else {
             command.push(String::from("crs"));
             command.push(text_of(library));
@@ -553,9 +555,9 @@ impl Toolchain {
     /// The archive's file name as rustc looks for it: `name.lib` with MSVC's linker.
     pub fn archive_file(&self, name: &str) -> String {
         if contains(&self.target, "-msvc") {
-            format!("{name}.lib")
+            cat(name, ".lib")
         } else {
-            format!("lib{name}.a")
+            cat(&cat("lib", name), ".a")
         }
     }
 
@@ -585,7 +587,7 @@ fn gnu_optimisation(family: &Family, level: &str) -> String {
     match level {
         "0" if matches!(family, Family::Clang) => String::from("-O0"),
         "0" => String::from("-Og"),
-        level => format!("-O{level}"),
+        level => cat("-O", level),
     }
 }
 
@@ -603,13 +605,13 @@ fn msvc_optimisation(family: &Family, level: &str) -> &'static str {
 /// The lines that link the archive `name` in `out_dir` and the C++ runtime.
 pub fn link_lines(out_dir: &Path, name: &str, runtime: Option<&str>) -> Vec<String> {
     let mut lines = Vec::new();
-    lines.push(format!(
-        "cargo::rustc-link-search=native={}",
-        out_dir.display()
+    lines.push(cat(
+        "cargo::rustc-link-search=native=",
+        &out_dir.to_string_lossy(),
     ));
-    lines.push(format!("cargo::rustc-link-lib=static={name}"));
+    lines.push(cat("cargo::rustc-link-lib=static=", name));
     if let Some(runtime) = runtime {
-        lines.push(format!("cargo::rustc-link-lib=dylib={runtime}"));
+        lines.push(cat("cargo::rustc-link-lib=dylib=", runtime));
     }
     lines
 }
@@ -781,7 +783,7 @@ impl Stamp {
     fn write(&self) {
         if !self.matches {
             if let Err(e) = fs::write(&self.path, &self.content) {
-                fail(&format!("could not write {}: {e}", self.path.display()));
+                fail(&io_failure("write", &self.path, &e));
             }
         }
     }
@@ -858,7 +860,7 @@ impl Unit {
         let path = self.source.with_extension(stream);
         match File::create(&path) {
             Ok(file) => Ok(file),
-            Err(e) => Err(format!("could not create {}: {e}", path.display())),
+            Err(e) => Err(io_failure("create", &path, &e)),
         }
     }
 
@@ -868,11 +870,11 @@ impl Unit {
         let stdout = self.read_output("stdout");
         let stderr = self.read_output("stderr");
         if !status.success() {
-            return Some(format!("{stdout}{stderr}"));
+            return Some(cat(&stdout, &stderr));
         }
         let mut rest = stderr.as_str();
         while let Some(line) = next_line(&mut rest) {
-            println!("cargo::warning={line}");
+            cargo_line("cargo::warning=", line);
         }
         None
     }
@@ -887,7 +889,8 @@ impl Unit {
     /// MSVC's compilers write no dependency file: the unit is taken to depend on every file under
     /// the include directories, which are the core's own sources.
     fn write_stamp_depfile(&self, include_dirs: &[PathBuf]) {
-        let mut rule = format!("{}:", self.object.display());
+        let mut rule = text_of(&self.object);
+        rule.push(':');
         for dir in include_dirs {
             for file in &files_under(dir) {
                 rule.push(' ');
@@ -896,7 +899,7 @@ impl Unit {
         }
         rule.push('\n');
         if let Err(e) = fs::write(&self.depfile, rule) {
-            fail(&format!("could not write {}: {e}", self.depfile.display()));
+            fail(&io_failure("write", &self.depfile, &e));
         }
     }
 }
@@ -1009,7 +1012,7 @@ fn files_under(root: &Path) -> Vec<PathBuf> {
     while let Some(dir) = dirs.pop() {
         let entries = match fs::read_dir(&dir) {
             Ok(entries) => entries,
-            Err(e) => fail(&format!("could not read {}: {e}", dir.display())),
+            Err(e) => fail(&io_failure("read", &dir, &e)),
         };
         for entry in entries {
             let Ok(entry) = entry else { continue };
@@ -1050,14 +1053,14 @@ impl EnvLookup<'_> {
             "TARGET"
         };
         let names = [
-            format!("{name}_{}", self.target),
-            format!("{name}_{}", replace(self.target, "-", "_")),
-            format!("{kind}_{name}"),
+            cat(&cat(name, "_"), self.target),
+            cat(&cat(name, "_"), &replace(self.target, "-", "_")),
+            cat(&cat(kind, "_"), name),
             String::from(name),
         ];
         let mut found = None;
         for candidate in names.iter() {
-            println!("cargo::rerun-if-env-changed={candidate}");
+            cargo_line("cargo::rerun-if-env-changed=", candidate);
             if found.is_none() {
                 if let Some(value) = env::var_os(candidate) {
                     found = Some((candidate.clone(), value.to_string_lossy().into_owned()));
@@ -1291,6 +1294,26 @@ pub fn replace(text: &str, from: &str, to: &str) -> String {
 /// runs are freed with it when it ends a moment later.
 pub fn new_command(program: &OsStr) -> ManuallyDrop<Command> {
     ManuallyDrop::new(Command::new(program))
+}
+
+/// `a` and `b` as one string. Each `format!` is about 1.5 M instructions of compiling this script
+/// (its arguments, their formatting and the string it builds), five times a call of this.
+pub fn cat(a: &str, b: &str) -> String {
+    let mut text = String::with_capacity(a.len() + b.len());
+    text.push_str(a);
+    text.push_str(b);
+    text
+}
+
+/// Prints `a` and `b` as one line of output to cargo (the one `println!` of the script, as
+/// `cat` is its `format!`).
+pub fn cargo_line(a: &str, b: &str) {
+    println!("{a}{b}");
+}
+
+/// The message of an I/O failure on `path` (`action` is "read", "write", "create"…).
+fn io_failure(action: &str, path: &Path, error: &std::io::Error) -> String {
+    format!("could not {action} {}: {error}", path.display())
 }
 
 /// A path as text (`display`, without the generic `to_string` that takes it there).
