@@ -208,6 +208,65 @@ class [[nodiscard]] Result {
 
 // The result of a step that yields nothing but may fail.
 struct Unit {};
+
+// A step that yields nothing is its error's box alone, null for success: the test after each
+// step then reads the word its destructor reads, and where the step succeeded the compiler drops
+// the destructor, which the grammar's hundreds of steps each had as a call. Once its error is
+// handed on, it reads as a success.
+template <>
+class [[nodiscard]] Result<Unit> {
+ public:
+  Result(Unit /*unit*/) noexcept {}  // NOLINT(google-explicit-constructor)
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(Error&& error) : error_(detail::box_error(std::move(error))) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(const Error& error) : error_(detail::box_error(error)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(detail::PassedError&& error) noexcept : error_(error.adopt()) {}
+  Result(Result&& other) noexcept : error_(other.error_) { other.error_ = nullptr; }
+  Result(const Result& other) : error_(other.error_ ? detail::box_error(*other.error_) : nullptr) {}
+  Result& operator=(Result&& other) noexcept {
+    if (this != &other) {
+      Error* old = error_;
+      error_ = other.error_;
+      other.error_ = nullptr;
+      if (old) detail::free_error(old);
+    }
+    return *this;
+  }
+  ~Result() {
+    if (error_) detail::free_error(error_);
+  }
+
+  explicit operator bool() const { return error_ == nullptr; }
+  bool ok() const { return error_ == nullptr; }
+  Unit value() const {
+    if (error_) bad_result_access(true);
+    return {};
+  }
+  const Error& error() const& { return checked_error(); }
+  Error&& error() && { return std::move(checked_error()); }
+  detail::PassedError pass_error() && {
+    checked_error();
+    return std::move(*this).tried_error();
+  }
+  // For LK_TRY and LK_CHECK, which have just tested the result.
+  Unit tried_value() && { return {}; }
+  detail::PassedError tried_error() && {
+    Error* box = error_;
+    error_ = nullptr;
+    return detail::PassedError(box);
+  }
+
+ private:
+  Error& checked_error() const {
+    if (!error_) bad_result_access(false);
+    return *error_;
+  }
+
+  Error* error_ = nullptr;
+};
+
 using Status = Result<Unit>;
 inline Status ok() { return Unit{}; }
 
