@@ -21,8 +21,13 @@
 //! `enumerate`.
 
 // `?`, `ok` and `map` are generic code that rustc instantiates for each type they meet; the
-// script spells them out as `let … else` and `match`.
-#![allow(clippy::question_mark, clippy::manual_map, clippy::manual_ok_err)]
+// script spells them out as `let … else` and `match`, and counts indices (see above).
+#![allow(
+    clippy::question_mark,
+    clippy::manual_map,
+    clippy::manual_ok_err,
+    clippy::needless_range_loop
+)]
 
 use std::cmp::Ordering;
 use std::env;
@@ -211,14 +216,21 @@ fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> Vec
     let mut units: Vec<Unit> = Vec::new();
     // Every loop over a vector of the script borrows it: one that consumes it is a by-value
     // iterator, with its own drop code, to compile for each element type.
-    for group in &unity_groups(library.sources, jobs()) {
-        let source = obj_dir.join(format!("unity{}.cpp", units.len()));
+    let group_of = unity_groups(library.sources, jobs());
+    loop {
         let mut text = String::new();
-        for s in group {
-            text.push_str("#include \"");
-            text.push_str(&s.to_string_lossy());
-            text.push_str("\"\n");
+        for i in 0..library.sources.len() {
+            if group_of[i] == units.len() {
+                text.push_str("#include \"");
+                text.push_str(&library.sources[i].to_string_lossy());
+                text.push_str("\"\n");
+            }
         }
+        // Groups are numbered from 0, none of them empty.
+        if text.is_empty() {
+            break;
+        }
+        let source = obj_dir.join(format!("unity{}.cpp", units.len()));
         // Rewritten only when it changes, so that its age still says when it did.
         let same = match fs::read_to_string(&source) {
             Ok(old) => old == text,
@@ -694,13 +706,13 @@ fn jobs() -> usize {
     }
 }
 
-/// `sources` split into at most `count` groups of about equal size, each in source order: the
+/// The group of each of `sources`, at most `count` groups of about equal size: the
 /// largest file first, each to the group that holds the least so far. Groups of neighbours in
 /// source order, which this replaced, put up to four files where a large one fell alone elsewhere,
 /// and at full width the build waits for its slowest unit (at 15 jobs, 3.77 to 3.48 s a cold build,
 /// median of seven side by side). Sizes are taken in whole kilobytes so that an edit rarely moves a
 /// file to another group.
-fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
+fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<usize> {
     let count = if count > sources.len() {
         sources.len()
     } else {
@@ -718,11 +730,13 @@ fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
     // By size, largest first; among equal sizes in source order.
     let mut order: Vec<usize> = Vec::new();
     for i in 0..sources.len() {
-        let mut at = order.len();
+        // Sorted by swaps into place: `insert` is one more generic routine per element type.
+        order.push(i);
+        let mut at = order.len() - 1;
         while at > 0 && sizes[order[at - 1]] < sizes[i] {
+            order.swap(at - 1, at);
             at -= 1;
         }
-        order.insert(at, i);
     }
     // Filled by pushes: `vec![0; n]` is one more generic fill per element type to compile.
     let mut load: Vec<usize> = Vec::new();
@@ -745,19 +759,7 @@ fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<Vec<PathBuf>> {
         load[least] += sizes[i];
         group_of[i] = least;
     }
-    let mut groups: Vec<Vec<PathBuf>> = Vec::new();
-    for g in 0..count {
-        let mut group = Vec::new();
-        for i in 0..sources.len() {
-            if group_of[i] == g {
-                group.push(sources[i].clone());
-            }
-        }
-        if !group.is_empty() {
-            groups.push(group);
-        }
-    }
-    groups
+    group_of
 }
 
 /// What the last successful build was made with, kept in a file beside the objects.
@@ -1020,11 +1022,12 @@ fn files_under(root: &Path) -> Vec<PathBuf> {
             if path.is_dir() {
                 dirs.push(path);
             } else {
-                let mut at = files.len();
-                while at > 0 && matches!(files[at - 1].cmp(&path), Ordering::Greater) {
+                files.push(path);
+                let mut at = files.len() - 1;
+                while at > 0 && matches!(files[at - 1].cmp(&files[at]), Ordering::Greater) {
+                    files.swap(at - 1, at);
                     at -= 1;
                 }
-                files.insert(at, path);
             }
         }
     }
@@ -1291,7 +1294,9 @@ pub fn replace(text: &str, from: &str, to: &str) -> String {
 
 /// The command that runs `program`, which is never dropped: dropping a `Command` walks and frees
 /// its environment's map, about a twentieth of compiling this script, and the few the script
-/// runs are freed with it when it ends a moment later.
+/// runs are freed with it when it ends a moment later. The files a compile's output goes to stay
+/// open in the script until then too (two descriptors a unit, closed on exec, so no later
+/// program inherits them).
 pub fn new_command(program: &OsStr) -> ManuallyDrop<Command> {
     ManuallyDrop::new(Command::new(program))
 }
