@@ -15,6 +15,39 @@ Status add_parsed(Node& into, Result<NodePtr>&& node) {
   return ok();
 }
 
+namespace {
+
+// After an element: a comma, read into the list (true: another element may follow), the list's
+// end (false), or what a missing comma is.
+Result<bool> comma_after_element(ParseStream& input, Node& into, const ListEnd& end) {
+  if (input.eat_punct(into, punct::Comma)) return true;
+  if (end.reached(input) || end.expected.empty()) return false;
+  return input.error_expected(end.expected);
+}
+
+}  // namespace
+
+Status parse_comma_list(ParseStream& input, Node& into, const ListEnd& end,
+                        FunctionRef<Result<NodePtr>(ParseStream&)> element) {
+  while (!end.reached(input)) {
+    LK_CHECK(add_parsed(into, element(input)));
+    LK_TRY(const bool more, comma_after_element(input, into, end));
+    if (!more) break;
+  }
+  return ok();
+}
+
+Status parse_comma_list(ParseStream& input, Node& into, const ListEnd& end,
+                        FunctionRef<Result<ListItem>(ParseStream&, Node&)> element) {
+  while (!end.reached(input)) {
+    LK_TRY(const ListItem item, element(input, into));
+    if (item == ListItem::Last) break;
+    LK_TRY(const bool more, comma_after_element(input, into, end));
+    if (!more) break;
+  }
+  return ok();
+}
+
 NodePtr name_node(TokenTree ident) {
   NodePtr name = make_node(NodeKind::Name);
   name->add(std::move(ident));

@@ -1,9 +1,6 @@
 // Lookahead and small readers that every grammar area shares; not part of the parser's interface.
 #pragma once
 
-#include <type_traits>
-#include <utility>
-
 #include "syntax/parse_stream.h"
 #include "syntax/str.h"
 
@@ -35,24 +32,12 @@ enum class ListItem : uint8_t { More, Last };
 
 // Reads `element (',' element)* ','?` up to `end`, adding each element and each comma to `into`.
 // `element` is a reader of one node (`Result<NodePtr>(ParseStream&)`, the node is added), or
-// `Result<ListItem>(ParseStream&, Node& into)`, which adds what it reads itself.
-template <class F>
-Status parse_comma_list(ParseStream& input, Node& into, const ListEnd& end, F&& element) {
-  while (!end.reached(input)) {
-    ListItem item = ListItem::More;
-    if constexpr (std::is_invocable_v<F&, ParseStream&, Node&>) {
-      LK_TRY(item, element(input, into));
-    } else {
-      LK_TRY(NodePtr node, element(input));
-      into.add(std::move(node));
-    }
-    if (item == ListItem::Last) return ok();
-    if (input.eat_punct(into, punct::Comma)) continue;
-    if (end.reached(input) || end.expected.empty()) return ok();
-    return input.error_expected(end.expected);
-  }
-  return ok();
-}
+// `Result<ListItem>(ParseStream&, Node& into)`, which adds what it reads itself. Not a template:
+// the loop is compiled once, not once for each reader in each unit that reads a list.
+Status parse_comma_list(ParseStream& input, Node& into, const ListEnd& end,
+                        FunctionRef<Result<NodePtr>(ParseStream&)> element);
+Status parse_comma_list(ParseStream& input, Node& into, const ListEnd& end,
+                        FunctionRef<Result<ListItem>(ParseStream&, Node&)> element);
 
 // ---- one step of a reader ---------------------------------------------------------------------
 

@@ -164,7 +164,10 @@ class FunctionRef;
 template <class R, class... Args>
 class FunctionRef<R(Args...)> {
  public:
-  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
+  // Only from what can be called so: a reader that takes either of two kinds of callback
+  // overloads on them.
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef> &&
+                                              std::is_invocable_r_v<R, F&, Args...>>>
   FunctionRef(F&& f) noexcept {  // NOLINT(google-explicit-constructor)
     using Callable = std::remove_reference_t<F>;
     if constexpr (std::is_function_v<Callable>) {
