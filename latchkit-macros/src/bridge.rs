@@ -427,8 +427,10 @@ fn truncated(words: &[u32], rest: &[u32]) -> ! {
 
 /// The trees of `pending` from `first` on, moved out in order; `pending` keeps those before.
 ///
-/// What `TokenStream: FromIterator` runs is the iterator's `fold`, here a plain loop: the standard
-/// library's `Drain` costs several calls a tree unoptimised, and this runs for every output tree.
+/// What `TokenStream: FromIterator` runs is the iterator's `for_each`, here a plain loop that calls
+/// the host's closure itself: the standard library's `Drain` costs several calls a tree
+/// unoptimised, and the provided `for_each` wraps the closure in one more for `fold`, and this runs
+/// for every output tree.
 struct Children<'a> {
     pending: &'a mut Vec<TokenTree>,
     next: usize,
@@ -468,16 +470,14 @@ impl Iterator for Children<'_> {
         (left, Some(left))
     }
 
-    fn fold<B, F: FnMut(B, TokenTree) -> B>(mut self, init: B, mut f: F) -> B {
-        let mut acc = init;
+    fn for_each<F: FnMut(TokenTree)>(mut self, mut f: F) {
         let trees = self.pending.as_ptr();
         while self.next < self.end {
             // SAFETY: as in `next`.
             let tree = unsafe { trees.add(self.next).read() };
             self.next += 1;
-            acc = f(acc, tree);
+            f(tree);
         }
-        acc
     }
 }
 
