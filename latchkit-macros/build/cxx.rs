@@ -94,7 +94,7 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
     let mut headers = None;
     let outputs = compile(&tools, &stale, &mut || {
         while_compiling();
-        headers = probe_std_headers(&tools, &settings.target);
+        headers = probe_std_headers(&tools, settings.target);
     });
     report_failures(&tools, &outputs);
     for (unit, _) in &outputs {
@@ -256,18 +256,22 @@ fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> Vec
 /// What the build reads from its environment, looked up once: for the target first, then plain,
 /// as C build tools do (`CXX_x86_64-pc-windows-msvc`, `CXX_x86_64_pc_windows_msvc`, `TARGET_CXX`
 /// or `HOST_CXX`, `CXX`).
+///
+/// Its texts live as long as the script (`leak`): with owned strings, every step of reading them
+/// had an unwinding path that dropped those read before it, which was two thirds of the code of
+/// reading the environment.
 pub struct Settings {
-    pub target: String,
+    pub target: &'static str,
     /// `CXX` and the name it was found under.
-    pub cxx: Option<(String, String)>,
-    pub cxxflags: Option<String>,
-    pub ar: Option<String>,
+    pub cxx: Option<(&'static str, &'static str)>,
+    pub cxxflags: Option<&'static str>,
+    pub ar: Option<&'static str>,
     /// `CXXSTDLIB` and the name it was found under.
-    pub cxxstdlib: Option<(String, String)>,
+    pub cxxstdlib: Option<(&'static str, &'static str)>,
     /// `RUSTC_WRAPPER` or `CARGO_BUILD_RUSTC_WRAPPER`.
-    pub rustc_wrapper: Option<String>,
+    pub rustc_wrapper: Option<&'static str>,
     /// Cargo's `OPT_LEVEL`: `0`…`3`, `s` or `z`.
-    pub opt_level: String,
+    pub opt_level: &'static str,
     /// Cargo's `DEBUG`: debug info asked for the build script's outputs.
     pub debug: bool,
     /// The target feature `crt-static`: the C runtime is linked statically.
@@ -276,12 +280,9 @@ pub struct Settings {
 
 impl Settings {
     fn from_env() -> Settings {
-        let target = env::var("TARGET").expect("TARGET");
-        let host = env::var("HOST").unwrap_or_default();
-        let lookup = EnvLookup {
-            target: &target,
-            host: &host,
-        };
+        let target = leak(env::var("TARGET").expect("TARGET"));
+        let host = leak(env::var("HOST").unwrap_or_default());
+        let lookup = EnvLookup { target, host };
         let cxx = lookup.get_named("CXX");
         let cxxflags = lookup.get("CXXFLAGS");
         // Looked up on every run, so that cargo watches `AR` even when nothing needs archiving.
@@ -293,7 +294,7 @@ impl Settings {
             if rustc_wrapper.is_none() {
                 if let Ok(value) = env::var(name) {
                     if !value.is_empty() {
-                        rustc_wrapper = Some(value);
+                        rustc_wrapper = Some(leak(value));
                     }
                 }
             }
@@ -312,8 +313,8 @@ impl Settings {
             cxxstdlib,
             rustc_wrapper,
             opt_level: match env::var("OPT_LEVEL") {
-                Ok(level) => level,
-                Err(_) => String::from("0"),
+                Ok(level) => leak(level),
+                Err(_) => "0",
             },
             debug: env::var("DEBUG").as_deref() == Ok("true"),
             crt_static,
@@ -362,13 +363,13 @@ fn program_stem(program: &str) -> String {
 /// The words of `CXX`, or the target's default compiler: `cl` where the target's environment is
 /// MSVC's, `c++` elsewhere.
 fn compiler_words(settings: &Settings) -> Vec<String> {
-    if let Some((_, cxx)) = &settings.cxx {
+    if let Some((_, cxx)) = settings.cxx {
         let words = words(cxx);
         if !words.is_empty() {
             return words;
         }
     }
-    let default = if contains(&settings.target, "-msvc") {
+    let default = if contains(settings.target, "-msvc") {
         "cl"
     } else {
         "c++"
@@ -452,16 +453,16 @@ impl Toolchain {
         let mut compile_prefix = Vec::new();
         // As `cc` does: a wrapper of rustc that is a compiler cache caches the C++ too, unless
         // `CXX` already names a launcher.
-        if let Some(wrapper) = &settings.rustc_wrapper {
+        if let Some(wrapper) = settings.rustc_wrapper {
             let stem = program_stem(wrapper);
             if (stem == "sccache" || stem == "cachepot") && cxx[0] == compiler {
-                compile_prefix.push(wrapper.clone());
+                compile_prefix.push(String::from(wrapper));
             }
         }
         for word in &cxx {
             compile_prefix.push(word.clone());
         }
-        let windows = contains(&settings.target, "windows");
+        let windows = contains(settings.target, "windows");
         let mut flags: Vec<String> = Vec::new();
         let mut push = |flag: &str| flags.push(String::from(flag));
         if family.is_msvc() {
@@ -470,7 +471,7 @@ impl Toolchain {
             }
             // The C runtime rustc links: the DLL's, or the static one with `crt-static`.
             push(if settings.crt_static { "/MT" } else { "/MD" });
-            push(msvc_optimisation(&family, &settings.opt_level));
+            push(msvc_optimisation(&family, settings.opt_level));
             if settings.debug {
                 push("/Z7");
             }
@@ -489,7 +490,7 @@ impl Toolchain {
             {
                 push(flag);
             }
-            push(&gnu_optimisation(&family, &settings.opt_level));
+            push(&gnu_optimisation(&family, settings.opt_level));
             if settings.debug {
                 push("-g");
             }
@@ -502,21 +503,21 @@ impl Toolchain {
         for dir in library.include_dirs {
             flags.push(cat(include, &dir.to_string_lossy()));
         }
-        if let Some(user) = &settings.cxxflags {
+        if let Some(user) = settings.cxxflags {
             flags.append(&mut words(user));
         }
         for name in library.defines {
             flags.push(cat(define, name));
         }
-        let archiver = match &settings.ar {
-            Some(ar) => ar.clone(),
+        let archiver = match settings.ar {
+            Some(ar) => String::from(ar),
             None if matches!(family, Family::ClangCl) => String::from("llvm-lib"),
             None if matches!(family, Family::Msvc) => String::from("lib"),
             None => String::from("ar"),
         };
         Toolchain {
             family,
-            target: settings.target.clone(),
+            target: String::from(settings.target),
             compiler,
             compile_prefix,
             flags,
@@ -1035,13 +1036,13 @@ fn files_under(root: &Path) -> Vec<PathBuf> {
 }
 
 /// Looks a tool variable up the way C build tools do: for the target first, then plain.
-struct EnvLookup<'a> {
-    target: &'a str,
-    host: &'a str,
+struct EnvLookup {
+    target: &'static str,
+    host: &'static str,
 }
 
-impl EnvLookup<'_> {
-    fn get(&self, name: &str) -> Option<String> {
+impl EnvLookup {
+    fn get(&self, name: &str) -> Option<&'static str> {
         match self.get_named(name) {
             Some((_, value)) => Some(value),
             None => None,
@@ -1049,24 +1050,24 @@ impl EnvLookup<'_> {
     }
 
     /// The value and the name of the variable it was found under.
-    fn get_named(&self, name: &str) -> Option<(String, String)> {
+    fn get_named(&self, name: &str) -> Option<(&'static str, &'static str)> {
         let kind = if self.target == self.host {
             "HOST"
         } else {
             "TARGET"
         };
         let names = [
-            cat(&cat(name, "_"), self.target),
-            cat(&cat(name, "_"), &replace(self.target, "-", "_")),
-            cat(&cat(kind, "_"), name),
-            String::from(name),
+            leak(cat(&cat(name, "_"), self.target)),
+            leak(cat(&cat(name, "_"), &replace(self.target, "-", "_"))),
+            leak(cat(&cat(kind, "_"), name)),
+            leak(String::from(name)),
         ];
         let mut found = None;
-        for candidate in names.iter() {
+        for &candidate in names.iter() {
             cargo_line("cargo::rerun-if-env-changed=", candidate);
             if found.is_none() {
                 if let Some(value) = env::var_os(candidate) {
-                    found = Some((candidate.clone(), value.to_string_lossy().into_owned()));
+                    found = Some((candidate, leak(value.to_string_lossy().into_owned())));
                 }
             }
         }
@@ -1176,9 +1177,9 @@ fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
 /// else the platform's own. A `CXXSTDLIB` naming the other of the two known libraries than the
 /// headers' is an error here: the link would only fail later, on the core's undefined symbols.
 pub fn runtime_for(settings: &Settings, headers: Option<StdLib>, compiler: &str) -> Option<String> {
-    let target = settings.target.as_str();
-    if let Some((variable, chosen)) = &settings.cxxstdlib {
-        let (variable, chosen) = (variable.as_str(), chosen.clone());
+    let target = settings.target;
+    if let Some((variable, chosen)) = settings.cxxstdlib {
+        let chosen = String::from(chosen);
         if let (Some(linked), Some(compiled)) = (StdLib::of_link_name(&chosen), headers) {
             let other = matches!(
                 (&linked, &compiled),
@@ -1319,6 +1320,12 @@ pub fn cargo_line(a: &str, b: &str) {
 /// The message of an I/O failure on `path` (`action` is "read", "write", "create"…).
 fn io_failure(action: &str, path: &Path, error: &std::io::Error) -> String {
     format!("could not {action} {}: {error}", path.display())
+}
+
+/// `text` for the rest of the script's life. What the script reads once and keeps to its end
+/// is not dropped: a value's drop is an unwinding path in every function that holds it.
+fn leak(text: String) -> &'static str {
+    text.leak()
 }
 
 /// A path as text (`display`, without the generic `to_string` that takes it there).

@@ -5,15 +5,15 @@ use std::path::{Path, PathBuf};
 
 use crate::cxx::{link_lines, Family, Library, Settings, Toolchain};
 
-fn settings(target: &str) -> Settings {
+fn settings(target: &'static str) -> Settings {
     Settings {
-        target: target.to_string(),
+        target,
         cxx: None,
         cxxflags: None,
         ar: None,
         cxxstdlib: None,
         rustc_wrapper: None,
-        opt_level: "0".to_string(),
+        opt_level: "0",
         debug: false,
         crt_static: false,
     }
@@ -112,7 +112,7 @@ fn every_family_on_every_target_gets_its_own_dialect() {
         ];
         for (family, cxx, compile, archive) in cases {
             let mut s = settings(target);
-            s.cxx = Some(("CXX".to_string(), cxx.to_string()));
+            s.cxx = Some(("CXX", cxx));
             let tools = toolchain(&s, family);
             assert_eq!(compile_line(&tools), compile, "{cxx} for {target}");
             assert_eq!(archive_line(&tools), archive, "{cxx} for {target}");
@@ -162,7 +162,7 @@ fn the_family_comes_from_the_compilers_name_or_the_target() {
     ];
     for (target, cxx, family) in cases {
         let mut s = settings(target);
-        s.cxx = cxx.map(|cxx| ("CXX".to_string(), cxx.to_string()));
+        s.cxx = cxx.map(|cxx| ("CXX", cxx));
         assert_eq!(family_of_settings(&s), family, "{cxx:?} for {target}");
     }
 }
@@ -187,7 +187,7 @@ fn conventions_of_cc_change_the_lines_as_they_do_there() {
             family: Family::Gnu,
             target: "x86_64-unknown-linux-gnu",
             cxx: "g++",
-            edit: |s| s.rustc_wrapper = Some("/usr/bin/sccache".to_string()),
+            edit: |s| s.rustc_wrapper = Some("/usr/bin/sccache"),
             compile: "/usr/bin/sccache g++ -std=c++17 -fPIC … -Og",
         },
         Case {
@@ -195,7 +195,7 @@ fn conventions_of_cc_change_the_lines_as_they_do_there() {
             family: Family::Gnu,
             target: "x86_64-unknown-linux-gnu",
             cxx: "g++",
-            edit: |s| s.rustc_wrapper = Some("clippy-driver-wrapper".to_string()),
+            edit: |s| s.rustc_wrapper = Some("clippy-driver-wrapper"),
             compile: "g++ -std=c++17 -fPIC … -Og",
         },
         Case {
@@ -203,7 +203,7 @@ fn conventions_of_cc_change_the_lines_as_they_do_there() {
             family: Family::Gnu,
             target: "x86_64-unknown-linux-gnu",
             cxx: "ccache g++",
-            edit: |s| s.rustc_wrapper = Some("sccache".to_string()),
+            edit: |s| s.rustc_wrapper = Some("sccache"),
             compile: "ccache g++ -std=c++17 -fPIC … -Og",
         },
         Case {
@@ -211,7 +211,7 @@ fn conventions_of_cc_change_the_lines_as_they_do_there() {
             family: Family::Msvc,
             target: "x86_64-pc-windows-msvc",
             cxx: "cl.exe",
-            edit: |s| s.rustc_wrapper = Some(r"C:\tools\sccache.exe".to_string()),
+            edit: |s| s.rustc_wrapper = Some(r"C:\tools\sccache.exe"),
             compile: r"C:\tools\sccache.exe cl.exe /nologo … /MD /O1",
         },
         Case {
@@ -243,7 +243,7 @@ fn conventions_of_cc_change_the_lines_as_they_do_there() {
             family: Family::Gnu,
             target: "x86_64-unknown-linux-gnu",
             cxx: "g++",
-            edit: |s| s.opt_level = "3".to_string(),
+            edit: |s| s.opt_level = "3",
             compile: "g++ -std=c++17 -fPIC … -O3",
         },
         Case {
@@ -251,7 +251,7 @@ fn conventions_of_cc_change_the_lines_as_they_do_there() {
             family: Family::ClangCl,
             target: "x86_64-pc-windows-msvc",
             cxx: "clang-cl",
-            edit: |s| s.opt_level = "3".to_string(),
+            edit: |s| s.opt_level = "3",
             compile: "clang-cl /nologo … /MD /O2",
         },
         Case {
@@ -259,13 +259,13 @@ fn conventions_of_cc_change_the_lines_as_they_do_there() {
             family: Family::Clang,
             target: "aarch64-apple-darwin",
             cxx: "clang++",
-            edit: |s| s.opt_level = "s".to_string(),
+            edit: |s| s.opt_level = "s",
             compile: "clang++ -std=c++17 -fPIC … -Os",
         },
     ];
     for case in cases {
         let mut s = settings(case.target);
-        s.cxx = Some(("CXX".to_string(), case.cxx.to_string()));
+        s.cxx = Some(("CXX", case.cxx));
         (case.edit)(&mut s);
         let line = compile_line(&toolchain(&s, case.family));
         // The expectation elides the fixed flags between its first and its last words.
@@ -290,8 +290,8 @@ fn conventions_of_cc_change_the_lines_as_they_do_there() {
     // The user's flags after ours and before the definitions; words split as a shell would not
     // (cc splits on whitespace too).
     let mut s = settings("x86_64-unknown-linux-gnu");
-    s.cxx = Some(("CXX".to_string(), "g++".to_string()));
-    s.cxxflags = Some("-O2  -march=native".to_string());
+    s.cxx = Some(("CXX", "g++"));
+    s.cxxflags = Some("-O2  -march=native");
     let line = compile_line(&toolchain(&s, Family::Gnu));
     assert!(
         line.contains(" -Og -I/core -O2 -march=native -DLATCHKIT_ABI_TAG=v0_1_0 -MMD"),
@@ -299,7 +299,7 @@ fn conventions_of_cc_change_the_lines_as_they_do_there() {
     );
     // `AR` wins over every default.
     let mut s = settings("x86_64-pc-windows-msvc");
-    s.ar = Some("llvm-lib-14".to_string());
+    s.ar = Some("llvm-lib-14");
     assert!(archive_line(&toolchain(&s, Family::Msvc)).starts_with("llvm-lib-14 /nologo /OUT:"));
 }
 
