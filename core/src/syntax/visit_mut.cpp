@@ -18,6 +18,22 @@ class VisitDepth {
 
 }  // namespace
 
+VisitMut::~VisitMut() = default;
+
+#define LK_CATEGORY(name, snake) \
+  void VisitMut::visit_##snake(Node& node) { visit_kind(node); }
+#include "syntax/node_categories.def"
+#undef LK_CATEGORY
+
+#define LK_NODE(name, snake, category, shape) \
+  void VisitMut::visit_##snake(Node& node) { walk(node); }
+#include "syntax/node_kinds.def"
+#undef LK_NODE
+
+void VisitMut::visit_nested_item(Node& item) { visit_item(item); }
+
+void VisitMut::visit_token(TokenTree& token) { (void)token; }
+
 void VisitMut::visit(Node& node) {
   const bool nested = depth_ > 0;
   VisitDepth depth(depth_);

@@ -23,30 +23,34 @@
 
 namespace lk {
 
+// The default hooks are defined in visit_mut.cpp, and so are the vtable and the destructor, its
+// key function: inline, each of the two hundred hooks was compiled again in every unit that
+// makes a visitor.
 class VisitMut {
  public:
-  virtual ~VisitMut() = default;
+  virtual ~VisitMut();
 
   // Visits `node` by its category (see above).
   void visit(Node& node);
   // The hook of `node.kind` itself, without its category's.
   void visit_kind(Node& node);
 
-#define LK_CATEGORY(name, snake) \
-  virtual void visit_##snake(Node& node) { visit_kind(node); }
+  // A category's hook: by default, the kind's.
+#define LK_CATEGORY(name, snake) virtual void visit_##snake(Node& node);
 #include "syntax/node_categories.def"
 #undef LK_CATEGORY
 
-#define LK_NODE(name, snake, category, shape) \
-  virtual void visit_##snake(Node& node) { walk(node); }
+  // A kind's hook: by default, the walk over its children.
+#define LK_NODE(name, snake, category, shape) virtual void visit_##snake(Node& node);
 #include "syntax/node_kinds.def"
 #undef LK_NODE
 
-  // An item below the node the outermost visit started at.
-  virtual void visit_nested_item(Node& item) { visit_item(item); }
+  // An item below the node the outermost visit started at: by default, visited as any item.
+  virtual void visit_nested_item(Node& item);
 
-  // Every token child of a walked node (a group's delimiters belong to its node, not here).
-  virtual void visit_token(TokenTree& token) { (void)token; }
+  // Every token child of a walked node (a group's delimiters belong to its node, not here); by
+  // default, nothing.
+  virtual void visit_token(TokenTree& token);
 
   // The default walk: every child in order, nodes through visit(), tokens through visit_token().
   // A method may change the children of the node it is given; the walk reads them afresh.
