@@ -130,11 +130,15 @@ std::optional<Operator> peek_operator(const ParseStream& input) {
   }
 }
 
-// Keywords that begin an expression (besides the path keywords).
+// Keywords that begin an expression (besides the path keywords). At namespace scope: a list in
+// the loop would be built on the stack at every call.
+constexpr Keyword kExpressionKeywords[] = {
+    kw::True,  kw::False, kw::If,     kw::Match, kw::Loop,     kw::While, kw::For,  kw::Unsafe,
+    kw::Async, kw::Move,  kw::Return, kw::Break, kw::Continue, kw::Let,   kw::Const};
+
 bool is_expression_keyword(const TokenTree& t) {
-  for (Str word : {"true", "false", "if", "match", "loop", "while", "for", "unsafe", "async",
-                   "move", "return", "break", "continue", "let", "const"}) {
-    if (t.is_ident(word)) return true;
+  for (const Keyword& word : kExpressionKeywords) {
+    if (t.is_ident(word.text())) return true;
   }
   return false;
 }

@@ -669,6 +669,10 @@ Result<NodePtr> parse_item_after_attributes(ParseStream& input, Vec<NodePtr> att
   return parse_item_after_attributes_in(input, std::move(attributes), ItemContext::Module);
 }
 
+// Keywords that begin an item whatever follows them; a table, not a list built at every call.
+constexpr Keyword kItemKeywords[] = {kw::Struct, kw::Enum, kw::Trait, kw::Impl,
+                                     kw::Mod,    kw::Use,  kw::Type};
+
 bool starts_item(const ParseStream& input) {
   DepthGuard guard(input);
   if (!guard) return false;
@@ -682,8 +686,7 @@ bool starts_item(const ParseStream& input) {
   if ((keyword(kw::Safe) || keyword(kw::Unsafe)) && keyword(kw::Static, 1)) return true;
   if (peek_trait(input)) return true;
   if (keyword(kw::Unsafe)) return keyword(kw::Impl, 1);
-  for (const Keyword word :
-       {kw::Struct, kw::Enum, kw::Trait, kw::Impl, kw::Mod, kw::Use, kw::Type}) {
+  for (const Keyword& word : kItemKeywords) {
     if (keyword(word)) return true;
   }
   if (keyword(kw::Union)) return input.peek_ident(1);
