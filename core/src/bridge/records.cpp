@@ -269,7 +269,8 @@ class Writer {
         }
         continue;
       }
-      const TokenTree& t = single_literal((*top.trees)[top.next++]);
+      const TokenTree& next = (*top.trees)[top.next++];
+      const TokenTree& t = next.is_group(Delimiter::None) ? single_literal(next) : next;
       if (end_ - at_ < static_cast<ptrdiff_t>(kGroupWords)) grow(tokens.size());
       ok = put(t);
       // `top` is not used past this point.

@@ -225,7 +225,11 @@ class Vec {
   template <class It>
   void append_copies(It first, It last) {
     size_t count = 0;
-    for (It i = first; i != last; ++i) ++count;
+    if constexpr (std::is_pointer_v<It>) {
+      count = static_cast<size_t>(last - first);  // not a loop: the bridge appends its records so
+    } else {
+      for (It i = first; i != last; ++i) ++count;
+    }
     make_room(size_ + count);
     if constexpr (std::is_trivially_copyable_v<T> && std::is_pointer_v<It> &&
                   std::is_same_v<std::remove_cv_t<std::remove_pointer_t<It>>, T>) {
