@@ -8,7 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "syntax/node.h"
 #include "syntax/text.h"
+#include "syntax/token.h"
 
 namespace lk {
 namespace {
@@ -179,6 +181,34 @@ TEST_F(VecTest, HoldsTheTypeThatHoldsIt) {
   Tree copy = root;
   ASSERT_EQ(copy.children.size(), 3u);
   EXPECT_EQ(copy.children[2].children[0].leaf, 2);
+}
+
+// Tokens, children, owning pointers and vectors move as their bytes when a Vec grows; Text,
+// whose short bytes live in the object, moves by its constructor.
+TEST_F(VecTest, GrowsByMovingBytesOnlyForTypesThatAllowIt) {
+  static_assert(kRelocatable<TokenTree> && kRelocatable<Child> && kRelocatable<NodePtr> &&
+                kRelocatable<Vec<Text>> && kRelocatable<int> && !kRelocatable<Text> &&
+                !kRelocatable<Tracked>);
+  const TokenTree shared = TokenTree::ident("shared", Span::at(1));
+  const TokenTree group = TokenTree::group(Delimiter::Brace, {shared}, Span::at(2));
+  Vec<TokenTree> tokens;
+  Vec<Child> children;
+  Vec<Vec<Text>> texts;
+  for (size_t i = 0; i < 1000; ++i) {
+    tokens.push_back(i % 2 ? shared : group);
+    children.emplace_back(i % 3 ? make_node(NodeKind::Block, group) : NodePtr());
+    texts.emplace_back(Vec<Text>{Text("short"), Text("a text longer than fifteen bytes")});
+  }
+  // Every copy shares the one payload still, every node is whole, every text reads as written.
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    ASSERT_EQ(to_string(tokens[i]), i % 2 ? "shared" : "{shared}") << i;
+    ASSERT_EQ(children[i].is_node(), i % 3 != 0) << i;
+    if (children[i].node()) {
+      ASSERT_EQ(&children[i].node()->group().stream(), &group.stream());
+    }
+    ASSERT_EQ(texts[i][0], "short");
+    ASSERT_EQ(texts[i][1], "a text longer than fifteen bytes");
+  }
 }
 
 }  // namespace

@@ -110,6 +110,9 @@ class NodePtr {
   Node* node_ = nullptr;
 };
 
+template <>
+inline constexpr bool kRelocatable<NodePtr> = true;
+
 // An empty punctuation token, for a child or node that has no token of the sort asked for.
 const TokenTree& no_token();
 
@@ -174,6 +177,9 @@ class Child {
 
   TokenTree slot_;
 };
+
+template <>
+inline constexpr bool kRelocatable<Child> = true;
 
 // Members are laid out largest first: a tree holds about four nodes for every three tokens, and
 // 40 bytes is a size the allocator serves without rounding up. The group, which one node in a

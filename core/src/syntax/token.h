@@ -197,6 +197,9 @@ class TokenTree {
   detail::TokenPayload* payload_ = nullptr;  // text for identifiers and literals, groups' parts
 };
 
+template <>
+inline constexpr bool kRelocatable<TokenTree> = true;
+
 namespace detail {
 
 struct GroupPayload : TokenPayload {

@@ -17,6 +17,15 @@
 
 namespace lk {
 
+// A type whose value may move to another address as its bytes alone, the old bytes then dropped
+// without a destructor: any trivially copyable type, and those that say so (a token, whose
+// payload's count stays with the one owner, a syntax-tree child, an owning pointer). A Vec moves
+// them so when it grows: at the level the core is compiled at, a move and a destructor call per
+// element were a twentieth of an expansion's instructions. Not a type that points into itself
+// (`Text`, whose short bytes live in the object).
+template <class T>
+inline constexpr bool kRelocatable = std::is_trivially_copyable_v<T>;
+
 template <class T>
 class Vec {
  public:
@@ -205,7 +214,7 @@ class Vec {
   void adopt(T* fresh, size_t capacity) noexcept {
     // Here rather than on the class, so that a type may hold a Vec of itself, as tree nodes do.
     static_assert(std::is_nothrow_move_constructible_v<T>, "a Vec moves its elements as it grows");
-    if constexpr (std::is_trivially_copyable_v<T>) {
+    if constexpr (kRelocatable<T>) {
       if (size_ != 0) copy_bytes(fresh, data_, size_ * sizeof(T));
     } else {
       for (size_t i = 0; i < size_; ++i) {
@@ -266,5 +275,9 @@ class Vec {
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
+
+// A Vec's value is its block, which moves with it.
+template <class T>
+inline constexpr bool kRelocatable<Vec<T>> = true;
 
 }  // namespace lk
