@@ -1,0 +1,1 @@
+#[allow(dead_code)] «const_lint» #[inline] «vis» fn «fn»<«lt»>(self: _latchkit::__private::Pin<&«lt» «mut» Self>,) -> «name» «proj type» { unsafe { let __guard = [&(«type»); 1]; 'a: loop { «body,*,» } } }
