@@ -297,7 +297,7 @@ class Writer {
 
   // One record at `at_`, which has room for the largest; false when the text would outgrow the
   // 32-bit offsets.
-  bool put(const TokenTree& t) {
+  LK_INLINE bool put(const TokenTree& t) {
     uint32_t* w = at_;
     switch (t.kind()) {
       case TokenKind::Group:
@@ -349,11 +349,11 @@ class Writer {
     return inner->is_literal() ? *inner : t;
   }
 
-  static uint32_t host(const TokenTree& t) {
+  LK_INLINE static uint32_t host(const TokenTree& t) {
     return t.host() == kFresh ? kFreshHost : static_cast<uint32_t>(t.host());
   }
 
-  static void spans_and_host(uint32_t* w, const TokenTree& t) {
+  LK_INLINE static void spans_and_host(uint32_t* w, const TokenTree& t) {
     w[1] = t.span().lo;
     w[2] = t.span().hi;
     w[3] = host(t);
