@@ -185,6 +185,36 @@ TEST(Quote, RepetitionSlotsSeparateTheirPiecesAndNodesPrintThemselves) {
   EXPECT_EQ(filled[3], to_tokens(**ty)[0]);
 }
 
+TEST(Quote, NodeArgumentsPrintWhenFilledHoweverMany) {
+  // More nodes than a filling prints in place, one of them in two slots (copied into the first,
+  // moved into the last), a null one, and a punct against a node's slot that must see its tokens.
+  Source source;
+  Result<NodePtr> a = parse_all(source.lex("A"), parse_type);
+  Result<NodePtr> b = parse_all(source.lex("&'b B"), parse_type);
+  Result<NodePtr> c = parse_all(source.lex("C<u8>"), parse_type);
+  Result<NodePtr> d = parse_all(source.lex("[D; 2]"), parse_type);
+  Result<NodePtr> e = parse_all(source.lex("(E,)"), parse_type);
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok() && d.ok() && e.ok());
+  const Node* absent = nullptr;
+  const TokenVec name = tokens_of("f");
+  const TokenVec out =
+      quote(Span::call_site(), "fn «name»(x: «a», y: &«b», z: «c») -> («d», «e», «a») { «none» }",
+            {{"a", **a},
+             {"name", name},
+             {"b", **b},
+             {"c", **c},
+             {"none", absent},
+             {"d", **d},
+             {"e", **e}});
+  EXPECT_EQ(dump(out), dump(tokens_of("fn f(x: A, y: &&'b B, z: C<u8>) -> ([D; 2], (E,), A) {}")));
+  // `&` against a slot that begins with a punct joins it, as `&&'b B` would lex.
+  const TokenVec& params = out[2].stream();
+  EXPECT_EQ(params[6].spacing(), Spacing::Joint);
+  // Each node's tokens keep their own spans, in both of its slots.
+  EXPECT_EQ(params[2], to_tokens(**a)[0]);
+  EXPECT_EQ(out[5].stream().back(), to_tokens(**a)[0]);
+}
+
 TEST(Quote, TheDesignsTemplatesFillWithoutFault) {
   const TokenVec name = tokens_of("Foo");
   const TokenVec ty = tokens_of("Foo<T>");
