@@ -82,8 +82,15 @@ mingw() {
     >/dev/null
   cmake --build "$build" -j "$jobs" --target latchkit_tests >/dev/null
   export WINEPREFIX=$work/wine WINEDEBUG=-all
-  local log=$work/tests.log
-  (cd "$root" && "$wine" "$build/latchkit_tests.exe") >"$log" 2>&1 || {
+  local log=$work/tests.log status=0
+  (cd "$root" && "$wine" "$build/latchkit_tests.exe") >"$log" 2>&1 || status=$?
+  # Wine's server outlives the tests and still writes to the prefix for a while: stop it and wait
+  # for it, or the removal of the work directory at exit races it and fails the step.
+  local server=${wine%/*}/wineserver
+  [[ -x $server ]] || server=$(command -v wineserver || echo true)
+  "$server" -k 2>/dev/null || true
+  "$server" -w 2>/dev/null || true
+  ((status == 0)) || {
     tail -n 60 "$log"
     echo "the C++ tests failed under Wine" >&2
     return 1
