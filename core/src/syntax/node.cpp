@@ -97,7 +97,12 @@ constexpr uint8_t kFirstRoom[] = {
 
 }  // namespace
 
-size_t Node::first_room(NodeKind kind) { return kFirstRoom[static_cast<size_t>(kind)]; }
+void Node::grow_children() {
+  const size_t size = children.size();
+  children.reserve(size == 0  ? kFirstRoom[static_cast<size_t>(kind)]
+                   : size < 4 ? size + 1
+                              : size + size / 2);
+}
 
 const TokenTree& no_token() {
   static const TokenTree& kNone = *new TokenTree();

@@ -181,6 +181,21 @@ class Child {
 template <>
 inline constexpr bool kRelocatable<Child> = true;
 
+// A node's children: beyond growth, the grammar's appends and the passes' edits in the middle.
+#define LK_VEC_CHILD_MEMBERS(prefix, T)                                       \
+  LK_VEC_MOVE_MEMBERS(prefix, T)                                              \
+  prefix Child& Vec<Child>::emplace_back<NodePtr>(NodePtr &&);                \
+  prefix Child& Vec<Child>::emplace_back<TokenTree>(TokenTree &&);            \
+  prefix Child& Vec<Child>::emplace_back<const TokenTree&>(const TokenTree&); \
+  prefix Child* Vec<Child>::insert(const Child*, Child);                      \
+  prefix Child* Vec<Child>::erase(const Child*, const Child*);                \
+  prefix void Vec<Child>::rotate_last_to(size_t, size_t);
+
+// Compiled once, in vec_instances.cpp.
+LK_VEC_DECLARE_INSTANCES(LK_VEC_CHILD_MEMBERS, Child)
+LK_VEC_DECLARE_INSTANCES(LK_VEC_MOVE_MEMBERS, NodePtr)
+LK_VEC_DECLARE_INSTANCES(LK_VEC_MOVE_MEMBERS, Node*)
+
 // Members are laid out largest first: a tree holds about four nodes for every three tokens, and
 // 40 bytes is a size the allocator serves without rounding up. The group, which one node in a
 // handful has, lives in a block of its own.
@@ -253,11 +268,10 @@ struct Node {
   // by one up to four and by half beyond. Most nodes hold one to five children, which doubling
   // would round up to 1, 2, 4, 4, 8.
   void make_room() {
-    const size_t size = children.size();
-    if (size != children.capacity()) return;
-    children.reserve(size == 0 ? first_room(kind) : size < 4 ? size + 1 : size + size / 2);
+    if (children.size() == children.capacity()) grow_children();
   }
-  static size_t first_room(NodeKind kind);
+  // Out of line (node.cpp): only the test for room is worth a copy at every `add`.
+  void grow_children();
   // A block of its own for the group, from the call's arena as the node's is.
   static TokenTree* copy_group(const TokenTree& g);
   static void free_group(TokenTree* group) noexcept;

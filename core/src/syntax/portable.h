@@ -11,9 +11,15 @@
 
 #if defined(__GNUC__)
 #define LK_INLINE __attribute__((always_inline)) inline
+// GCC and Clang honour `extern template` for inline members: no unit but the one that defines
+// the instance emits them, and they are still inlined where small enough.
+#define LK_EXTERN_TEMPLATES 1
 #elif defined(_MSC_VER)
 #include <cstring>
 #define LK_INLINE __forceinline
+// MSVC, and clang-cl after it, instantiate inline members in every unit that uses them whatever
+// an `extern template` says, so the declarations would buy nothing there.
+#define LK_EXTERN_TEMPLATES 0
 // Declared here rather than through <intrin.h>, which is several times the size of the core's
 // other headers together.
 extern "C" {

@@ -15,19 +15,15 @@ namespace lk {
 class Text {
  public:
   Text() = default;
+  // The copies and the joins are calls (text.cpp): they are made once a message or a generated
+  // name, and compiled inline they were a copy in every unit of the macro crate's build.
   // NOLINTNEXTLINE(google-explicit-constructor)
-  Text(Str text) { append(text.data(), text.size()); }
+  Text(Str text);
   // NOLINTNEXTLINE(google-explicit-constructor)
-  Text(const char* text) : Text(Str(text)) {}
-  Text(const Text& other) : Text(other.view()) {}
+  Text(const char* text);
+  Text(const Text& other);
   Text(Text&& other) noexcept { take(other); }
-  Text& operator=(const Text& other) {
-    if (this != &other) {
-      size_ = 0;
-      append(other.data_, other.size_);
-    }
-    return *this;
-  }
+  Text& operator=(const Text& other);
   Text& operator=(Text&& other) noexcept {
     if (this != &other) {
       release();
@@ -77,12 +73,12 @@ class Text {
 
   // Every mix of owned text, views and literals, each exactly: a literal converts to a view and
   // to text alike, so fewer overloads would leave `text + "…"` ambiguous.
-  friend Text operator+(Text text, const Text& more) { return std::move(text += more.view()); }
-  friend Text operator+(Text text, Str more) { return std::move(text += more); }
-  friend Text operator+(Text text, const char* more) { return std::move(text += more); }
-  friend Text operator+(Text text, char c) { return std::move(text += c); }
-  friend Text operator+(Str text, const Text& more) { return Text(text) += more.view(); }
-  friend Text operator+(const char* text, const Text& more) { return Text(text) += more.view(); }
+  friend Text operator+(Text text, const Text& more);
+  friend Text operator+(Text text, Str more);
+  friend Text operator+(Text text, const char* more);
+  friend Text operator+(Text text, char c);
+  friend Text operator+(Str text, const Text& more);
+  friend Text operator+(const char* text, const Text& more);
 
   friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
   friend bool operator==(const Text& a, Str b) { return a.view() == b; }
@@ -108,10 +104,8 @@ class Text {
 
   bool is_local() const { return data_ == local_; }
   size_t capacity() const { return is_local() ? kLocal : capacity_; }
-  void grow_and_append(const char* bytes, size_t count) {
-    const size_t doubled = 2 * capacity();
-    regrow(doubled < size_ + count ? size_ + count : doubled, bytes, count);
-  }
+  // Out of line: the inline appends keep only the test for room.
+  void grow_and_append(const char* bytes, size_t count);
   // Moves the bytes to a heap block of `capacity` and appends `count` more from `bytes`, which may
   // lie among the old ones (`text += text`): the old block is freed last.
   void regrow(size_t capacity, const char* bytes, size_t count);

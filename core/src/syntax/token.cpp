@@ -12,6 +12,20 @@ const TokenVec& TokenTree::empty_stream() {
   return kEmpty;
 }
 
+TokenTree::TokenTree(TokenTree&& other) noexcept {
+  fields_of(other);
+  other.clear_fields();
+}
+
+TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
+  if (this != &other) {
+    release();
+    fields_of(other);
+    other.clear_fields();
+  }
+  return *this;
+}
+
 // Payloads live in the call's arena where there is one (syntax/arena.h), as vectors do.
 void TokenTree::destroy() {
   if (kind_ == TokenKind::Group) {

@@ -66,25 +66,17 @@ class TokenTree {
     fields_of(other);
     retain();
   }
+  // Moves are calls (token.cpp) rather than a copy in every unit of the macro crate's build: the
+  // level the core is compiled at calls them, inline or not.
   // A tree moved from is an empty punctuation tree.
-  TokenTree(TokenTree&& other) noexcept {
-    fields_of(other);
-    other.clear_fields();
-  }
+  TokenTree(TokenTree&& other) noexcept;
   TokenTree& operator=(const TokenTree& other) {
     other.retain();  // first: `other` may be this very tree
     release();
     fields_of(other);
     return *this;
   }
-  TokenTree& operator=(TokenTree&& other) noexcept {
-    if (this != &other) {
-      release();
-      fields_of(other);
-      other.clear_fields();
-    }
-    return *this;
-  }
+  TokenTree& operator=(TokenTree&& other) noexcept;
   ~TokenTree() { release(); }
 
   static TokenTree ident(Str text, Span span, bool raw = false);
@@ -199,6 +191,11 @@ class TokenTree {
 
 template <>
 inline constexpr bool kRelocatable<TokenTree> = true;
+
+// Compiled once, in vec_instances.cpp.
+LK_VEC_DECLARE_INSTANCES(LK_VEC_COPY_MEMBERS, TokenTree)
+LK_VEC_DECLARE_INSTANCES(LK_VEC_MOVE_MEMBERS, TokenVec)
+LK_VEC_DECLARE_INSTANCES(LK_VEC_MOVE_MEMBERS, Text)
 
 namespace detail {
 

@@ -280,4 +280,33 @@ class Vec {
 template <class T>
 inline constexpr bool kRelocatable<Vec<T>> = true;
 
+// The members of a Vec of `T` that are calls rather than inlined where they are used (growth,
+// copies, erasure and insertion in the middle, destruction of the elements), for an element type
+// that many units use: its header declares them with `extern template` and one source defines
+// them, so that every unit of the macro crate's build does not compile them again. The small
+// accessors stay out of the list and inline. Where the compiler does not honour the declaration
+// for inline members (MSVC instantiates them in every unit regardless), only the definitions are
+// compiled: `LK_VEC_DECLARE_INSTANCES` there is empty.
+#define LK_VEC_MOVE_MEMBERS(prefix, T)                 \
+  prefix Vec<T>::~Vec();                               \
+  prefix Vec<T>& Vec<T>::operator=(Vec<T>&&) noexcept; \
+  prefix T& Vec<T>::emplace_back<T>(T &&);             \
+  prefix void Vec<T>::adopt(T*, size_t) noexcept;      \
+  prefix void Vec<T>::regrow(size_t);                  \
+  prefix void Vec<T>::make_room(size_t);
+// For copyable `T`, the copies as well.
+#define LK_VEC_COPY_MEMBERS(prefix, T)                \
+  LK_VEC_MOVE_MEMBERS(prefix, T)                      \
+  prefix Vec<T>::Vec(const Vec<T>&);                  \
+  prefix Vec<T>::Vec(std::initializer_list<T>);       \
+  prefix Vec<T>::Vec(const T*, const T*);             \
+  prefix T& Vec<T>::emplace_back<const T&>(const T&); \
+  prefix void Vec<T>::append_copies<const T*>(const T*, const T*);
+#if LK_EXTERN_TEMPLATES
+#define LK_VEC_DECLARE_INSTANCES(members, T) members(extern template, T)
+#else
+#define LK_VEC_DECLARE_INSTANCES(members, T)
+#endif
+#define LK_VEC_DEFINE_INSTANCES(members, T) members(template, T)
+
 }  // namespace lk
