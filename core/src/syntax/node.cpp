@@ -19,66 +19,60 @@ Str kind_name(NodeKind kind) {
 namespace {
 
 // The fewest children a shape of node_kinds.def allows: a sequence adds, a choice takes the least,
-// `?` and `*` allow none, and a token or a node is one.
-struct ShapeReader {
-  Str shape;
+// `?` and `*` allow none, and a token or a node is one. The compiler evaluates this for every kind
+// in every build, so it is one loop over plain characters with a stack of open parentheses:
+// written as a recursive reader over `Str`, its evaluation took 40 % of this file's compile.
+constexpr uint8_t least_children(const char* shape) {
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  constexpr int kMaxDepth = 8;
+  // For each open parenthesis (level 0 is the whole shape): the least of its alternatives so
+  // far, and the total of the one being read.
+  size_t least[kMaxDepth] = {kNone};
+  size_t total[kMaxDepth] = {};
+  int depth = 0;
   size_t at = 0;
-
-  constexpr void skip_spaces() {
-    while (at < shape.size() && shape[at] == ' ') ++at;
-  }
-  constexpr size_t choice() {
-    size_t least = sequence();
-    skip_spaces();
-    while (at < shape.size() && shape[at] == '|') {
+  for (;;) {
+    const char c = shape[at];
+    size_t item = 1;
+    if (c == ' ') {
       ++at;
-      const size_t other = sequence();
-      if (other < least) least = other;
-      skip_spaces();
-    }
-    return least;
-  }
-  constexpr size_t sequence() {
-    size_t total = 0;
-    for (;;) {
-      skip_spaces();
-      if (at == shape.size() || shape[at] == '|' || shape[at] == ')') return total;
-      size_t item = atom();
-      if (at < shape.size() && (shape[at] == '?' || shape[at] == '*')) {
-        item = 0;
+      continue;
+    } else if (c == '(') {
+      ++at;
+      ++depth;
+      least[depth] = kNone;
+      total[depth] = 0;
+      continue;
+    } else if (c == '|' || c == ')' || c == '\0') {
+      if (total[depth] < least[depth]) least[depth] = total[depth];
+      total[depth] = 0;
+      if (c == '|') {
         ++at;
-      } else if (at < shape.size() && shape[at] == '+') {
+        continue;
+      }
+      if (c == '\0' || depth == 0) break;
+      ++at;
+      item = least[depth--];
+    } else if (c == '`') {
+      ++at;
+      while (shape[at] != '`' && shape[at] != '\0') ++at;
+      if (shape[at] == '`') ++at;
+    } else {
+      item = c == '@' ? 0 : 1;
+      while (shape[at] != '\0' && shape[at] != ' ' && shape[at] != '?' && shape[at] != '*' &&
+             shape[at] != '+' && shape[at] != ')' && shape[at] != '|') {
         ++at;
       }
-      total += item;
     }
-  }
-  constexpr size_t atom() {
-    const char c = shape[at];
-    if (c == '(') {
+    if (shape[at] == '?' || shape[at] == '*') {
+      item = 0;
       ++at;
-      const size_t inner = choice();
-      if (at < shape.size()) ++at;  // `)`
-      return inner;
-    }
-    if (c == '`') {
-      at = shape.find('`', at + 1);
-      at = at == Str::npos ? shape.size() : at + 1;
-      return 1;
-    }
-    const bool marker = c == '@';
-    while (at < shape.size() && shape[at] != ' ' && shape[at] != '?' && shape[at] != '*' &&
-           shape[at] != '+' && shape[at] != ')' && shape[at] != '|') {
+    } else if (shape[at] == '+') {
       ++at;
     }
-    return marker ? 0 : 1;
+    total[depth] += item;
   }
-};
-
-constexpr uint8_t least_children(Str shape) {
-  ShapeReader reader{shape};
-  const size_t least = reader.choice();
-  return static_cast<uint8_t>(least < 1 ? 1 : least);
+  return static_cast<uint8_t>(least[0] < 1 ? 1 : least[0]);
 }
 
 static_assert(least_children("Attribute* Expr `as` Type") == 3);
