@@ -19,6 +19,16 @@
 //! derives nothing outside its tests, compares with `==`, `cmp` and `matches!` (never `!=` on
 //! strings, `>` on paths or times, `min`, `max`, `clamp`), and counts indices instead of calling
 //! `enumerate`.
+//!
+//! And every call made while a value with a destructor is alive is an `invoke` with a path that
+//! drops that value if the call unwinds, and LLVM's fast instruction selector gives each block
+//! that holds one to the slow selector: that was two fifths of compiling the script. So what the
+//! script makes it keeps until it exits, and never drops: texts are `&'static str` (`leak`, `cat`,
+//! `text_of`), lists and strings being built are `&'static mut` (`keep`, `new_list`, `new_text`),
+//! paths are `&'static Path` (`keep_path`). The few values that must be dropped (a child's stdin,
+//! whose end the preprocessor waits for; the jobserver's tokens; a directory being read) live in a
+//! function of their own or in a `ManuallyDrop` dropped by hand. The script runs once and ends a
+//! moment later, with a few hundred kilobytes so kept.
 
 // `?`, `ok` and `map` are generic code that rustc instantiates for each type they meet; the
 // script spells them out as `let … else` and `match`, and counts indices (see above).
@@ -29,14 +39,15 @@
     clippy::needless_range_loop
 )]
 
+use std::borrow::Cow;
 use std::cmp::Ordering;
 use std::env;
 use std::ffi::OsStr;
-use std::fs::{self, File};
-use std::io::Write;
+use std::fs::{self, DirEntry, File};
+use std::io::{self, Write};
 use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, ExitStatus, Stdio};
+use std::process::{Child, ChildStdin, Command, ExitStatus, Output, Stdio};
 use std::time::{Duration, SystemTime};
 
 #[path = "jobserver.rs"]
@@ -60,61 +71,64 @@ pub struct Library<'a> {
 /// the compilers do (a script's own probes cost nothing there). Any failure ends the build script
 /// with one error line.
 pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    let out_dir = env_path("OUT_DIR");
     let settings = Settings::from_env();
     let family = detect_family(&settings);
     let tools = Toolchain::new(&settings, family, library);
     if library.sources.is_empty() {
-        fail(&cat("no C++ sources given for ", library.name));
+        fail(cat("no C++ sources given for ", library.name));
     }
-    let obj_dir = out_dir.join(library.name);
-    if let Err(e) = fs::create_dir_all(&obj_dir) {
-        fail(&io_failure("create", &obj_dir, &e));
+    let obj_dir = keep_path(out_dir.join(library.name));
+    if let Err(e) = fs::create_dir_all(obj_dir) {
+        fail(io_failure("create", obj_dir, e));
     }
-    let units = write_units(library, &obj_dir, tools.object_extension());
+    let units = write_units(library, obj_dir, tools.object_extension());
 
     // Objects built with other flags are not reused; an archive of another source list is not.
-    let command = Stamp::new(obj_dir.join("command.txt"), tools.stamp());
-    let mut listings = String::new();
-    for unit in &units {
+    let command = Stamp::new(keep_path(obj_dir.join("command.txt")), tools.stamp());
+    let listings = new_text(0);
+    for unit in units {
         if !listings.is_empty() {
             listings.push('\n');
         }
-        listings.push_str(&unit.listing);
+        listings.push_str(unit.listing);
     }
-    let listing = Stamp::new(obj_dir.join("sources.txt"), listings);
+    let listing = Stamp::new(keep_path(obj_dir.join("sources.txt")), listings);
 
-    let mut stale: Vec<&Unit> = Vec::new();
-    for unit in &units {
+    let stale = new_list();
+    for unit in units {
         if !command.matches || unit.is_stale() {
             stale.push(unit);
         }
     }
     let rebuilt = !stale.is_empty();
     let mut headers = None;
-    let outputs = compile(&tools, &stale, &mut || {
+    let outputs = compile(&tools, stale, &mut || {
         while_compiling();
         headers = probe_std_headers(&tools, settings.target);
     });
-    report_failures(&tools, &outputs);
-    for (unit, _) in &outputs {
-        if tools.family.is_msvc() {
+    report_failures(&tools, outputs);
+    if tools.family.is_msvc() {
+        for &(unit, _) in outputs {
             unit.write_stamp_depfile(library.include_dirs);
         }
     }
 
-    let archive_path = out_dir.join(tools.archive_file(library.name));
+    let archive_path = keep_path(out_dir.join(tools.archive_file(library.name)));
     if rebuilt || !listing.matches || !archive_path.exists() {
-        archive(&tools, &archive_path, &units);
+        archive(&tools, archive_path, units);
     }
     command.write();
     listing.write();
 
-    let runtime = runtime_for(&settings, headers, &tools.compiler);
-    for line in &link_lines(&out_dir, library.name, runtime.as_deref()) {
+    let runtime = runtime_for(&settings, headers, tools.compiler);
+    for &line in link_lines(out_dir, library.name, runtime) {
         cargo_line("", line);
     }
 }
+
+/// Each compiled unit and what its compiler said when it failed.
+type Outputs = [(&'static Unit, Option<&'static str>)];
 
 /// Runs the compilers of `units`, no more at once than cargo's jobserver grants: the first on the
 /// job cargo gave this script, each further one on a token taken without waiting (`jobserver`).
@@ -123,38 +137,53 @@ pub fn build(library: &Library, while_compiling: &mut dyn FnMut()) {
 /// `probes` (short runs of the compiler and of rustc) run once, in the first slot that no unit
 /// needs, so that they stay off the critical path at full width. Returns each unit's output when
 /// it failed, in the order of `units`.
-fn compile<'a>(
+fn compile(
     tools: &Toolchain,
-    units: &[&'a Unit],
+    units: &[&'static Unit],
     probes: &mut dyn FnMut(),
-) -> Vec<(&'a Unit, Option<String>)> {
+) -> &'static Outputs {
     let mut tokens = None;
     if !units.is_empty() {
         tokens = jobserver::Tokens::from_env();
     }
-    let mut running: Vec<(&Unit, Child)> = Vec::new();
-    let mut done: Vec<(&Unit, Option<String>)> = Vec::new();
+    // The tokens are the one value of the build that is dropped, also when a panic unwinds (which
+    // gives them back): the work is a function of its own, so that this is the one call that has
+    // to drop them on its way out.
+    let outputs = run_units(tools, units, probes, &mut tokens);
+    drop(tokens);
+    outputs
+}
+
+fn run_units(
+    tools: &Toolchain,
+    units: &[&'static Unit],
+    probes: &mut dyn FnMut(),
+    tokens: &mut Option<jobserver::Tokens>,
+) -> &'static Outputs {
+    let running: &mut Vec<(&'static Unit, Child)> = new_list();
+    let done: &mut Vec<(&'static Unit, Option<&'static str>)> = new_list();
     let mut next = 0;
     let mut failed = false;
     let mut probed = false;
     loop {
         while next < units.len() && !failed {
-            if let Some(tokens) = &mut tokens {
+            if let Some(tokens) = tokens {
                 if running.len() >= tokens.slots() && !tokens.try_acquire() {
                     break;
                 }
             }
-            match units[next].spawn(tools) {
-                Ok(child) => running.push((units[next], child)),
+            let unit = units[next];
+            match unit.spawn(tools) {
+                Ok(child) => running.push((unit, child)),
                 Err(message) => {
-                    drop(tokens);
-                    fail(&message);
+                    give_back(tokens);
+                    fail(message);
                 }
             }
             next += 1;
         }
         let waiting = next < units.len() && !failed;
-        let slot_free = match &tokens {
+        let slot_free = match tokens {
             Some(tokens) => running.len() < tokens.slots(),
             None => true,
         };
@@ -162,7 +191,7 @@ fn compile<'a>(
             probes();
             probed = true;
         }
-        if let Some(tokens) = &mut tokens {
+        if let Some(tokens) = tokens {
             while tokens.held() > 0 && running.len() < tokens.slots() {
                 tokens.release();
             }
@@ -172,35 +201,39 @@ fn compile<'a>(
         }
         // Compilers take seconds; noticing one's end a few milliseconds late costs nothing.
         let pause = Duration::from_millis(5);
-        match &tokens {
+        match tokens {
             Some(tokens) if waiting => tokens.wait(pause),
             _ => std::thread::sleep(pause),
         }
         let mut i = 0;
         while i < running.len() {
-            match running[i].1.try_wait() {
-                Ok(Some(status)) => {
-                    let (unit, _) = running.remove(i);
-                    let output = unit.finish(status);
-                    failed |= output.is_some();
-                    done.push((unit, output));
-                }
-                Ok(None) => i += 1,
+            // The result is taken apart at once: a `match` keeps its error alive through its arms.
+            let ended = match running[i].1.try_wait() {
+                Ok(ended) => ended,
                 Err(error) => {
-                    let source = text_of(&running[i].0.source);
-                    drop(tokens);
-                    fail(&format!(
-                        "could not wait for the C++ compiler on {source}: {error}"
-                    ));
+                    let message =
+                        io_failure("wait for the C++ compiler on", running[i].0.source, error);
+                    give_back(tokens);
+                    fail(message);
                 }
-            }
+            };
+            let Some(status) = ended else {
+                i += 1;
+                continue;
+            };
+            let (unit, child) = running.remove(i);
+            // An ended child whose output went to files holds nothing to give back.
+            std::mem::forget(child);
+            let output = unit.finish(status);
+            failed |= output.is_some();
+            done.push((unit, output));
         }
     }
     // In the order of the units, which the order they ended in is not.
-    let mut outputs = Vec::new();
-    for unit in units {
+    let outputs = new_list();
+    for &unit in units {
         for i in 0..done.len() {
-            if std::ptr::eq(done[i].0, *unit) {
+            if std::ptr::eq(done[i].0, unit) {
                 outputs.push(done.swap_remove(i));
                 break;
             }
@@ -209,20 +242,25 @@ fn compile<'a>(
     outputs
 }
 
+/// Every token held back to the jobserver, before the build fails.
+fn give_back(tokens: &mut Option<jobserver::Tokens>) {
+    if let Some(tokens) = tokens {
+        tokens.release_all();
+    }
+}
+
 /// The generated units, one per job: each includes its share of the sources.
-fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> Vec<Unit> {
+fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> &'static [Unit] {
     // Each translation unit pays for parsing the standard headers again, which costs more than
     // most of our sources themselves: so the sources are compiled as one unit per job.
-    let mut units: Vec<Unit> = Vec::new();
-    // Every loop over a vector of the script borrows it: one that consumes it is a by-value
-    // iterator, with its own drop code, to compile for each element type.
-    let group_of = unity_groups(library.sources, jobs());
+    let units: &mut Vec<Unit> = new_list();
+    let group_of: &[usize] = unity_groups(library.sources, jobs()).leak();
     loop {
-        let mut text = String::new();
+        let text = new_text(0);
         for i in 0..library.sources.len() {
             if group_of[i] == units.len() {
                 text.push_str("#include \"");
-                text.push_str(&library.sources[i].to_string_lossy());
+                text.push_str(text_of(&library.sources[i]));
                 text.push_str("\"\n");
             }
         }
@@ -230,21 +268,20 @@ fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> Vec
         if text.is_empty() {
             break;
         }
-        let source = obj_dir.join(format!("unity{}.cpp", units.len()));
+        let source = keep_path(obj_dir.join(leak(format!("unity{}.cpp", units.len()))));
         // Rewritten only when it changes, so that its age still says when it did.
-        let same = match fs::read_to_string(&source) {
-            Ok(old) => old == text,
-            Err(_) => false,
+        let listing: &'static str = text;
+        let same = match read_text(source) {
+            Some(old) => old == listing,
+            None => false,
         };
         if !same {
-            if let Err(e) = fs::write(&source, &text) {
-                fail(&io_failure("write", &source, &e));
-            }
+            write_file(source, listing);
         }
-        let object = source.with_extension(object_extension);
-        let depfile = source.with_extension("d");
+        let object = keep_path(source.with_extension(object_extension));
+        let depfile = keep_path(source.with_extension("d"));
         units.push(Unit {
-            listing: text,
+            listing,
             source,
             object,
             depfile,
@@ -256,10 +293,6 @@ fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> Vec
 /// What the build reads from its environment, looked up once: for the target first, then plain,
 /// as C build tools do (`CXX_x86_64-pc-windows-msvc`, `CXX_x86_64_pc_windows_msvc`, `TARGET_CXX`
 /// or `HOST_CXX`, `CXX`).
-///
-/// Its texts live as long as the script (`leak`): with owned strings, every step of reading them
-/// had an unwinding path that dropped those read before it, which was two thirds of the code of
-/// reading the environment.
 pub struct Settings {
     pub target: &'static str,
     /// `CXX` and the name it was found under.
@@ -280,8 +313,8 @@ pub struct Settings {
 
 impl Settings {
     fn from_env() -> Settings {
-        let target = leak(env::var("TARGET").expect("TARGET"));
-        let host = leak(env::var("HOST").unwrap_or_default());
+        let target = env_required("TARGET");
+        let host = or_empty(env_var("HOST"));
         let lookup = EnvLookup { target, host };
         let cxx = lookup.get_named("CXX");
         let cxxflags = lookup.get("CXXFLAGS");
@@ -292,16 +325,15 @@ impl Settings {
         for &name in ["RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER"].iter() {
             cargo_line("cargo::rerun-if-env-changed=", name);
             if rustc_wrapper.is_none() {
-                if let Ok(value) = env::var(name) {
+                if let Some(value) = env_var(name) {
                     if !value.is_empty() {
-                        rustc_wrapper = Some(leak(value));
+                        rustc_wrapper = Some(value);
                     }
                 }
             }
         }
-        let features = env::var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
         let mut crt_static = false;
-        let mut rest = features.as_str();
+        let mut rest = or_empty(env_var("CARGO_CFG_TARGET_FEATURE"));
         while let Some(feature) = jobserver::next_word(&mut rest, Some(b',')) {
             crt_static |= feature == "crt-static";
         }
@@ -312,11 +344,11 @@ impl Settings {
             ar,
             cxxstdlib,
             rustc_wrapper,
-            opt_level: match env::var("OPT_LEVEL") {
-                Ok(level) => leak(level),
-                Err(_) => "0",
+            opt_level: match env_var("OPT_LEVEL") {
+                Some(level) => level,
+                None => "0",
             },
-            debug: env::var("DEBUG").as_deref() == Ok("true"),
+            debug: matches!(env_var("DEBUG"), Some("true")),
             crt_static,
         }
     }
@@ -346,23 +378,22 @@ impl Family {
 const LAUNCHERS: [&str; 5] = ["ccache", "sccache", "cachepot", "distcc", "buildcache"];
 
 /// The file name of a program without its directory and `.exe`, lower-cased.
-fn program_stem(program: &str) -> String {
+fn program_stem(program: &str) -> &'static str {
     let bytes = program.as_bytes();
     let mut start = bytes.len();
     while start > 0 && bytes[start - 1] != b'/' && bytes[start - 1] != b'\\' {
         start -= 1;
     }
-    let name = &program[start..];
-    let name = name.to_ascii_lowercase();
+    let name = leak(program[start..].to_ascii_lowercase());
     match name.strip_suffix(".exe") {
-        Some(stem) => String::from(stem),
+        Some(stem) => stem,
         None => name,
     }
 }
 
 /// The words of `CXX`, or the target's default compiler: `cl` where the target's environment is
 /// MSVC's, `c++` elsewhere.
-fn compiler_words(settings: &Settings) -> Vec<String> {
+fn compiler_words(settings: &Settings) -> &'static [&'static str] {
     if let Some((_, cxx)) = settings.cxx {
         let words = words(cxx);
         if !words.is_empty() {
@@ -378,8 +409,8 @@ fn compiler_words(settings: &Settings) -> Vec<String> {
 }
 
 /// The compiler of `words`: the first that is not a launcher.
-fn compiler_of(words: &[String]) -> &str {
-    for word in words {
+fn compiler_of(words: &[&'static str]) -> &'static str {
+    for &word in words {
         let stem = program_stem(word);
         let mut launcher = false;
         for &name in LAUNCHERS.iter() {
@@ -389,7 +420,7 @@ fn compiler_of(words: &[String]) -> &str {
             return word;
         }
     }
-    &words[0]
+    words[0]
 }
 
 /// The family by the compiler's name where it tells (`cl`, `clang-cl`, `*clang*`, `*g++*`), as
@@ -398,11 +429,11 @@ fn family_by_name(compiler: &str) -> Option<Family> {
     let stem = program_stem(compiler);
     if stem == "cl" {
         Some(Family::Msvc)
-    } else if contains(&stem, "clang-cl") {
+    } else if contains(stem, "clang-cl") {
         Some(Family::ClangCl)
-    } else if contains(&stem, "clang") {
+    } else if contains(stem, "clang") {
         Some(Family::Clang)
-    } else if contains(&stem, "g++") || contains(&stem, "gcc") {
+    } else if contains(stem, "g++") || contains(stem, "gcc") {
         Some(Family::Gnu)
     } else {
         None
@@ -411,7 +442,7 @@ fn family_by_name(compiler: &str) -> Option<Family> {
 
 /// The family where the compiler's name or the target tells it.
 pub fn family_of_settings(settings: &Settings) -> Option<Family> {
-    family_by_name(compiler_of(&compiler_words(settings)))
+    family_by_name(compiler_of(compiler_words(settings)))
 }
 
 fn detect_family(settings: &Settings) -> Family {
@@ -419,14 +450,14 @@ fn detect_family(settings: &Settings) -> Family {
         return family;
     }
     let words = compiler_words(settings);
-    let version = new_command(OsStr::new(words[0].as_str()))
+    let version = new_command(OsStr::new(words[0]))
         .args(&words[1..])
         .arg("--version")
         .stdin(Stdio::null())
         .stderr(Stdio::null())
         .output();
-    match version {
-        Ok(out) if contains(&String::from_utf8_lossy(&out.stdout), "clang") => Family::Clang,
+    match ran(version) {
+        Some(out) if contains(out.stdout, "clang") => Family::Clang,
         _ => Family::Gnu,
     }
 }
@@ -434,51 +465,50 @@ fn detect_family(settings: &Settings) -> Family {
 /// The command lines of one build, for one compiler family and target.
 pub struct Toolchain {
     pub family: Family,
-    pub target: String,
+    pub target: &'static str,
     /// The compiler, which the probes run without a launcher.
-    pub compiler: String,
+    pub compiler: &'static str,
     /// What runs a compile: a launcher (from `RUSTC_WRAPPER` or `CXX`), the compiler and the
     /// words of `CXX` after it.
-    pub compile_prefix: Vec<String>,
+    pub compile_prefix: &'static [&'static str],
     /// Every unit's flags: ours, the include directories, `CXXFLAGS` (last but the definitions,
     /// so that the user's win), the definitions.
-    pub flags: Vec<String>,
-    pub archiver: String,
+    pub flags: &'static [&'static str],
+    pub archiver: &'static str,
 }
 
 impl Toolchain {
     pub fn new(settings: &Settings, family: Family, library: &Library) -> Toolchain {
         let cxx = compiler_words(settings);
-        let compiler = String::from(compiler_of(&cxx));
-        let mut compile_prefix = Vec::new();
+        let compiler = compiler_of(cxx);
+        let compile_prefix = new_list();
         // As `cc` does: a wrapper of rustc that is a compiler cache caches the C++ too, unless
         // `CXX` already names a launcher.
         if let Some(wrapper) = settings.rustc_wrapper {
             let stem = program_stem(wrapper);
             if (stem == "sccache" || stem == "cachepot") && cxx[0] == compiler {
-                compile_prefix.push(String::from(wrapper));
+                compile_prefix.push(wrapper);
             }
         }
-        for word in &cxx {
-            compile_prefix.push(word.clone());
+        for &word in cxx {
+            compile_prefix.push(word);
         }
         let windows = contains(settings.target, "windows");
-        let mut flags: Vec<String> = Vec::new();
-        let mut push = |flag: &str| flags.push(String::from(flag));
+        let flags: &mut Vec<&'static str> = new_list();
         if family.is_msvc() {
             for &flag in ["/nologo", "/std:c++17", "/EHsc", "/utf-8", "/Gy", "/Gw"].iter() {
-                push(flag);
+                flags.push(flag);
             }
             // The C runtime rustc links: the DLL's, or the static one with `crt-static`.
-            push(if settings.crt_static { "/MT" } else { "/MD" });
-            push(msvc_optimisation(&family, settings.opt_level));
+            flags.push(if settings.crt_static { "/MT" } else { "/MD" });
+            flags.push(msvc_optimisation(&family, settings.opt_level));
             if settings.debug {
-                push("/Z7");
+                flags.push("/Z7");
             }
         } else {
-            push("-std=c++17");
+            flags.push("-std=c++17");
             if !windows {
-                push("-fPIC");
+                flags.push("-fPIC");
             }
             for &flag in [
                 "-fvisibility=hidden",
@@ -488,11 +518,11 @@ impl Toolchain {
             ]
             .iter()
             {
-                push(flag);
+                flags.push(flag);
             }
-            push(&gnu_optimisation(&family, settings.opt_level));
+            flags.push(gnu_optimisation(&family, settings.opt_level));
             if settings.debug {
-                push("-g");
+                flags.push("-g");
             }
         }
         let (include, define) = if family.is_msvc() {
@@ -501,23 +531,25 @@ impl Toolchain {
             ("-I", "-D")
         };
         for dir in library.include_dirs {
-            flags.push(cat(include, &dir.to_string_lossy()));
+            flags.push(cat(include, text_of(dir)));
         }
         if let Some(user) = settings.cxxflags {
-            flags.append(&mut words(user));
+            for &word in words(user) {
+                flags.push(word);
+            }
         }
         for name in library.defines {
             flags.push(cat(define, name));
         }
         let archiver = match settings.ar {
-            Some(ar) => String::from(ar),
-            None if matches!(family, Family::ClangCl) => String::from("llvm-lib"),
-            None if matches!(family, Family::Msvc) => String::from("lib"),
-            None => String::from("ar"),
+            Some(ar) => ar,
+            None if matches!(family, Family::ClangCl) => "llvm-lib",
+            None if matches!(family, Family::Msvc) => "lib",
+            None => "ar",
         };
         Toolchain {
             family,
-            target: String::from(settings.target),
+            target: settings.target,
             compiler,
             compile_prefix,
             flags,
@@ -527,55 +559,63 @@ impl Toolchain {
 
     /// The command that compiles `source` into `object`, writing the headers it read into
     /// `depfile` where the compiler can (MSVC's cannot; see `Unit::write_stamp_depfile`).
-    pub fn compile_command(&self, source: &Path, object: &Path, depfile: &Path) -> Vec<String> {
-        let mut command = self.compile_prefix.clone();
-        for flag in &self.flags {
-            command.push(flag.clone());
+    pub fn compile_command(
+        &self,
+        source: &Path,
+        object: &Path,
+        depfile: &Path,
+    ) -> &'static [&'static str] {
+        let command = new_list();
+        for &word in self.compile_prefix {
+            command.push(word);
+        }
+        for &flag in self.flags {
+            command.push(flag);
         }
         if self.family.is_msvc() {
-            command.push(String::from("/c"));
+            command.push("/c");
             command.push(text_of(source));
-            command.push(cat("/Fo", &object.to_string_lossy()));
+            command.push(cat("/Fo", text_of(object)));
         } else {
-            command.push(String::from("-MMD"));
-            command.push(String::from("-MF"));
+            command.push("-MMD");
+            command.push("-MF");
             command.push(text_of(depfile));
-            command.push(String::from("-c"));
+            command.push("-c");
             command.push(text_of(source));
-            command.push(String::from("-o"));
+            command.push("-o");
             command.push(text_of(object));
         }
         command
     }
 
     /// The command that makes a fresh archive of `objects`.
-    pub fn archive_command(&self, library: &Path, objects: &[PathBuf]) -> Vec<String> {
-        let mut command = Vec::new();
-        command.push(self.archiver.clone());
+    pub fn archive_command(&self, library: &Path, objects: &[&Path]) -> &'static [&'static str] {
+        let command = new_list();
+        command.push(self.archiver);
         if self.family.is_msvc() {
-            command.push(String::from("/nologo"));
-            command.push(cat("/OUT:", &library.to_string_lossy()));
+            command.push("/nologo");
+            command.push(cat("/OUT:", text_of(library)));
         } else {
-            command.push(String::from("crs"));
+            command.push("crs");
             command.push(text_of(library));
         }
-        for object in objects {
+        for &object in objects {
             command.push(text_of(object));
         }
         command
     }
 
     /// The archive's file name as rustc looks for it: `name.lib` with MSVC's linker.
-    pub fn archive_file(&self, name: &str) -> String {
-        if contains(&self.target, "-msvc") {
+    pub fn archive_file(&self, name: &str) -> &'static str {
+        if contains(self.target, "-msvc") {
             cat(name, ".lib")
         } else {
-            cat(&cat("lib", name), ".a")
+            cat(cat("lib", name), ".a")
         }
     }
 
     fn object_extension(&self) -> &'static str {
-        if contains(&self.target, "-msvc") {
+        if contains(self.target, "-msvc") {
             "obj"
         } else {
             "o"
@@ -583,9 +623,10 @@ impl Toolchain {
     }
 
     /// What objects are reused under: the same command, launchers aside.
-    fn stamp(&self) -> String {
-        let mut stamp = self.compiler.clone();
-        for flag in &self.flags {
+    fn stamp(&self) -> &'static str {
+        let stamp = new_text(0);
+        stamp.push_str(self.compiler);
+        for &flag in self.flags {
             stamp.push('\n');
             stamp.push_str(flag);
         }
@@ -596,10 +637,10 @@ impl Toolchain {
 /// The level cargo asks for this crate, except that its default 0 becomes GCC's `-Og`: the core
 /// then expands several times faster for a compile a tenth or so longer, where clang's `-Og` (its
 /// `-O1`) would take several times as long to compile, so clang keeps `-O0`.
-fn gnu_optimisation(family: &Family, level: &str) -> String {
+fn gnu_optimisation(family: &Family, level: &str) -> &'static str {
     match level {
-        "0" if matches!(family, Family::Clang) => String::from("-O0"),
-        "0" => String::from("-Og"),
+        "0" if matches!(family, Family::Clang) => "-O0",
+        "0" => "-Og",
         level => cat("-O", level),
     }
 }
@@ -616,12 +657,9 @@ fn msvc_optimisation(family: &Family, level: &str) -> &'static str {
 }
 
 /// The lines that link the archive `name` in `out_dir` and the C++ runtime.
-pub fn link_lines(out_dir: &Path, name: &str, runtime: Option<&str>) -> Vec<String> {
-    let mut lines = Vec::new();
-    lines.push(cat(
-        "cargo::rustc-link-search=native=",
-        &out_dir.to_string_lossy(),
-    ));
+pub fn link_lines(out_dir: &Path, name: &str, runtime: Option<&str>) -> &'static [&'static str] {
+    let lines = new_list();
+    lines.push(cat("cargo::rustc-link-search=native=", text_of(out_dir)));
     lines.push(cat("cargo::rustc-link-lib=static=", name));
     if let Some(runtime) = runtime {
         lines.push(cat("cargo::rustc-link-lib=dylib=", runtime));
@@ -630,33 +668,33 @@ pub fn link_lines(out_dir: &Path, name: &str, runtime: Option<&str>) -> Vec<Stri
 }
 
 /// The whitespace-separated words of a tool variable.
-fn words(text: &str) -> Vec<String> {
-    let mut words = Vec::new();
+fn words(text: &'static str) -> &'static [&'static str] {
+    let words = new_list();
     let mut rest = text;
     while let Some(word) = jobserver::next_word(&mut rest, None) {
-        words.push(String::from(word));
+        words.push(word);
     }
     words
 }
 
 /// Prints what the failed compilers said, each text once: flags the compiler refuses fail every
 /// unit alike, and one copy says it. Then ends the script with one line naming the units.
-fn report_failures(tools: &Toolchain, outputs: &[(&Unit, Option<String>)]) {
-    let mut shown: Vec<String> = Vec::new();
+fn report_failures(tools: &Toolchain, outputs: &Outputs) {
+    let shown: &mut Vec<&'static str> = new_list();
     let mut failed = 0;
-    let mut names = String::new();
-    for (unit, output) in outputs {
+    let names = new_text(0);
+    for &(unit, output) in outputs {
         let Some(output) = output else { continue };
         failed += 1;
         if !names.is_empty() {
             names.push_str(", ");
         }
-        names.push_str(&text_of(&unit.source));
+        names.push_str(text_of(unit.source));
         // The unit's own name (which `cl` prints first) differs between otherwise equal texts.
         let text = without_unit_name(output, unit);
         let mut seen = false;
-        for other in &shown {
-            seen |= *other == text;
+        for &other in shown.iter() {
+            seen |= other == text;
         }
         if !seen {
             eprint!("{output}");
@@ -666,21 +704,23 @@ fn report_failures(tools: &Toolchain, outputs: &[(&Unit, Option<String>)]) {
     if failed == 0 {
         return;
     }
-    let compiler = &tools.compiler;
+    let compiler = tools.compiler;
     if failed == outputs.len() && shown.len() == 1 && failed > 1 {
-        fail(&format!(
+        fail(leak(format!(
             "the C++ compiler `{compiler}` refused every unit it ran on alike (its flags, from CXX and \
              CXXFLAGS, or the compiler itself): {}",
-            first_line(&shown[0])
-        ));
+            first_line(shown[0])
+        )));
     }
-    fail(&format!("the C++ compiler `{compiler}` failed on {names}"));
+    fail(leak(format!(
+        "the C++ compiler `{compiler}` failed on {names}"
+    )));
 }
 
-fn without_unit_name(output: &str, unit: &Unit) -> String {
-    let mut text = replace(output, &text_of(&unit.source), "");
+fn without_unit_name(output: &str, unit: &Unit) -> &'static str {
+    let mut text = replace(output, text_of(unit.source), "");
     if let Some(name) = unit.source.file_name() {
-        text = replace(&text, &name.to_string_lossy(), "");
+        text = replace(text, os_text(name), "");
     }
     text
 }
@@ -698,12 +738,12 @@ fn first_line(text: &str) -> &str {
 
 /// How many compilers may run at once: cargo's `NUM_JOBS`, else one.
 fn jobs() -> usize {
-    match env::var("NUM_JOBS") {
-        Ok(n) => match jobserver::decimal(&n) {
+    match env_var("NUM_JOBS") {
+        Some(n) => match jobserver::decimal(n) {
             Some(n) if n > 0 => n,
             _ => 1,
         },
-        Err(_) => 1,
+        None => 1,
     }
 }
 
@@ -765,16 +805,16 @@ fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<usize> {
 
 /// What the last successful build was made with, kept in a file beside the objects.
 struct Stamp {
-    path: PathBuf,
-    content: String,
+    path: &'static Path,
+    content: &'static str,
     matches: bool,
 }
 
 impl Stamp {
-    fn new(path: PathBuf, content: String) -> Self {
-        let matches = match fs::read_to_string(&path) {
-            Ok(old) => old == content,
-            Err(_) => false,
+    fn new(path: &'static Path, content: &'static str) -> Self {
+        let matches = match read_text(path) {
+            Some(old) => old == content,
+            None => false,
         };
         Stamp {
             path,
@@ -785,38 +825,43 @@ impl Stamp {
 
     fn write(&self) {
         if !self.matches {
-            if let Err(e) = fs::write(&self.path, &self.content) {
-                fail(&io_failure("write", &self.path, &e));
-            }
+            write_file(self.path, self.content);
         }
     }
 }
 
+/// A file opened, or why it could not be: a `Result` whose error is text, taken apart by field
+/// (a `match` on a result with a file in it keeps the file alive through its arms).
+struct Opened {
+    file: Option<File>,
+    failure: &'static str,
+}
+
 struct Unit {
-    source: PathBuf,
+    source: &'static Path,
     /// The sources it includes, one `#include` a line.
-    listing: String,
-    object: PathBuf,
-    depfile: PathBuf,
+    listing: &'static str,
+    object: &'static Path,
+    depfile: &'static Path,
 }
 
 impl Unit {
     /// True unless the object is newer than its source and every header it included.
     fn is_stale(&self) -> bool {
-        let Some(built) = mtime(&self.object) else {
+        let Some(built) = mtime(self.object) else {
             return true;
         };
-        let Ok(deps) = fs::read_to_string(&self.depfile) else {
+        let Some(deps) = read_text(self.depfile) else {
             return true;
         };
-        let inputs = depfile_inputs(&deps);
+        let inputs = depfile_inputs(deps);
         if inputs.is_empty() {
             return true;
         }
-        if newer(&self.source, built) {
+        if newer(self.source, built) {
             return true;
         }
-        for input in &inputs {
+        for &input in inputs {
             if newer(Path::new(input), built) {
                 return true;
             }
@@ -826,117 +871,123 @@ impl Unit {
 
     /// Starts the unit's compiler. What it prints goes to files beside the object, which no
     /// amount of output can fill as a pipe would while the build waits for its end.
-    fn spawn(&self, tools: &Toolchain) -> Result<Child, String> {
-        let command = tools.compile_command(&self.source, &self.object, &self.depfile);
-        let stdout = match self.output_file("stdout") {
-            Ok(file) => file,
-            Err(message) => return Err(message),
+    fn spawn(&self, tools: &Toolchain) -> Result<Child, &'static str> {
+        let command = tools.compile_command(self.source, self.object, self.depfile);
+        let mut process = new_command(OsStr::new(command[0]));
+        process.args(&command[1..]).stdin(Stdio::null());
+        // Each file goes to the command as soon as it is open, so that none is held by a call.
+        let stdout = self.output_file("stdout");
+        let Some(stdout) = stdout.file else {
+            return Err(stdout.failure);
         };
-        let stderr = match self.output_file("stderr") {
-            Ok(file) => file,
-            Err(message) => return Err(message),
+        process.stdout(stdout);
+        let stderr = self.output_file("stderr");
+        let Some(stderr) = stderr.file else {
+            return Err(stderr.failure);
         };
-        let spawned = new_command(OsStr::new(command[0].as_str()))
-            .args(&command[1..])
-            .stdin(Stdio::null())
-            .stdout(stdout)
-            .stderr(stderr)
-            .spawn();
-        match spawned {
-            Ok(child) => Ok(child),
-            Err(error) => Err(format!(
-                "could not run the C++ compiler `{}` for {}: {error}\n\
+        process.stderr(stderr);
+        let error = match process.spawn() {
+            Ok(child) => return Ok(child),
+            Err(error) => error_text(error),
+        };
+        Err(leak(format!(
+            "could not run the C++ compiler `{}` for {}: {error}\n\
                  (set CXX to a C++17 compiler{})",
-                command[0],
-                self.source.display(),
-                if tools.family.is_msvc() {
-                    ", or build from a Visual Studio developer prompt, where `cl` and `lib` are \
+            command[0],
+            self.source.display(),
+            if tools.family.is_msvc() {
+                ", or build from a Visual Studio developer prompt, where `cl` and `lib` are \
                      found"
-                } else {
-                    ""
-                }
-            )),
-        }
+            } else {
+                ""
+            }
+        )))
     }
 
-    fn output_file(&self, stream: &str) -> Result<File, String> {
-        let path = self.source.with_extension(stream);
-        match File::create(&path) {
-            Ok(file) => Ok(file),
-            Err(e) => Err(io_failure("create", &path, &e)),
+    /// The file a stream of the unit's compiler goes to, made empty.
+    fn output_file(&self, stream: &str) -> Opened {
+        let path = keep_path(self.source.with_extension(stream));
+        match File::create(path) {
+            Ok(file) => Opened {
+                file: Some(file),
+                failure: "",
+            },
+            Err(e) => Opened {
+                file: None,
+                failure: io_failure("create", path, e),
+            },
         }
     }
 
     /// What the unit's ended compiler said when it failed (`None` when it succeeded), and its
     /// warnings as cargo warnings when it did not.
-    fn finish(&self, status: ExitStatus) -> Option<String> {
+    fn finish(&self, status: ExitStatus) -> Option<&'static str> {
         let stdout = self.read_output("stdout");
         let stderr = self.read_output("stderr");
         if !status.success() {
-            return Some(cat(&stdout, &stderr));
+            return Some(cat(stdout, stderr));
         }
-        let mut rest = stderr.as_str();
+        let mut rest = stderr;
         while let Some(line) = next_line(&mut rest) {
             cargo_line("cargo::warning=", line);
         }
         None
     }
 
-    fn read_output(&self, stream: &str) -> String {
+    fn read_output(&self, stream: &str) -> &'static str {
         match fs::read(self.source.with_extension(stream)) {
-            Ok(bytes) => String::from_utf8_lossy(&bytes).into_owned(),
-            Err(_) => String::new(),
+            Ok(bytes) => lossy(bytes),
+            Err(_) => "",
         }
     }
 
     /// MSVC's compilers write no dependency file: the unit is taken to depend on every file under
     /// the include directories, which are the core's own sources.
     fn write_stamp_depfile(&self, include_dirs: &[PathBuf]) {
-        let mut rule = text_of(&self.object);
+        let rule = new_text(0);
+        rule.push_str(text_of(self.object));
         rule.push(':');
         for dir in include_dirs {
-            for file in &files_under(dir) {
+            for &file in files_under(dir) {
                 rule.push(' ');
-                rule.push_str(&replace(&text_of(file), " ", "\\ "));
+                rule.push_str(replace(text_of(file), " ", "\\ "));
             }
         }
         rule.push('\n');
-        if let Err(e) = fs::write(&self.depfile, rule) {
-            fail(&io_failure("write", &self.depfile, &e));
-        }
+        write_file(self.depfile, rule);
     }
 }
 
 /// A fresh archive of every object, so that objects of deleted sources do not linger in it.
 fn archive(tools: &Toolchain, library: &Path, units: &[Unit]) {
     let _ = fs::remove_file(library);
-    let mut objects = Vec::new();
+    let objects = new_list();
     for unit in units {
-        objects.push(unit.object.clone());
+        objects.push(unit.object);
     }
-    let command = tools.archive_command(library, &objects);
-    let ar = &command[0];
-    let status = match new_command(OsStr::new(ar.as_str()))
-        .args(&command[1..])
-        .status()
-    {
+    let command = tools.archive_command(library, objects);
+    let ar = command[0];
+    let status = match new_command(OsStr::new(ar)).args(&command[1..]).status() {
         Ok(status) => status,
-        Err(e) => fail(&format!("could not run the archiver `{ar}`: {e}")),
+        Err(e) => fail(cat(
+            cat(cat("could not run the archiver `", ar), "`: "),
+            error_text(e),
+        )),
     };
     if !status.success() {
-        fail(&format!(
+        fail(leak(format!(
             "the archiver `{ar}` failed to build {}",
             library.display()
-        ));
+        )));
     }
 }
 
 fn mtime(path: &Path) -> Option<SystemTime> {
-    match fs::metadata(path) {
-        Ok(m) => match m.modified() {
-            Ok(time) => Some(time),
-            Err(_) => None,
-        },
+    let Ok(metadata) = fs::metadata(path) else {
+        return None;
+    };
+    match metadata.modified() {
+        Ok(time) => Some(time),
         Err(_) => None,
     }
 }
@@ -951,16 +1002,16 @@ fn newer(path: &Path, built: SystemTime) -> bool {
 
 /// The prerequisites of a make rule as compilers write it: `obj.o: a.cpp b.h \` and so on, with
 /// `\ ` for a space inside a path.
-pub fn depfile_inputs(text: &str) -> Vec<String> {
+pub fn depfile_inputs(text: &str) -> &'static [&'static str] {
+    let inputs = new_list();
     let Some(colon) = find(text, ": ") else {
-        return Vec::new();
+        return inputs;
     };
     let rest = &text[colon + 2..];
     let bytes = rest.as_bytes();
-    let mut inputs = Vec::new();
     // Walked by byte: every byte the rule gives a meaning is ASCII, so each piece between them
     // is whole UTF-8 and may be sliced out.
-    let mut current = String::new();
+    let mut current = new_text(0);
     let mut start = 0;
     let mut at = 0;
     while at < bytes.len() {
@@ -980,7 +1031,8 @@ pub fn depfile_inputs(text: &str) -> Vec<String> {
         } else if jobserver::is_space(byte) {
             current.push_str(&rest[start..at]);
             if !current.is_empty() {
-                inputs.push(std::mem::take(&mut current));
+                inputs.push(current.as_str());
+                current = new_text(0);
             }
             at += 1;
             start = at;
@@ -990,42 +1042,36 @@ pub fn depfile_inputs(text: &str) -> Vec<String> {
     }
     current.push_str(&rest[start..]);
     if !current.is_empty() {
-        inputs.push(current);
+        inputs.push(current.as_str());
     }
     inputs
 }
 
 /// Every `.cpp` under `root`, sorted, so that the tree itself is the source list.
 pub fn cpp_sources(root: &Path) -> Vec<PathBuf> {
-    let mut sources = Vec::new();
-    for path in &files_under(root) {
+    let sources = new_list();
+    for &path in files_under(root) {
         if path.extension() == Some(OsStr::new("cpp")) {
-            sources.push(path.clone());
+            sources.push(path.to_path_buf());
         }
     }
-    sources
+    std::mem::take(sources)
 }
 
 /// Every file under `root`, sorted. Sorted by insertion: a few dozen paths, where the standard
 /// sort is much more code to compile.
-fn files_under(root: &Path) -> Vec<PathBuf> {
-    let mut files: Vec<PathBuf> = Vec::new();
-    let mut dirs = Vec::new();
-    dirs.push(root.to_path_buf());
+fn files_under(root: &Path) -> &'static [&'static Path] {
+    let files: &mut Vec<&'static Path> = new_list();
+    let dirs = new_list();
+    dirs.push(keep_path(root.to_path_buf()));
     while let Some(dir) = dirs.pop() {
-        let entries = match fs::read_dir(&dir) {
-            Ok(entries) => entries,
-            Err(e) => fail(&io_failure("read", &dir, &e)),
-        };
-        for entry in entries {
-            let Ok(entry) = entry else { continue };
-            let path = entry.path();
+        for &path in entries_of(dir) {
             if path.is_dir() {
                 dirs.push(path);
             } else {
                 files.push(path);
                 let mut at = files.len() - 1;
-                while at > 0 && matches!(files[at - 1].cmp(&files[at]), Ordering::Greater) {
+                while at > 0 && matches!(files[at - 1].cmp(files[at]), Ordering::Greater) {
                     files.swap(at - 1, at);
                     at -= 1;
                 }
@@ -1033,6 +1079,34 @@ fn files_under(root: &Path) -> Vec<PathBuf> {
         }
     }
     files
+}
+
+/// The paths in `dir`, in the order the system lists them; entries it cannot read are skipped.
+fn entries_of(dir: &Path) -> &'static [&'static Path] {
+    let paths = new_list();
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(e) => fail(io_failure("read", dir, e)),
+    };
+    // Closed by hand once read, as every entry is dropped once its path is out.
+    let mut entries = ManuallyDrop::new(entries);
+    loop {
+        let path = match entries.next() {
+            Some(Ok(entry)) => entry_path(entry),
+            Some(Err(_)) => continue,
+            None => break,
+        };
+        paths.push(path);
+    }
+    drop(ManuallyDrop::into_inner(entries));
+    paths
+}
+
+fn entry_path(entry: DirEntry) -> &'static Path {
+    let entry = ManuallyDrop::new(entry);
+    let path = keep_path(entry.path());
+    drop(ManuallyDrop::into_inner(entry));
+    path
 }
 
 /// Looks a tool variable up the way C build tools do: for the target first, then plain.
@@ -1057,17 +1131,17 @@ impl EnvLookup {
             "TARGET"
         };
         let names = [
-            leak(cat(&cat(name, "_"), self.target)),
-            leak(cat(&cat(name, "_"), &replace(self.target, "-", "_"))),
-            leak(cat(&cat(kind, "_"), name)),
-            leak(String::from(name)),
+            cat(cat(name, "_"), self.target),
+            cat(cat(name, "_"), replace(self.target, "-", "_")),
+            cat(cat(kind, "_"), name),
+            cat(name, ""),
         ];
         let mut found = None;
         for &candidate in names.iter() {
             cargo_line("cargo::rerun-if-env-changed=", candidate);
             if found.is_none() {
-                if let Some(value) = env::var_os(candidate) {
-                    found = Some((candidate, leak(value.to_string_lossy().into_owned())));
+                if let Some(value) = env_os(candidate) {
+                    found = Some((candidate, os_text(value)));
                 }
             }
         }
@@ -1115,12 +1189,12 @@ fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
         return None;
     }
     // Without a launcher: a cache has nothing to keep of a preprocessor run.
-    let mut command: Vec<String> = Vec::new();
+    let command = new_list();
     let mut launcher = true;
-    for word in &tools.compile_prefix {
-        launcher &= !word.eq(&tools.compiler);
+    for &word in tools.compile_prefix {
+        launcher &= !word.eq(tools.compiler);
         if !launcher {
-            command.push(word.clone());
+            command.push(word);
         }
     }
     let probe = "#include <cstddef>\n\
@@ -1129,9 +1203,9 @@ fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
                  #elif defined(__GLIBCXX__)\n\
                  latchkit_std_headers libstdc++\n\
                  #endif\n";
-    let child = new_command(OsStr::new(command[0].as_str()))
+    let spawned = new_command(OsStr::new(command[0]))
         .args(&command[1..])
-        .args(&tools.flags[..])
+        .args(tools.flags)
         .arg("-E")
         .arg("-x")
         .arg("c++")
@@ -1140,28 +1214,13 @@ fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
         .stdout(Stdio::piped())
         .stderr(Stdio::null())
         .spawn();
-    // `let … else` rather than `?` and `ok`, as in `jobserver::open`.
-    let Ok(mut child) = child else {
+    let Some(output) = feed(spawned, probe) else {
         return None;
     };
-    let Some(mut stdin) = child.stdin.take() else {
-        return None;
-    };
-    // Far less than a pipe takes at once (`write_all` would bring `io::Write`'s provided methods
-    // in): one write is all of it, and a short one makes the probe say nothing.
-    let written = stdin.write(probe.as_bytes());
-    drop(stdin);
-    if !matches!(written, Ok(n) if n == probe.len()) {
+    if !output.success {
         return None;
     }
-    let Ok(output) = child.wait_with_output() else {
-        return None;
-    };
-    if !output.status.success() {
-        return None;
-    }
-    let stdout = String::from_utf8_lossy(&output.stdout);
-    let mut rest: &str = &stdout;
+    let mut rest = output.stdout;
     while let Some(line) = next_line(&mut rest) {
         match trim(line).strip_prefix("latchkit_std_headers ") {
             Some("libc++") => return Some(StdLib::LibCxx),
@@ -1172,21 +1231,79 @@ fn probe_std_headers(tools: &Toolchain, target: &str) -> Option<StdLib> {
     None
 }
 
+/// Writes `input` to a spawned child, closes its input and waits for its output; `None` when it
+/// could not be spawned or fed. The child is by hand, so that its drop is no cleanup path of the
+/// calls made while it runs.
+fn feed(spawned: io::Result<Child>, input: &str) -> Option<Ran> {
+    // `let … else` rather than `?` and `ok`, as in `jobserver::open`.
+    let child = match spawned {
+        Ok(child) => child,
+        Err(_) => return None,
+    };
+    let mut child = ManuallyDrop::new(child);
+    let stdin = child.stdin.take();
+    let written = match stdin {
+        Some(stdin) => write_and_close(stdin, input.as_bytes()),
+        None => false,
+    };
+    let child = ManuallyDrop::into_inner(child);
+    if !written {
+        drop(child);
+        return None;
+    }
+    ran(child.wait_with_output())
+}
+
+/// Writes `bytes` to a child's input and closes it, which is the end of the input for the child.
+/// Far less than a pipe takes at once (`write_all` would bring `io::Write`'s provided methods
+/// in): one write is all of it, and a short one is false.
+fn write_and_close(mut stdin: ChildStdin, bytes: &[u8]) -> bool {
+    let length = bytes.len();
+    matches!(stdin.write(bytes), Ok(n) if n == length)
+}
+
+/// What a program that ran printed, and whether it succeeded.
+pub struct Ran {
+    pub success: bool,
+    pub stdout: &'static str,
+}
+
+/// `output` of a program as `Ran`, `None` when the program could not be run.
+pub fn ran(output: io::Result<Output>) -> Option<Ran> {
+    let Ok(Output {
+        status,
+        stdout,
+        stderr,
+    }) = output
+    else {
+        return None;
+    };
+    drop(stderr);
+    let stdout = lossy(stdout);
+    Some(Ran {
+        success: status.success(),
+        stdout,
+    })
+}
+
 /// The C++ runtime to link, as the `cc` crate chooses it: `CXXSTDLIB` when set (empty for none,
 /// any other name for that library), else the library whose headers the core was compiled with,
 /// else the platform's own. A `CXXSTDLIB` naming the other of the two known libraries than the
 /// headers' is an error here: the link would only fail later, on the core's undefined symbols.
-pub fn runtime_for(settings: &Settings, headers: Option<StdLib>, compiler: &str) -> Option<String> {
+pub fn runtime_for(
+    settings: &Settings,
+    headers: Option<StdLib>,
+    compiler: &str,
+) -> Option<&'static str> {
     let target = settings.target;
     if let Some((variable, chosen)) = settings.cxxstdlib {
-        let chosen = String::from(chosen);
-        if let (Some(linked), Some(compiled)) = (StdLib::of_link_name(&chosen), headers) {
+        if let (Some(linked), Some(compiled)) = (StdLib::of_link_name(chosen), headers) {
             let other = matches!(
                 (&linked, &compiled),
                 (StdLib::LibCxx, StdLib::LibStdCxx) | (StdLib::LibStdCxx, StdLib::LibCxx)
             );
             if other {
-                fail(&format!(
+                fail(leak(format!(
                     "{variable}={chosen} links {}, but `{compiler}` compiles the core against {}, \
                      so the link would leave the core's C++ runtime symbols undefined: set \
                      {variable}={} or unset it (the library of the compiler's headers is then \
@@ -1194,7 +1311,7 @@ pub fn runtime_for(settings: &Settings, headers: Option<StdLib>, compiler: &str)
                     linked.title(),
                     compiled.title(),
                     compiled.link_name(target),
-                ));
+                )));
             }
         }
         return if chosen.is_empty() {
@@ -1204,21 +1321,21 @@ pub fn runtime_for(settings: &Settings, headers: Option<StdLib>, compiler: &str)
         };
     }
     if let Some(compiled) = headers {
-        return Some(compiled.link_name(target).into());
+        return Some(compiled.link_name(target));
     }
     if contains(target, "msvc") {
         None
     } else if contains(target, "android") {
-        Some("c++_shared".into())
+        Some("c++_shared")
     } else if contains(target, "apple")
         || contains(target, "freebsd")
         || contains(target, "openbsd")
         || contains(target, "wasi")
         || contains(target, "ohos")
     {
-        Some("c++".into())
+        Some("c++")
     } else {
-        Some("stdc++".into())
+        Some("stdc++")
     }
 }
 
@@ -1280,8 +1397,8 @@ pub fn contains(text: &str, needle: &str) -> bool {
 }
 
 /// `text` with every `from` (never empty here) replaced by `to`, left to right.
-pub fn replace(text: &str, from: &str, to: &str) -> String {
-    let mut out = String::with_capacity(text.len());
+pub fn replace(text: &str, from: &str, to: &str) -> &'static str {
+    let out = new_text(text.len());
     let mut rest = text;
     while !from.is_empty() {
         let Some(at) = find(rest, from) else { break };
@@ -1304,8 +1421,8 @@ pub fn new_command(program: &OsStr) -> ManuallyDrop<Command> {
 
 /// `a` and `b` as one string. Each `format!` is about 1.5 M instructions of compiling this script
 /// (its arguments, their formatting and the string it builds), five times a call of this.
-pub fn cat(a: &str, b: &str) -> String {
-    let mut text = String::with_capacity(a.len() + b.len());
+pub fn cat(a: &str, b: &str) -> &'static str {
+    let text = new_text(a.len() + b.len());
     text.push_str(a);
     text.push_str(b);
     text
@@ -1318,23 +1435,115 @@ pub fn cargo_line(a: &str, b: &str) {
 }
 
 /// The message of an I/O failure on `path` (`action` is "read", "write", "create"…).
-fn io_failure(action: &str, path: &Path, error: &std::io::Error) -> String {
-    format!("could not {action} {}: {error}", path.display())
+fn io_failure(action: &str, path: &Path, error: io::Error) -> &'static str {
+    let error = error_text(error);
+    leak(format!("could not {action} {}: {error}", path.display()))
 }
 
-/// `text` for the rest of the script's life. What the script reads once and keeps to its end
-/// is not dropped: a value's drop is an unwinding path in every function that holds it.
-fn leak(text: String) -> &'static str {
+/// What an I/O error says, as text: the one place where the error is alive through a call.
+fn error_text(error: io::Error) -> &'static str {
+    leak(format!("{error}"))
+}
+
+fn read_text(path: &Path) -> Option<&'static str> {
+    match fs::read_to_string(path) {
+        Ok(text) => Some(leak(text)),
+        Err(_) => None,
+    }
+}
+
+fn write_file(path: &Path, text: &str) {
+    if let Err(e) = fs::write(path, text) {
+        fail(io_failure("write", path, e));
+    }
+}
+
+/// `value` for the rest of the script's life, never dropped: a value's drop is a cleanup path
+/// at every call made while it is alive (see the head of this file).
+pub fn keep<T>(value: T) -> &'static mut T {
+    Box::leak(Box::new(value))
+}
+
+/// A list to fill, kept (see `keep`).
+pub fn new_list<T>() -> &'static mut Vec<T> {
+    keep(Vec::new())
+}
+
+/// A string to fill, kept (see `keep`).
+pub fn new_text(capacity: usize) -> &'static mut String {
+    keep(String::with_capacity(capacity))
+}
+
+/// `text`, kept (see `keep`).
+pub fn leak(text: String) -> &'static str {
     text.leak()
 }
 
-/// A path as text (`display`, without the generic `to_string` that takes it there).
-fn text_of(path: &Path) -> String {
-    path.to_string_lossy().into_owned()
+/// `path`, kept (see `keep`).
+pub fn keep_path(path: PathBuf) -> &'static Path {
+    Box::leak(path.into_boxed_path())
+}
+
+/// A path as text, as `display` shows it.
+pub fn text_of(path: &Path) -> &'static str {
+    os_text(path.as_os_str())
+}
+
+fn os_text(text: &OsStr) -> &'static str {
+    leak(text.to_string_lossy().into_owned())
+}
+
+/// Bytes a program wrote, as text (invalid UTF-8 replaced).
+fn lossy(bytes: Vec<u8>) -> &'static str {
+    match String::from_utf8_lossy(bytes.leak()) {
+        Cow::Borrowed(text) => text,
+        Cow::Owned(text) => leak(text),
+    }
+}
+
+/// The environment variable `name` when it is set and UTF-8, as `env::var` reads it.
+pub fn env_var(name: &str) -> Option<&'static str> {
+    match env::var(name) {
+        Ok(value) => Some(leak(value)),
+        Err(_) => None,
+    }
+}
+
+/// `text`, or the empty string for none (`unwrap_or_default` is one more generic instance).
+#[allow(clippy::manual_unwrap_or_default)]
+pub fn or_empty(text: Option<&'static str>) -> &'static str {
+    match text {
+        Some(text) => text,
+        None => "",
+    }
+}
+
+/// The environment variable `name` as the system has it.
+pub fn env_os(name: &str) -> Option<&'static OsStr> {
+    match env::var_os(name) {
+        Some(value) => Some(Box::leak(value.into_boxed_os_str())),
+        None => None,
+    }
+}
+
+/// A variable that cargo always sets for a build script.
+pub fn env_required(name: &str) -> &'static str {
+    match env_var(name) {
+        Some(value) => value,
+        None => fail(cat(name, " is not set: the build script runs under cargo")),
+    }
+}
+
+/// A directory that cargo always names to a build script.
+pub fn env_path(name: &str) -> &'static Path {
+    match env_os(name) {
+        Some(dir) => Path::new(dir),
+        None => fail(cat(name, " is not set: the build script runs under cargo")),
+    }
 }
 
 pub fn fail(message: &str) -> ! {
-    let package = env::var("CARGO_PKG_NAME").unwrap_or_default();
+    let package = or_empty(env_var("CARGO_PKG_NAME"));
     eprintln!("error: {package}: {message}");
     std::process::exit(1);
 }

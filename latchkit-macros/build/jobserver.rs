@@ -26,25 +26,26 @@
 
 use std::fs::File;
 use std::io::{Read, Write};
-use std::path::PathBuf;
+use std::path::Path;
 use std::time::Duration;
 
-/// The jobserver `CARGO_MAKEFLAGS` names (compared only by the tests: see `cxx::Family`).
+/// The jobserver `CARGO_MAKEFLAGS` names (compared only by the tests: see `cxx::Family`), in the
+/// words of the flags (owning nothing, so that nothing is dropped: see `cxx`).
 #[cfg_attr(test, derive(PartialEq, Eq, Debug))]
-pub enum Auth {
+pub enum Auth<'a> {
     /// None is named: the build runs as many compilers as it has units.
     None,
     /// `--jobserver-auth=R,W` (or the older `--jobserver-fds=R,W`): an inherited pipe.
     Pipe(usize, usize),
     /// `--jobserver-auth=fifo:PATH`, as GNU make 4.4 may pass.
-    Fifo(PathBuf),
+    Fifo(&'a Path),
     /// A form this script cannot use (a Windows semaphore's name, a negative descriptor), which
     /// only the tests read.
-    Other(#[allow(dead_code)] String),
+    Other(#[allow(dead_code)] &'a str),
 }
 
 /// The jobserver of a make-style flag string; the last one named counts, as in make.
-pub fn parse(makeflags: &str) -> Auth {
+pub fn parse(makeflags: &str) -> Auth<'_> {
     let mut found = Auth::None;
     let mut rest = makeflags;
     while let Some(word) = next_word(&mut rest, None) {
@@ -56,7 +57,7 @@ pub fn parse(makeflags: &str) -> Auth {
             },
         };
         found = if let Some(path) = value.strip_prefix("fifo:") {
-            Auth::Fifo(PathBuf::from(path))
+            Auth::Fifo(Path::new(path))
         } else {
             let mut comma = 0;
             while comma < value.len() && value.as_bytes()[comma] != b',' {
@@ -72,7 +73,7 @@ pub fn parse(makeflags: &str) -> Auth {
             };
             match pipe {
                 Some(pipe) => pipe,
-                None => Auth::Other(String::from(value)),
+                None => Auth::Other(value),
             }
         };
     }
@@ -168,7 +169,9 @@ impl Tokens {
         let Ok(makeflags) = std::env::var("CARGO_MAKEFLAGS") else {
             return None;
         };
-        let Some((reader, writer)) = open(&parse(&makeflags)) else {
+        // Kept for the script's life, as everything it reads (see `cxx`).
+        let makeflags: &'static str = makeflags.leak();
+        let Some((reader, writer)) = open(&parse(makeflags)) else {
             return None;
         };
         Some(Tokens {
@@ -245,22 +248,23 @@ impl Drop for Tokens {
 /// non-blocking.
 #[cfg(unix)]
 fn open(auth: &Auth) -> Option<(File, File)> {
+    use std::mem::ManuallyDrop;
     use std::os::unix::fs::{FileTypeExt, MetadataExt, OpenOptionsExt};
-    let (read_path, write_path) = match auth {
-        Auth::Fifo(path) => (path.clone(), path.clone()),
+    let (read_path, write_path): (&Path, &Path) = match *auth {
+        Auth::Fifo(path) => (path, path),
         Auth::Pipe(r, w) if sys::PROC_FD => (
-            PathBuf::from(format!("/proc/self/fd/{r}")),
-            PathBuf::from(format!("/proc/self/fd/{w}")),
+            Path::new(String::leak(format!("/proc/self/fd/{r}"))),
+            Path::new(String::leak(format!("/proc/self/fd/{w}"))),
         ),
         _ => return None,
     };
     // The descriptors are only taken when both ends are one pipe: a make recipe not marked `+`
     // inherits the flags without the descriptors, whose numbers may then be reused for anything.
     // Each fallible step is a `let … else`: `?` and `ok` are one more generic instance per type.
-    let Ok(read_meta) = std::fs::metadata(&read_path) else {
+    let Ok(read_meta) = std::fs::metadata(read_path) else {
         return None;
     };
-    let Ok(write_meta) = std::fs::metadata(&write_path) else {
+    let Ok(write_meta) = std::fs::metadata(write_path) else {
         return None;
     };
     if !read_meta.file_type().is_fifo()
@@ -275,14 +279,19 @@ fn open(auth: &Auth) -> Option<(File, File)> {
     let Ok(reader) = std::fs::OpenOptions::new()
         .read(true)
         .custom_flags(nonblocking)
-        .open(&read_path)
+        .open(read_path)
     else {
         return None;
     };
+    // Closed by hand when the writer cannot be had, so that the open is no cleanup path.
+    let reader = ManuallyDrop::new(reader);
     // Opened after the reader, so that the fifo has a reader and this open does not wait for one.
-    match std::fs::OpenOptions::new().write(true).open(&write_path) {
-        Ok(writer) => Some((reader, writer)),
-        Err(_) => None,
+    match std::fs::OpenOptions::new().write(true).open(write_path) {
+        Ok(writer) => Some((ManuallyDrop::into_inner(reader), writer)),
+        Err(_) => {
+            drop(ManuallyDrop::into_inner(reader));
+            None
+        }
     }
 }
 

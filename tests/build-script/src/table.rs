@@ -46,10 +46,7 @@ fn archive_line(tools: &Toolchain) -> String {
     tools
         .archive_command(
             &library,
-            &[
-                PathBuf::from("/out/unity0.o"),
-                PathBuf::from("/out/unity1.o"),
-            ],
+            &[Path::new("/out/unity0.o"), Path::new("/out/unity1.o")],
         )
         .join(" ")
 }
@@ -315,7 +312,7 @@ fn link_lines_name_the_archive_and_the_runtime() {
     ];
     for (target, runtime) in cases {
         assert_eq!(
-            runtime_for(&settings(target), None, "c++").as_deref(),
+            runtime_for(&settings(target), None, "c++"),
             runtime,
             "{target}"
         );
@@ -338,7 +335,7 @@ fn link_lines_name_the_archive_and_the_runtime() {
 #[test]
 fn cargo_makeflags_name_the_jobserver() {
     use crate::cxx::jobserver::{parse, Auth};
-    let fifo = |path: &str| Auth::Fifo(PathBuf::from(path));
+    let fifo = |path| Auth::Fifo(Path::new(path));
     let cases = [
         (
             "-j --jobserver-fds=6,7 --jobserver-auth=6,7",
@@ -362,10 +359,10 @@ fn cargo_makeflags_name_the_jobserver() {
         ("--jobserver-authority=3,4", Auth::None),
         (
             "-j --jobserver-auth=__rust_jobserver_semaphore_1234",
-            Auth::Other("__rust_jobserver_semaphore_1234".to_string()),
+            Auth::Other("__rust_jobserver_semaphore_1234"),
         ),
-        ("--jobserver-auth=-2,-2", Auth::Other("-2,-2".to_string())),
-        ("--jobserver-fds=3,4x", Auth::Other("3,4x".to_string())),
+        ("--jobserver-auth=-2,-2", Auth::Other("-2,-2")),
+        ("--jobserver-fds=3,4x", Auth::Other("3,4x")),
     ];
     for (makeflags, auth) in cases {
         assert_eq!(parse(makeflags), auth, "{makeflags:?}");
