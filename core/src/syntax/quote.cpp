@@ -56,10 +56,20 @@ SlotSpec slot_spec(Str text) {
 // it instead of building it again.
 struct Op {
   enum class Kind : uint8_t { Fixed, Slot, Open, Close } kind;
-  // Fixed: a punct whose spacing waits for the slot after it.
+  // Fixed: the run's last tree is a punct whose spacing waits for the slot after it.
   bool settle = false;
   Delimiter delimiter = Delimiter::None;  // Open and Close
   uint32_t index = 0;  // Fixed: into `fixed`; Slot: into `slots`; Open: its Close's position
+  uint32_t count = 1;  // Fixed: the trees of the run, copied in one piece
+};
+
+// Which argument each slot takes, for one list of argument names. A generator fills each
+// template from one place, with the same names every time, so every filling after the first
+// holds the names' addresses to these instead of matching each slot's name against each
+// argument's. Made once a template, for its first list, and kept with it.
+struct Binding {
+  Vec<Str> names;         // the arguments' names, in the call's order
+  Vec<uint32_t> arg_of;   // for each slot, its argument's position in that order
 };
 
 struct Template {
@@ -68,6 +78,9 @@ struct Template {
   Vec<Text> slot_texts;  // what each placeholder holds between « and »
   Vec<SlotSpec> slots;   // read from `slot_texts`, whose strings they point into
   Vec<Op> ops;
+  // Only a template kept for good in the table gets a binding, published once (from the heap).
+  bool kept = false;
+  mutable const Binding* binding = nullptr;
 };
 
 bool has_slot(const TokenVec& tokens) {
@@ -98,8 +111,15 @@ void compile(const TokenVec& tokens, Template& out) {
     // The lexer marks a punct written against a slot as joint; the filling settles it.
     const bool settle = t.is_punct() && t.spacing() == Spacing::Joint && i + 1 < tokens.size() &&
                         is_slot(tokens[i + 1]);
-    out.ops.push_back(
-        {Op::Kind::Fixed, settle, Delimiter::None, static_cast<uint32_t>(out.fixed.size())});
+    const auto index = static_cast<uint32_t>(out.fixed.size());
+    if (!out.ops.empty() && out.ops.back().kind == Op::Kind::Fixed &&
+        out.ops.back().index + out.ops.back().count == index) {
+      Op& run = out.ops.back();  // never one that settles: a slot follows that one
+      ++run.count;
+      run.settle = settle;
+    } else {
+      out.ops.push_back({Op::Kind::Fixed, settle, Delimiter::None, index});
+    }
     out.fixed.push_back(t);
   }
 }
@@ -138,7 +158,9 @@ constexpr size_t kTemplateSlots = 1024;
 // From the heap, never from the arena of the call that happens to meet the text first.
 const Template* lex_for_good(Str text) {
   HeapScope heap;
-  return new Template(make_template(text));
+  auto* made = new Template(make_template(text));
+  made->kept = true;
+  return made;
 }
 const Template* g_templates[kTemplateSlots];
 
@@ -182,7 +204,47 @@ class Filling {
       : tmpl_(tmpl), span_(span) {
     const size_t slots = tmpl.slots.size();
     bound_ = slots <= kInline ? inline_ : (spill_.resize(slots), spill_.data());
-    // Which arguments a slot named; a bit each, past 64 arguments a flag each.
+    if (bind_as_before(args)) return;
+    bind(args);
+    if (tmpl.kept && load_acquire(tmpl.binding) == nullptr) keep_binding(args);
+  }
+  Filling(const Filling&) = delete;
+  Filling& operator=(const Filling&) = delete;
+
+  // The template's binding, when the call names its arguments as the call that made it did (the
+  // very same strings) and gives each slot an argument of its sort.
+  bool bind_as_before(std::initializer_list<QuoteArg> args) {
+    const Binding* binding = load_acquire(tmpl_.binding);
+    if (binding == nullptr || binding->names.size() != args.size()) return false;
+    const QuoteArg* first = args.begin();
+    for (size_t i = 0; i < args.size(); ++i) {
+      const Str name = first[i].name();
+      if (name.data() != binding->names[i].data() || name.size() != binding->names[i].size()) {
+        return false;
+      }
+    }
+    for (size_t s = 0; s < tmpl_.slots.size(); ++s) {
+      const QuoteArg* arg = first + binding->arg_of[s];
+      if ((tmpl_.slots[s].repeat == SlotSpec::Repeat::None) != (arg->pieces() == nullptr)) {
+        return false;  // a fault, which `bind` reports
+      }
+      bound_[s] = arg;
+    }
+    return true;
+  }
+
+  // Matches each slot's name against the arguments' names, reporting the generator's faults as
+  // filling the template from left to right meets them.
+  void bind(std::initializer_list<QuoteArg> args) {
+    for (auto a = args.begin(); a != args.end(); ++a) {
+      for (auto b = args.begin(); b != a; ++b) {
+        if (same_text(a->name(), b->name())) {
+          internal_error("token template argument «" + Text(a->name()) + "» is given twice");
+        }
+      }
+    }
+    const size_t slots = tmpl_.slots.size();
+    const Template& tmpl = tmpl_;
     uint64_t used_bits = 0;
     Vec<bool> used_more(args.size() > 64 ? args.size() : 0);
     for (size_t s = 0; s < slots; ++s) {
@@ -220,8 +282,21 @@ class Filling {
       }
     }
   }
-  Filling(const Filling&) = delete;
-  Filling& operator=(const Filling&) = delete;
+
+  // Publishes the binding `bind` made, for the later fillings; another thread's may be first.
+  void keep_binding(std::initializer_list<QuoteArg> args) {
+    HeapScope heap;
+    Binding binding;
+    binding.names.reserve(args.size());
+    for (const QuoteArg& arg : args) binding.names.push_back(arg.name());
+    binding.arg_of.reserve(tmpl_.slots.size());
+    for (size_t s = 0; s < tmpl_.slots.size(); ++s) {
+      binding.arg_of.push_back(static_cast<uint32_t>(bound_[s] - args.begin()));
+    }
+    const Binding* made = new Binding(std::move(binding));
+    const Binding* found = nullptr;
+    if (!fill_empty(tmpl_.binding, found, made)) delete made;
+  }
 
   // The tokens a slot adds.
   size_t slot_size(size_t s) const {
@@ -239,6 +314,8 @@ class Filling {
       const Op& op = tmpl_.ops[i];
       if (op.kind == Op::Kind::Slot) {
         n += slot_size(op.index);
+      } else if (op.kind == Op::Kind::Fixed) {
+        n += op.count;
       } else {
         ++n;
         if (op.kind == Op::Kind::Open) i = op.index;  // past its Close
@@ -257,7 +334,7 @@ class Filling {
       const Op& op = ops[i];
       switch (op.kind) {
         case Op::Kind::Fixed:
-          push_fixed(tmpl_.fixed[op.index], *current);
+          push_fixed_run(op, *current);
           if (op.settle) {
             const QuoteArg& arg = *bound_[ops[i + 1].index];
             current->back().set_spacing(spacing_before_slot(current->back().punct_char(), arg));
@@ -285,8 +362,16 @@ class Filling {
  private:
   static constexpr size_t kInline = 24;
 
-  // A fixed tree at the call's span: as lexed when that is the call site, else rebuilt with
-  // every token and delimiter at the span.
+  // A run of fixed trees at the call's span: as lexed when that is the call site, else rebuilt
+  // with every token and delimiter at the span.
+  void push_fixed_run(const Op& op, TokenVec& out) const {
+    const TokenTree* first = &tmpl_.fixed[op.index];
+    if (span_ == Span::call_site()) {
+      extend(out, first, first + op.count);
+      return;
+    }
+    for (uint32_t i = 0; i < op.count; ++i) push_fixed(first[i], out);
+  }
   void push_fixed(const TokenTree& t, TokenVec& out) const {
     if (span_ == Span::call_site()) {
       out.push_back(t);
@@ -308,7 +393,7 @@ class Filling {
       if (slot.last && arg.movable()) {
         extend(out, std::move(*arg.movable()));
       } else {
-        out.insert(out.end(), arg.begin(), arg.end());
+        extend(out, arg.begin(), arg.end());
       }
       return;
     }
@@ -321,8 +406,7 @@ class Filling {
       if (movable) {
         extend(out, std::move((*movable)[i]));
       } else {
-        const TokenVec& piece = (*arg.pieces())[i];
-        out.insert(out.end(), piece.begin(), piece.end());
+        extend(out, (*arg.pieces())[i]);
       }
       if (slot.repeat == SlotSpec::Repeat::CommaTerminated) {
         out.push_back(TokenTree::punct(',', Spacing::Alone, span_));
@@ -367,14 +451,9 @@ TokenVec fill_printing_nodes(Span span, Str text, std::initializer_list<QuoteArg
 
 TokenVec quote(Span span, Str text, std::initializer_list<QuoteArg> args) {
   size_t nodes = 0;
-  for (auto a = args.begin(); a != args.end(); ++a) {
-    for (auto b = args.begin(); b != a; ++b) {
-      if (same_text(a->name(), b->name())) {
-        internal_error("token template argument «" + Text(a->name()) + "» is given twice");
-      }
-    }
-    a->resolve();
-    if (a->is_node()) ++nodes;
+  for (const QuoteArg& arg : args) {
+    arg.resolve();
+    if (arg.is_node()) ++nodes;
   }
   return nodes == 0 ? fill_template(span, text, args)
                     : fill_printing_nodes(span, text, args, nodes);

@@ -23,6 +23,10 @@ struct Node;
 // temporary, or `std::move(x)`) and a printed node are the template's to take: the last slot that
 // names them moves their tokens instead of copying them.
 //
+// A name is a string literal: a template remembers which slot took which argument by the
+// addresses of the names its first filling gave, and takes a later filling whose names stand at
+// the same addresses as named the same.
+//
 // An argument is built from its name and one pointer, and owns nothing: a call site's list of
 // arguments is then a few stores each and needs no clean-up (a destructor per argument, its
 // unwinding path and the stores of a larger argument were a fifth of a generator's object code).

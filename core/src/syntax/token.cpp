@@ -1,6 +1,7 @@
 // Construction, comparison and display of token trees.
 #include "syntax/token.h"
 
+#include <cstdint>
 #include <new>
 
 namespace lk {
@@ -150,18 +151,30 @@ bool operator==(const TokenTree& a, const TokenTree& b) {
   return same_leaf_or_header(a, b) && (!a.is_group() || a.stream() == b.stream());
 }
 
-void extend(TokenVec& out, const TokenVec& tail) {
-  out.insert(out.end(), tail.begin(), tail.end());
+void extend(TokenVec& out, const TokenVec& tail) { extend(out, tail.begin(), tail.end()); }
+
+// A tree's value is its fields and its payload's count: the bytes of a run copy every field at
+// once, where a copy per tree was two calls at the level the core is compiled at.
+void extend(TokenVec& out, const TokenTree* first, const TokenTree* last) {
+  const auto count = static_cast<size_t>(last - first);
+  if (count == 0) return;
+  // Growing may move the block the run lies in.
+  const auto from = reinterpret_cast<uintptr_t>(first) - reinterpret_cast<uintptr_t>(out.data());
+  const bool own = from < out.size() * sizeof(TokenTree);
+  TokenTree* to = out.extend_raw(count);
+  if (own) first = reinterpret_cast<const TokenTree*>(reinterpret_cast<const char*>(out.data()) + from);
+  copy_bytes(to, first, count * sizeof(TokenTree));
+  for (size_t i = 0; i < count; ++i) to[i].retain();
 }
 
+// The trees move as their bytes (`kRelocatable`), the whole run at once.
 void extend(TokenVec& out, TokenVec&& tail) {
   if (out.empty()) {
     out = std::move(tail);
     return;
   }
-  out.reserve_more(tail.size());
-  for (TokenTree& t : tail) out.push_back(std::move(t));
-  tail.clear();
+  copy_bytes(out.extend_raw(tail.size()), tail.data(), tail.size() * sizeof(TokenTree));
+  tail.forget_from(0);
 }
 
 namespace {

@@ -140,6 +140,8 @@ class TokenTree {
  private:
   // A child of a syntax tree reuses a token's slot to hold a node (syntax/node.h).
   friend class Child;
+  // Copies a run of trees as their bytes, then counts each payload's new owner.
+  friend void extend(TokenVec& out, const TokenTree* first, const TokenTree* last);
 
   static constexpr uint8_t kJoint = 1;
   static constexpr uint8_t kRaw = 2;
@@ -227,6 +229,8 @@ inline Span TokenTree::span_close() const {
 // `extend(out, quote(…))` takes the filling over instead of copying it.
 void extend(TokenVec& out, const TokenVec& tail);
 void extend(TokenVec& out, TokenVec&& tail);
+// Appends copies of the trees [first, last), which may lie in `out` itself.
+void extend(TokenVec& out, const TokenTree* first, const TokenTree* last);
 
 // Rust source text of the tokens, spaced as a human would read it; for tests and messages.
 Text to_string(const TokenVec& tokens);

@@ -116,6 +116,24 @@ class Vec {
     std::swap(capacity_, other.capacity_);
   }
 
+  // For elements that move as their bytes (`kRelocatable`): room for `count` more past the end,
+  // counted at once and left unbuilt, for the caller to fill with the bytes of live elements
+  // before anything reads the Vec. Appending a run so is one copy of its bytes instead of a call
+  // per element at the level the core is compiled at.
+  T* extend_raw(size_t count) {
+    static_assert(kRelocatable<T>, "only elements whose value is their bytes are filled so");
+    make_room(size_ + count);
+    T* at = data_ + size_;
+    size_ += count;
+    return at;
+  }
+  // Drops the elements from `first` on without their destructors, keeping the block: their bytes
+  // went on to live elsewhere (`extend_raw`).
+  void forget_from(size_t first) {
+    static_assert(kRelocatable<T>, "only elements whose value is their bytes are moved so");
+    if (first < size_) size_ = first;
+  }
+
   void push_back(const T& value) { emplace_back(value); }
   void push_back(T&& value) { emplace_back(std::move(value)); }
   // `args` may name an element of this Vec: the new element is built before the old ones move.
