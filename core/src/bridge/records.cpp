@@ -2,7 +2,6 @@
 // explicit stack: the input may nest far deeper than the machine stack would take.
 #include "bridge/records.h"
 
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -177,11 +176,14 @@ class Reader {
   }
 
  private:
+  // The trees move as their bytes, the whole run at once.
   static TokenVec take_pending(TokenVec& pending, size_t first) {
     TokenVec trees;
-    trees.reserve(pending.size() - first);
-    for (size_t i = first; i < pending.size(); ++i) trees.push_back(std::move(pending[i]));
-    pending.erase(pending.begin() + static_cast<ptrdiff_t>(first), pending.end());
+    const size_t count = pending.size() - first;
+    if (count == 0) return trees;
+    trees.reserve(count);
+    copy_bytes(trees.extend_raw(count), pending.data() + first, count * sizeof(TokenTree));
+    pending.forget_from(first);
     return trees;
   }
 
@@ -244,13 +246,14 @@ class Reader {
 
 // Stores each word through a pointer into room made ahead, a record's worth at a time: a push per
 // word was the largest single cost of writing the derive's output at -Og, where each push is a
-// call.
+// call. The room is the output's own block, past the words it counts, so that the records are
+// not copied again once written.
 class Writer {
  public:
-  explicit Writer(Records& out) : out_(out) {}
+  explicit Writer(Records& out)
+      : out_(out), at_(out.words.data() + out.words.size()), end_(at_) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
-  ~Writer() { delete[] buffer_; }
 
   bool write(const TokenVec& tokens) {
     struct Cursor {
@@ -276,23 +279,26 @@ class Writer {
       // `top` is not used past this point.
       if (t.is_group() && t.host() == kFresh) stack.push_back({&t.stream(), 0});
     }
-    out_.words.insert(out_.words.end(), buffer_, at_);
+    count_written();
     return ok;
   }
 
  private:
-  // Room for the largest record at `at_`, in a buffer of our own: a vector would zero its new
-  // words, one at a time at -Og. The first buffer takes a guess from the top-level count.
+  // Counts the words written past the output's end as its own.
+  void count_written() {
+    out_.words.extend_raw(static_cast<size_t>(at_ - (out_.words.data() + out_.words.size())));
+  }
+
+  // Room for the largest record at `at_`, past the output's counted words: resizing would zero
+  // the new words, one at a time at -Og. The first room takes a guess from the top-level count.
   void grow(size_t top_level) {
-    const size_t used = static_cast<size_t>(at_ - buffer_);
-    const size_t capacity =
-        used == 0 ? (8 * top_level > 1024 ? 8 * top_level : size_t{1024}) : 2 * used;
-    uint32_t* grown = new uint32_t[capacity];
-    if (used != 0) std::memcpy(grown, buffer_, used * sizeof(uint32_t));
-    delete[] buffer_;
-    buffer_ = grown;
-    end_ = grown + capacity;
-    at_ = grown + used;
+    count_written();
+    Vec<uint32_t>& words = out_.words;
+    const size_t used = words.size();
+    const size_t guess = 8 * top_level > 1024 ? 8 * top_level : size_t{1024};
+    words.reserve(used + (used > guess ? used : guess));
+    at_ = words.data() + used;
+    end_ = words.data() + words.capacity();
   }
 
   // One record at `at_`, which has room for the largest; false when the text would outgrow the
@@ -370,9 +376,8 @@ class Writer {
   }
 
   Records& out_;
-  uint32_t* buffer_ = nullptr;  // owned; not std::unique_ptr, whose <memory> is slow to parse
-  uint32_t* at_ = nullptr;
-  uint32_t* end_ = nullptr;
+  uint32_t* at_;   // the next word to write, in the room past the output's counted words
+  uint32_t* end_;  // the end of that room
 };
 
 }  // namespace
