@@ -250,8 +250,7 @@ class Reader {
 // not copied again once written.
 class Writer {
  public:
-  explicit Writer(Records& out)
-      : out_(out), at_(out.words.data() + out.words.size()), end_(at_) {}
+  explicit Writer(Records& out) : out_(out), at_(out.words.data() + out.words.size()), end_(at_) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 

@@ -68,8 +68,8 @@ struct Op {
 // holds the names' addresses to these instead of matching each slot's name against each
 // argument's. Made once a template, for its first list, and kept with it.
 struct Binding {
-  Vec<Str> names;         // the arguments' names, in the call's order
-  Vec<uint32_t> arg_of;   // for each slot, its argument's position in that order
+  Vec<Str> names;        // the arguments' names, in the call's order
+  Vec<uint32_t> arg_of;  // for each slot, its argument's position in that order
 };
 
 struct Template {

@@ -162,7 +162,8 @@ void extend(TokenVec& out, const TokenTree* first, const TokenTree* last) {
   const auto from = reinterpret_cast<uintptr_t>(first) - reinterpret_cast<uintptr_t>(out.data());
   const bool own = from < out.size() * sizeof(TokenTree);
   TokenTree* to = out.extend_raw(count);
-  if (own) first = reinterpret_cast<const TokenTree*>(reinterpret_cast<const char*>(out.data()) + from);
+  if (own)
+    first = reinterpret_cast<const TokenTree*>(reinterpret_cast<const char*>(out.data()) + from);
   copy_bytes(to, first, count * sizeof(TokenTree));
   for (size_t i = 0; i < count; ++i) to[i].retain();
 }
