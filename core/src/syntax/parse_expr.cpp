@@ -1,5 +1,6 @@
-// Expressions: precedence climbing over Rust's operator table, postfix chains as loops, and the
-// atoms (literals, paths, struct literals, blocks, control flow, closures, macros).
+// Expressions: precedence climbing over Rust's operator table, prefix operators and postfix
+// chains as loops, and the entry points; the operands they join are read in parse_expr_atom.cpp
+// and parse_expr_control.cpp.
 //
 // Decisions a reader might look for:
 // - Outer attributes go to the operand they stand before, as rustc attaches them: the unary or
@@ -14,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "syntax/expr_grammar.h"
 #include "syntax/grammar.h"
 #include "syntax/parser.h"
 #include "syntax/statement_expr.h"
@@ -23,36 +25,7 @@
 namespace lk {
 namespace {
 
-// Binding strength of binary operators, weakest first
-// (reference/expressions.html#expression-precedence).
-enum class Prec : uint8_t {
-  Any,      // the whole expression
-  Assign,   // =  +=  …  <<=   right to left
-  Range,    // ..  ..=         no chaining
-  Or,       // ||
-  And,      // &&
-  Compare,  // == != < > <= >= no chaining
-  BitOr,    // |
-  BitXor,   // ^
-  BitAnd,   // &
-  Shift,    // << >>
-  Sum,      // + -
-  Product,  // * / %
-  Cast,     // as
-};
-
 Prec stronger(Prec p) { return static_cast<Prec>(static_cast<uint8_t>(p) + 1); }
-
-// Where an expression is read.
-struct ExprContext {
-  bool no_struct = false;  // `S {` ends the expression: `if`, `while`, `match` and `for` heads
-  bool allow_let = false;  // `let` may be an operand: conditions and their `&&` chains
-  bool statement = false;  // a block-like first operand ends the expression (statements, arms)
-};
-
-// Operands keep the struct-literal restriction; only the first operand of a statement stands at
-// its start, and `let` is an operand of the condition's own chain only.
-ExprContext operand_of(ExprContext c) { return ExprContext{c.no_struct, false, false}; }
 
 struct Operator {
   Prec prec;
@@ -143,58 +116,6 @@ bool is_expression_keyword(const TokenTree& t) {
   return false;
 }
 
-// Whether the tokens at the cursor begin an expression: decides whether `return`, `break` and
-// `a..` take an operand. A `{` does not where a struct literal may not stand (`for i in 0.. {`).
-bool can_begin_expr(const ParseStream& input, ExprContext c) {
-  const TokenTree* t = input.peek();
-  if (!t) return false;
-  switch (t->kind()) {
-    case TokenKind::Group:
-      return !(t->delimiter() == Delimiter::Brace && c.no_struct);
-    case TokenKind::Literal:
-      return true;
-    case TokenKind::Ident:
-      return peek_path_segment(input) || is_expression_keyword(*t);
-    case TokenKind::Punct:
-      switch (t->punct_char()) {
-        case '!':
-        case '-':
-        case '*':
-        case '|':
-        case '&':
-        case '<':
-        case '#':
-          return true;
-        case '.':
-          return input.peek_punct(punct::DotDot);
-        case ':':
-          return input.peek_punct(punct::PathSep);
-        case '\'':
-          return input.peek_lifetime();
-        default:
-          return false;
-      }
-  }
-  return false;
-}
-
-// `0`, `1` and the `0.1` the lexer makes of `x.0.1`: what may follow `.` as a tuple index.
-bool is_tuple_index(Str text) {
-  bool digit_before = false;
-  bool dot_seen = false;
-  for (char ch : text) {
-    if (ch >= '0' && ch <= '9') {
-      digit_before = true;
-    } else if (ch == '.' && digit_before && !dot_seen) {
-      dot_seen = true;
-      digit_before = false;
-    } else {
-      return false;
-    }
-  }
-  return digit_before;
-}
-
 // Chains such as `a + b + c` and `x.f()?.g()` are read in a loop, yet each link nests one level
 // deeper in the tree, and printing, walking and freeing a tree recurse. So once a chain has
 // kCheckedChainLinks links it measures the height of what it builds, and past kMaxTreeHeight it
@@ -283,15 +204,6 @@ Result<NodePtr> attach_to(NodePtr expr, PendingAttributes& attributes) {
   return node;
 }
 
-Result<NodePtr> parse_assoc(ParseStream& input, ExprContext c, Prec min,
-                            PendingAttributes attributes = {});
-Result<NodePtr> parse_unary(ParseStream& input, ExprContext c, PendingAttributes attributes);
-
-// Expressions separated by commas, a trailing one allowed: call arguments, tuples, arrays.
-Status parse_exprs(ParseStream& input, Node& into) {
-  return parse_comma_list(input, into, kToGroupEnd, parse_expr);
-}
-
 //   (a, b)   — the cursor is at the group.
 Result<NodePtr> parse_call_args(ParseStream& input) {
   return parse_delimited(input, NodeKind::CallArgs, parse_exprs);
@@ -363,379 +275,6 @@ Result<NodePtr> parse_postfix(ParseStream& input, ExprContext c, NodePtr expr) {
     LK_CHECK(chain.add_link(*expr, at));
   }
 }
-
-// ---- atoms ----------------------------------------------------------------------------------
-
-//   1   "s"   true
-Result<NodePtr> parse_lit_expr(ParseStream& input) {
-  NodePtr node = make_node(NodeKind::ExprLit);
-  LK_CHECK(add_parsed(*node, parse_literal(input, false)));
-  return node;
-}
-
-//   ⟦ $e ⟧   — a None-delimited group from `macro_rules!` that must hold one whole expression.
-Result<NodePtr> parse_expr_group(ParseStream& input) {
-  return parse_invisible_group(input, NodeKind::ExprGroup, "expression", parse_expr);
-}
-
-//   (a)   (a, b)   (a,)   ()
-Result<NodePtr> parse_paren_or_tuple(ParseStream& input) {
-  bool tuple = false;
-  LK_TRY(NodePtr elems,
-         parse_delimited(input, NodeKind::ExprElems, [&](ParseStream& inner, Node& node) -> Status {
-           if (inner.at_end()) {
-             tuple = true;
-             return ok();
-           }
-           LK_CHECK(parse_into(inner, node, parse_expr));
-           if (inner.at_end()) return ok();
-           tuple = true;
-           LK_CHECK(inner.expect_punct(node, punct::Comma));
-           return parse_exprs(inner, node);
-         }));
-  NodePtr node = make_node(tuple ? NodeKind::ExprTuple : NodeKind::ExprParen);
-  node->add(std::move(elems));
-  return node;
-}
-
-//   [a, b]   []   [0; N]
-Result<NodePtr> parse_array(ParseStream& input) {
-  bool repeat = false;
-  LK_TRY(NodePtr elems,
-         parse_delimited(input, NodeKind::ExprElems, [&](ParseStream& inner, Node& node) -> Status {
-           if (inner.at_end()) return ok();
-           LK_CHECK(parse_into(inner, node, parse_expr));
-           if (inner.eat_punct(node, punct::Semi)) {
-             repeat = true;
-             return parse_into(inner, node, parse_expr);
-           }
-           if (inner.at_end()) return ok();
-           LK_CHECK(inner.expect_punct(node, punct::Comma));
-           return parse_exprs(inner, node);
-         }));
-  NodePtr node = make_node(repeat ? NodeKind::ExprRepeat : NodeKind::ExprArray);
-  node->add(std::move(elems));
-  return node;
-}
-
-//   { … }   'a: { … }   — `label` may be null.
-Result<NodePtr> parse_block_expr(ParseStream& input, NodePtr label) {
-  NodePtr node = make_node(NodeKind::ExprBlock);
-  node->add(std::move(label));
-  LK_CHECK(parse_into(input, *node, parse_block));
-  return node;
-}
-
-// `kind` 'keyword' Block: `unsafe { … }`, `const { … }`, `async move { … }`.
-Result<NodePtr> parse_keyword_block(ParseStream& input, NodeKind kind) {
-  NodePtr node = make_node(kind);
-  input.add_next(*node);
-  if (kind == NodeKind::ExprAsync) input.eat_keyword(*node, kw::Move);
-  if (!input.peek_group(Delimiter::Brace) && !input.peek_group(Delimiter::None)) {
-    return input.error_expected("`{`");
-  }
-  LK_CHECK(parse_into(input, *node, parse_block));
-  return node;
-}
-
-// An `if`/`while` condition: no struct literal, `let` allowed in its `&&` chain.
-Result<NodePtr> parse_condition(ParseStream& input) {
-  return parse_assoc(input, ExprContext{true, true, false}, Prec::Any);
-}
-
-//   if a { … } else if let Some(x) = b { … } else { … }
-// An `else if` chain is read in a loop (rustc takes thousands of links) and nests in the tree as
-// one ExprIf in the next, as deep as the tree height bound.
-Result<NodePtr> parse_if(ParseStream& input) {
-  DepthGuard guard(input);
-  if (!guard) return guard.error();
-  Vec<NodePtr> links;
-  NodePtr otherwise;
-  for (;;) {
-    if (links.size() >= kMaxTreeHeight) return Error::too_deep(input.span());
-    NodePtr node = make_node(NodeKind::ExprIf);
-    input.add_next(*node);
-    LK_CHECK(parse_into(input, *node, parse_condition));
-    LK_CHECK(parse_into(input, *node, parse_block));
-    const bool chained = input.eat_keyword(*node, kw::Else);
-    links.push_back(std::move(node));
-    if (!chained) break;
-    if (input.peek_keyword(kw::If)) continue;
-    if (!input.peek_group(Delimiter::Brace) && !input.peek_group(Delimiter::None)) {
-      return input.error_expected("`if` or block");
-    }
-    LK_TRY(otherwise, parse_block_expr(input, nullptr));
-    break;
-  }
-  while (!links.empty()) {
-    NodePtr link = std::move(links.back());
-    links.pop_back();
-    link->add(std::move(otherwise));
-    otherwise = std::move(link);
-  }
-  return otherwise;
-}
-
-//   let Some(x) = y   — an operand of a condition; the scrutinee binds tighter than `&&`.
-Result<NodePtr> parse_let(ParseStream& input, ExprContext c) {
-  NodePtr node = make_node(NodeKind::ExprLet);
-  input.add_next(*node);
-  LK_CHECK(parse_into(input, *node, parse_pat));
-  LK_CHECK(input.expect_punct(*node, punct::Eq));
-  LK_CHECK(add_parsed(*node, parse_assoc(input, operand_of(c), Prec::Compare)));
-  return node;
-}
-
-//   #[cfg(x)] Some(a) | None if a > 0 => a + 1,   — block-like bodies need no comma.
-Result<NodePtr> parse_arm(ParseStream& input) {
-  NodePtr arm = make_node(NodeKind::Arm);
-  LK_CHECK(add_outer_attributes(input, *arm));
-  LK_CHECK(parse_into(input, *arm, parse_pat));
-  if (input.eat_keyword(*arm, kw::If)) {
-    // `if let Ok(v) = r` (and its `&&` chains) as a guard, stable since 1.95.
-    LK_CHECK(add_parsed(*arm, parse_assoc(input, ExprContext{false, true, false}, Prec::Any)));
-  }
-  LK_CHECK(input.expect_punct(*arm, punct::FatArrow));
-  LK_TRY(NodePtr body, parse_statement_expr(input, {}));
-  const bool block_like = is_block_like(*body);
-  arm->add(std::move(body));
-  if (!input.eat_punct(*arm, punct::Comma) && !input.at_end() && !block_like) {
-    return input.error_expected("`,`");
-  }
-  return arm;
-}
-
-//   match x { … }
-Result<NodePtr> parse_match(ParseStream& input) {
-  NodePtr node = make_node(NodeKind::ExprMatch);
-  input.add_next(*node);
-  LK_CHECK(parse_into(input, *node, parse_expr_no_struct));
-  if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
-  LK_TRY(NodePtr arms,
-         parse_delimited(input, NodeKind::MatchArms, [](ParseStream& inner, Node& list) -> Status {
-           LK_CHECK(add_inner_attributes(inner, list));
-           while (!inner.at_end()) {
-             LK_CHECK(parse_into(inner, list, parse_arm));
-           }
-           return ok();
-         }));
-  node->add(std::move(arms));
-  return node;
-}
-
-//   loop { … }   while a { … }   for x in y { … }   — after an optional label (may be null).
-Result<NodePtr> parse_loop(ParseStream& input, NodePtr label) {
-  const bool is_for = input.peek_keyword(kw::For);
-  const bool is_while = input.peek_keyword(kw::While);
-  NodePtr node = make_node(is_for     ? NodeKind::ExprForLoop
-                           : is_while ? NodeKind::ExprWhile
-                                      : NodeKind::ExprLoop);
-  node->add(std::move(label));
-  input.add_next(*node);
-  if (is_for) {
-    LK_CHECK(parse_into(input, *node, parse_pat));
-    LK_CHECK(input.expect_keyword(*node, kw::In));
-    LK_CHECK(parse_into(input, *node, parse_expr_no_struct));
-  } else if (is_while) {
-    LK_CHECK(parse_into(input, *node, parse_condition));
-  }
-  LK_CHECK(parse_into(input, *node, parse_block));
-  return node;
-}
-
-//   'outer: loop { … }   'a: { … }
-Result<NodePtr> parse_labeled(ParseStream& input) {
-  NodePtr label = make_node(NodeKind::Label);
-  LK_CHECK(parse_into(input, *label, parse_lifetime));
-  LK_CHECK(input.expect_punct(*label, punct::Colon));
-  if (input.peek_keyword(kw::Loop) || input.peek_keyword(kw::While) ||
-      input.peek_keyword(kw::For)) {
-    return parse_loop(input, std::move(label));
-  }
-  if (input.peek_group(Delimiter::Brace)) return parse_block_expr(input, std::move(label));
-  return input.error_expected("`loop`, `while`, `for` or block after the label");
-}
-
-//   |a, b: u8|   ||
-Result<NodePtr> parse_closure_params(ParseStream& input) {
-  NodePtr params = make_node(NodeKind::ClosureParams);
-  if (input.eat_punct(*params, punct::OrOr)) return params;
-  LK_CHECK(input.expect_punct(*params, punct::Or));
-  constexpr ListEnd kToBar{[](const ParseStream& in) { return in.peek_punct(punct::Or); }, "`|`"};
-  LK_CHECK(parse_comma_list(input, *params, kToBar, [](ParseStream& in) -> Result<NodePtr> {
-    NodePtr param = make_node(NodeKind::ClosureParam);
-    LK_CHECK(add_outer_attributes(in, *param));
-    LK_CHECK(parse_into(in, *param, parse_pat_no_top_alt));
-    if (in.eat_punct(*param, punct::Colon)) {
-      LK_CHECK(parse_into(in, *param, parse_type));
-    }
-    return param;
-  }));
-  LK_CHECK(input.expect_punct(*params, punct::Or));
-  return params;
-}
-
-//   |x| x + 1   move || a   async move |x| x.await   for<'a> |x: &'a u8| -> u8 { *x }
-Result<NodePtr> parse_closure(ParseStream& input, ExprContext c) {
-  NodePtr node = make_node(NodeKind::ExprClosure);
-  if (input.peek_keyword(kw::For)) {
-    LK_CHECK(parse_into(input, *node, parse_bound_lifetimes));
-  }
-  input.eat_keyword(*node, kw::Async);
-  input.eat_keyword(*node, kw::Move);
-  LK_CHECK(parse_into(input, *node, parse_closure_params));
-  if (input.peek_punct(punct::RArrow)) {
-    // With a return type the body is a block.
-    LK_CHECK(parse_into(input, *node, parse_return_type));
-    if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
-    LK_CHECK(add_parsed(*node, parse_block_expr(input, nullptr)));
-    return node;
-  }
-  LK_CHECK(add_parsed(*node, parse_assoc(input, operand_of(c), Prec::Any)));
-  return node;
-}
-
-//   return   return a + b   break   break 'a   break 'a value   continue 'a
-Result<NodePtr> parse_jump(ParseStream& input, ExprContext c) {
-  const bool is_return = input.peek_keyword(kw::Return);
-  const bool is_break = input.peek_keyword(kw::Break);
-  NodePtr node = make_node(is_return  ? NodeKind::ExprReturn
-                           : is_break ? NodeKind::ExprBreak
-                                      : NodeKind::ExprContinue);
-  input.add_next(*node);
-  if (!is_return && input.peek_lifetime()) {
-    LK_CHECK(parse_into(input, *node, parse_lifetime));
-  }
-  if (node->kind != NodeKind::ExprContinue && can_begin_expr(input, c)) {
-    LK_CHECK(add_parsed(*node, parse_assoc(input, operand_of(c), Prec::Any)));
-  }
-  return node;
-}
-
-// One field of a struct literal, or the `..base` that comes last (whatever follows it is left
-// for the caller to reject).
-Result<ListItem> parse_field_value(ParseStream& input, Node& fields) {
-  if (input.peek_punct(punct::DotDot)) {
-    NodePtr rest = make_node(NodeKind::StructRest);
-    input.eat_punct(*rest, punct::DotDot);
-    if (!input.at_end()) {
-      LK_CHECK(parse_into(input, *rest, parse_expr));
-    }
-    fields.add(std::move(rest));
-    return ListItem::Last;
-  }
-  NodePtr field = make_node(NodeKind::FieldValue);
-  LK_CHECK(add_outer_attributes(input, *field));
-  const bool index = input.peek_literal() && is_tuple_index(input.peek()->text()) &&
-                     input.peek()->text().find('.') == Str::npos;
-  if (index) {
-    input.add_next(*field);
-    LK_CHECK(input.expect_punct(*field, punct::Colon));
-  } else {
-    LK_TRY(TokenTree name, input.parse_ident());
-    field->add(std::move(name));
-  }
-  if (index || input.eat_punct(*field, punct::Colon)) {
-    LK_CHECK(parse_into(input, *field, parse_expr));
-  }
-  fields.add(std::move(field));
-  return ListItem::More;
-}
-
-//   a + b,   ..base   — the content of a struct literal's braces.
-Status parse_struct_fields(ParseStream& input, Node& fields) {
-  return parse_comma_list(input, fields, kToGroupEnd, parse_field_value);
-}
-
-//   a::b   <T as Tr>::f   Vec::<u8>::new   S { a, b: 1, ..base }   m!(…)
-Result<NodePtr> parse_path_expr(ParseStream& input, ExprContext c) {
-  if (peek_macro(input)) return parse_macro_as(input, NodeKind::ExprMacro);
-  NodePtr node = make_node(NodeKind::ExprPath);
-  LK_CHECK(parse_qualified_path(input, PathStyle::Expr, *node));
-  if (!c.no_struct && input.peek_group(Delimiter::Brace)) {
-    node->kind = NodeKind::ExprStruct;
-    LK_CHECK(
-        add_parsed(*node, parse_delimited(input, NodeKind::StructFields, parse_struct_fields)));
-  }
-  return node;
-}
-
-// `async` as a keyword: before a block, `move` or a closure's parameters. Anything else is the
-// identifier of edition 2015 (`async::f()`, `let async = 1`).
-bool peek_async_keyword(const ParseStream& input) {
-  return input.peek_group(Delimiter::Brace, 1) || input.peek_group(Delimiter::None, 1) ||
-         input.peek_keyword(kw::Move, 1) || input.peek_punct(punct::Or, 1);
-}
-
-// One operand without prefix or postfix operators.
-Result<NodePtr> parse_atom(ParseStream& input, ExprContext c) {
-  const TokenTree* t = input.peek();
-  if (!t) return input.error_expected("expression");
-  switch (t->kind()) {
-    case TokenKind::Group:
-      switch (t->delimiter()) {
-        case Delimiter::None:
-          // `$l: loop {}` with `$l:lifetime`.
-          if (input.peek_lifetime()) return parse_labeled(input);
-          return parse_expr_group(input);
-        case Delimiter::Parenthesis:
-          return parse_paren_or_tuple(input);
-        case Delimiter::Bracket:
-          return parse_array(input);
-        case Delimiter::Brace:
-          return parse_block_expr(input, nullptr);
-      }
-      break;
-    case TokenKind::Literal:
-      return parse_lit_expr(input);
-    case TokenKind::Punct:
-      if (t->is_punct('|')) return parse_closure(input, c);
-      if (input.peek_lifetime()) return parse_labeled(input);
-      if (t->is_punct('<') || input.peek_punct(punct::PathSep)) return parse_path_expr(input, c);
-      return input.error_expected("expression");
-    case TokenKind::Ident:
-      break;
-  }
-  // `try { … }`: unstable, yet rustc reads it before `#[cfg]` removes it. `try` is otherwise an
-  // identifier (see ParseStream::peek_ident).
-  if (t->is_ident("try") && input.peek_group(Delimiter::Brace, 1) && !c.no_struct) {
-    return parse_keyword_block(input, NodeKind::ExprTryBlock);
-  }
-  if (t->is_ident("async") && peek_async_keyword(input)) {
-    const size_t after = input.peek_keyword(kw::Move, 1) ? 2 : 1;
-    if (input.peek_punct(punct::Or, after)) return parse_closure(input, c);
-    return parse_keyword_block(input, NodeKind::ExprAsync);
-  }
-  if (peek_path_segment(input)) return parse_path_expr(input, c);
-  if (t->is_ident("true") || t->is_ident("false")) return parse_lit_expr(input);
-  if (t->is_ident("if")) return parse_if(input);
-  if (t->is_ident("match")) return parse_match(input);
-  if (t->is_ident("for") && input.peek_punct(punct::Lt, 1) &&
-      (input.peek_lifetime(2) || input.peek_punct(punct::Gt, 2))) {
-    return parse_closure(input, c);
-  }
-  if (t->is_ident("loop") || t->is_ident("while") || t->is_ident("for")) {
-    return parse_loop(input, nullptr);
-  }
-  if (t->is_ident("unsafe")) return parse_keyword_block(input, NodeKind::ExprUnsafe);
-  if (t->is_ident("const") &&
-      (input.peek_group(Delimiter::Brace, 1) || input.peek_group(Delimiter::None, 1))) {
-    return parse_keyword_block(input, NodeKind::ExprConst);
-  }
-  if (t->is_ident("move")) return parse_closure(input, c);
-  if (t->is_ident("return") || t->is_ident("break") || t->is_ident("continue")) {
-    return parse_jump(input, c);
-  }
-  if (t->is_ident("let") && c.allow_let) return parse_let(input, c);
-  if (t->is_ident("_")) {
-    NodePtr node = make_node(NodeKind::ExprInfer);
-    input.add_next(*node);
-    return node;
-  }
-  return input.error_expected("expression");
-}
-
-// ---- operators ------------------------------------------------------------------------------
 
 //   -a   !a   *a   &a   &mut a   &&a (two references)   &raw const a   — or an operand with its
 // postfix operators.
@@ -833,8 +372,61 @@ Result<NodePtr> parse_assoc_rest(ParseStream& input, ExprContext c, Prec min, No
   }
 }
 
-// An expression whose operators are all at least as strong as `min`; `attributes` read ahead go
-// to its first operand.
+}  // namespace
+
+bool can_begin_expr(const ParseStream& input, ExprContext c) {
+  const TokenTree* t = input.peek();
+  if (!t) return false;
+  switch (t->kind()) {
+    case TokenKind::Group:
+      return !(t->delimiter() == Delimiter::Brace && c.no_struct);
+    case TokenKind::Literal:
+      return true;
+    case TokenKind::Ident:
+      return peek_path_segment(input) || is_expression_keyword(*t);
+    case TokenKind::Punct:
+      switch (t->punct_char()) {
+        case '!':
+        case '-':
+        case '*':
+        case '|':
+        case '&':
+        case '<':
+        case '#':
+          return true;
+        case '.':
+          return input.peek_punct(punct::DotDot);
+        case ':':
+          return input.peek_punct(punct::PathSep);
+        case '\'':
+          return input.peek_lifetime();
+        default:
+          return false;
+      }
+  }
+  return false;
+}
+
+bool is_tuple_index(Str text) {
+  bool digit_before = false;
+  bool dot_seen = false;
+  for (char ch : text) {
+    if (ch >= '0' && ch <= '9') {
+      digit_before = true;
+    } else if (ch == '.' && digit_before && !dot_seen) {
+      dot_seen = true;
+      digit_before = false;
+    } else {
+      return false;
+    }
+  }
+  return digit_before;
+}
+
+Status parse_exprs(ParseStream& input, Node& into) {
+  return parse_comma_list(input, into, kToGroupEnd, parse_expr);
+}
+
 Result<NodePtr> parse_assoc(ParseStream& input, ExprContext c, Prec min,
                             PendingAttributes attributes) {
   DepthGuard guard(input);
@@ -850,8 +442,6 @@ Result<NodePtr> parse_assoc(ParseStream& input, ExprContext c, Prec min,
   LK_TRY(NodePtr lhs, parse_unary(input, c, std::move(attributes)));
   return parse_assoc_rest(input, c, min, std::move(lhs));
 }
-
-}  // namespace
 
 Result<NodePtr> parse_expr(ParseStream& input) {
   return parse_assoc(input, ExprContext{}, Prec::Any);

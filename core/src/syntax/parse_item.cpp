@@ -3,14 +3,12 @@
 #include <utility>
 
 #include "syntax/grammar.h"
+#include "syntax/item_grammar.h"
 #include "syntax/parser.h"
 #include "syntax/str.h"
 
 namespace lk {
 namespace {
-
-// Where an item stands: trait methods may leave their parameters unnamed (edition 2015 code).
-enum class ItemContext : uint8_t { Module, Trait, Impl, Foreign };
 
 Result<NodePtr> parse_item_in(ParseStream& input, ItemContext context);
 Result<NodePtr> parse_item_after_attributes_in(ParseStream& input, Vec<NodePtr> attributes,
@@ -75,16 +73,6 @@ bool peek_macro_call(const ParseStream& input) {
   return input.peek_punct(punct::Bang, n) && !input.peek_punct(punct::Ne, n);
 }
 
-//   extern "C"   extern
-Result<NodePtr> parse_abi(ParseStream& input) {
-  NodePtr abi = make_node(NodeKind::Abi);
-  LK_CHECK(input.expect_keyword(*abi, kw::Extern));
-  if (peek_abi_literal(input, 0)) {
-    LK_CHECK(add_parsed(*abi, parse_literal(input, false)));
-  }
-  return abi;
-}
-
 // ---- item lists -----------------------------------------------------------------------------
 
 //   { #![inner] item* }   — the body of a module, impl, trait or extern block.
@@ -97,191 +85,6 @@ Result<NodePtr> parse_item_list(ParseStream& input, NodeKind kind, ItemContext c
     }
     return ok();
   });
-}
-
-// ---- fields and variants --------------------------------------------------------------------
-
-//   #[a] pub name: Type   — `named` decides whether a name and `:` come first.
-Result<NodePtr> parse_field(ParseStream& input, bool named) {
-  NodePtr field = make_node(NodeKind::Field);
-  LK_CHECK(add_outer_attributes(input, *field));
-  LK_CHECK(parse_into(input, *field, parse_visibility));
-  if (named) {
-    LK_CHECK(parse_into(input, *field, parse_name));
-    LK_CHECK(input.expect_punct(*field, punct::Colon));
-  }
-  LK_CHECK(parse_into(input, *field, parse_type));
-  return field;
-}
-
-Result<NodePtr> parse_named_field(ParseStream& input) { return parse_field(input, true); }
-Result<NodePtr> parse_unnamed_field(ParseStream& input) { return parse_field(input, false); }
-
-//   { a: u8, pub b: T }
-Result<NodePtr> parse_fields_named(ParseStream& input) {
-  return parse_delimited(input, NodeKind::FieldsNamed, [](ParseStream& inner, Node& node) {
-    return parse_comma_list(inner, node, kToGroupEnd, parse_named_field);
-  });
-}
-
-//   (u8, pub T)
-Result<NodePtr> parse_fields_unnamed(ParseStream& input) {
-  return parse_delimited(input, NodeKind::FieldsUnnamed, [](ParseStream& inner, Node& node) {
-    return parse_comma_list(inner, node, kToGroupEnd, parse_unnamed_field);
-  });
-}
-
-//   #[a] A   B(u8)   C { x: u8 }   D = 3
-Result<NodePtr> parse_variant(ParseStream& input) {
-  NodePtr variant = make_node(NodeKind::Variant);
-  LK_CHECK(add_outer_attributes(input, *variant));
-  LK_CHECK(parse_into(input, *variant, parse_visibility));
-  LK_CHECK(parse_into(input, *variant, parse_name));
-  if (input.peek_group(Delimiter::Brace)) {
-    LK_CHECK(parse_into(input, *variant, parse_fields_named));
-  } else if (input.peek_group(Delimiter::Parenthesis)) {
-    LK_CHECK(parse_into(input, *variant, parse_fields_unnamed));
-  }
-  if (input.eat_punct(*variant, punct::Eq)) {
-    LK_CHECK(parse_into(input, *variant, parse_expr));
-  }
-  return variant;
-}
-
-// ---- functions ------------------------------------------------------------------------------
-
-// `&'a mut self`, `mut self`, `self` at the cursor (attributes already read), not `self::T`.
-bool peek_receiver(const ParseStream& input) {
-  size_t n = 0;
-  if (input.peek_punct(punct::And)) {
-    n = 1;
-    n += input.lifetime_width(n);
-  }
-  if (input.peek_keyword(kw::Mut, n)) ++n;
-  return input.peek_keyword(kw::SelfValue, n) && !input.peek_punct(punct::PathSep, n + 1);
-}
-
-//   &'a mut self   mut self: Box<Self>
-Status parse_receiver_rest(ParseStream& input, Node& receiver) {
-  if (input.eat_punct(receiver, punct::And) && input.peek_lifetime()) {
-    LK_CHECK(parse_into(input, receiver, parse_lifetime));
-  }
-  input.eat_keyword(receiver, kw::Mut);
-  LK_CHECK(input.expect_keyword(receiver, kw::SelfValue));
-  if (input.eat_punct(receiver, punct::Colon)) {
-    LK_CHECK(parse_into(input, receiver, parse_type));
-  }
-  return ok();
-}
-
-// `...` at the cursor: `param` is then a Variadic, which ends there.
-bool eat_variadic(ParseStream& input, Node& param) {
-  if (!input.eat_punct(param, punct::DotDotDot)) return false;
-  param.kind = NodeKind::Variadic;
-  return true;
-}
-
-// One parameter: a receiver (first only), `pat: Type`, `...` or `pat: ...` (extern blocks), or
-// a bare type (trait methods of edition 2015).
-Result<NodePtr> parse_fn_param(ParseStream& input, bool first, ItemContext context) {
-  NodePtr param = make_node(NodeKind::FnArg);
-  LK_CHECK(add_outer_attributes(input, *param));
-  if (first && peek_receiver(input)) {
-    param->kind = NodeKind::Receiver;
-    LK_CHECK(parse_receiver_rest(input, *param));
-    return param;
-  }
-  if (eat_variadic(input, *param)) return param;
-  NodePtr pat;
-  if (context == ItemContext::Trait) {
-    // An unnamed parameter is a type where no `pattern :` stands. Inside another speculative
-    // reading only the first tokens decide (`name:`, `mut name:`, `&name:`), as the 2015 edition
-    // did: reading a whole pattern at every level of nested traits would double the work at each.
-    bool named = false;
-    if (input.speculative()) {
-      const size_t at = input.peek_punct(punct::And) || input.peek_keyword(kw::Mut) ? 1 : 0;
-      named = (input.peek_ident(at) || input.peek_keyword(kw::Underscore, at)) &&
-              input.peek_punct(punct::Colon, at + 1) && !input.peek_punct(punct::PathSep, at + 1);
-    } else {
-      ParseStream ahead = input.speculation();
-      Result<NodePtr> attempt = parse_pat_no_top_alt(ahead);
-      named = attempt && ahead.peek_punct(punct::Colon) && !ahead.peek_punct(punct::PathSep);
-      if (named) {
-        pat = std::move(attempt).value();
-        input.advance_to(ahead);
-      }
-    }
-    if (!named) {
-      LK_CHECK(parse_into(input, *param, parse_type));
-      return param;
-    }
-  }
-  if (!pat) {
-    LK_TRY(NodePtr read, parse_pat_no_top_alt(input));
-    pat = std::move(read);
-  }
-  param->add(std::move(pat));
-  LK_CHECK(input.expect_punct(*param, punct::Colon));
-  if (eat_variadic(input, *param)) return param;
-  LK_CHECK(parse_into(input, *param, parse_type));
-  return param;
-}
-
-//   (&self, (a, b): (u8, u8), #[attr] c: T)
-Result<NodePtr> parse_fn_params(ParseStream& input, ItemContext context) {
-  if (!input.peek_group(Delimiter::Parenthesis)) return input.error_expected("`(`");
-  return parse_delimited(
-      input, NodeKind::FnArgs, [context](ParseStream& inner, Node& node) -> Status {
-        bool first = true;
-        bool after_variadic = false;
-        return parse_comma_list(inner, node, kToGroupEnd, [&](ParseStream& in) -> Result<NodePtr> {
-          // A variadic ends the list (a trailing comma aside).
-          if (after_variadic) return in.error("expected `)` after `...`");
-          LK_TRY(NodePtr param, parse_fn_param(in, first, context));
-          first = false;
-          after_variadic = param->kind == NodeKind::Variadic;
-          return param;
-        });
-      });
-}
-
-//   const async unsafe extern "C" fn name<T>(a: T) -> u8 where T: Copy
-Result<NodePtr> parse_signature(ParseStream& input, ItemContext context) {
-  NodePtr signature = make_node(NodeKind::Signature);
-  input.eat_keyword(*signature, kw::Const);
-  input.eat_keyword(*signature, kw::Async);
-  if (!input.eat_keyword(*signature, kw::Unsafe)) input.eat_keyword(*signature, kw::Safe);
-  if (input.peek_keyword(kw::Extern)) {
-    LK_CHECK(parse_into(input, *signature, parse_abi));
-  }
-  LK_CHECK(input.expect_keyword(*signature, kw::Fn));
-  LK_CHECK(parse_into(input, *signature, parse_name));
-  LK_CHECK(parse_into(input, *signature, parse_generics));
-  LK_CHECK(add_parsed(*signature, parse_fn_params(input, context)));
-  LK_CHECK(parse_into(input, *signature, parse_return_type));
-  LK_CHECK(parse_into(input, *signature, parse_where_clause));
-  return signature;
-}
-
-// A function body: a block, or `$body:block` in an invisible group.
-Result<NodePtr> parse_fn_body(ParseStream& input) {
-  if (input.peek_group(Delimiter::None)) {
-    return parse_delimited(input, NodeKind::Invisible,
-                           [](ParseStream& inner, Node& node) -> Status {
-                             return parse_into(inner, node, parse_block);
-                           });
-  }
-  return parse_block(input);
-}
-
-//   fn f() {}   fn f();
-Status parse_fn_rest(ParseStream& input, Node& item, ItemContext context) {
-  LK_CHECK(add_parsed(item, parse_signature(input, context)));
-  if (input.eat_punct(item, punct::Semi)) return ok();
-  if (!input.peek_group(Delimiter::Brace) && !input.peek_group(Delimiter::None)) {
-    return input.error_expected("`{` or `;`");
-  }
-  return parse_into(input, item, parse_fn_body);
 }
 
 // ---- the other item kinds -------------------------------------------------------------------
@@ -310,57 +113,6 @@ Status parse_static_rest(ParseStream& input, Node& item) {
   input.eat_keyword(item, kw::Mut);
   LK_CHECK(parse_into(input, item, parse_name));
   return parse_typed_value(input, item);
-}
-
-//   struct S<T>   trait Tr<'a>   type A<T>   — the keyword, name and generics that begin the items
-// that define a type or trait.
-Status parse_item_head(ParseStream& input, Node& item, Keyword keyword) {
-  LK_CHECK(input.expect_keyword(item, keyword));
-  LK_CHECK(parse_into(input, item, parse_name));
-  return parse_into(input, item, parse_generics);
-}
-
-//   where T: X { … }   — the where clause and the braced body that `body` reads, which end enums,
-// unions, traits and impls.
-template <class F>
-Status parse_where_and_body(ParseStream& input, Node& item, F&& body) {
-  LK_CHECK(parse_into(input, item, parse_where_clause));
-  if (!input.peek_group(Delimiter::Brace)) return input.error_expected("`{`");
-  return add_parsed(item, body(input));
-}
-
-//   struct S<T> where T: X { a: T }   struct S<T>(T) where T: X;   struct S;
-Status parse_struct_rest(ParseStream& input, Node& item) {
-  LK_CHECK(parse_item_head(input, item, kw::Struct));
-  if (input.peek_group(Delimiter::Parenthesis)) {
-    LK_CHECK(parse_into(input, item, parse_fields_unnamed));
-    LK_CHECK(parse_into(input, item, parse_where_clause));
-    return input.expect_punct(item, punct::Semi);
-  }
-  LK_TRY(NodePtr where, parse_where_clause(input));
-  const bool has_where = where != nullptr;
-  item.add(std::move(where));
-  if (input.peek_group(Delimiter::Brace)) {
-    return parse_into(input, item, parse_fields_named);
-  }
-  if (input.eat_punct(item, punct::Semi)) return ok();
-  return input.error_expected(has_where ? "`{` or `;`" : "`{`, `(` or `;`");
-}
-
-//   enum E<T> where T: X { A, B(T), C { x: u8 } = 3 }
-Status parse_enum_rest(ParseStream& input, Node& item) {
-  LK_CHECK(parse_item_head(input, item, kw::Enum));
-  return parse_where_and_body(input, item, [](ParseStream& in) {
-    return parse_delimited(in, NodeKind::Variants, [](ParseStream& inner, Node& node) -> Status {
-      return parse_comma_list(inner, node, kToGroupEnd, parse_variant);
-    });
-  });
-}
-
-//   union U<T> where T: Copy { a: T, b: u8 }
-Status parse_union_rest(ParseStream& input, Node& item) {
-  LK_CHECK(parse_item_head(input, item, kw::Union));
-  return parse_where_and_body(input, item, parse_fields_named);
 }
 
 //   unsafe trait Tr<T>: Super + 'static where T: X { … }
@@ -648,6 +400,21 @@ bool starts_item_in_group(const ParseStream& input) {
 }
 
 }  // namespace
+
+Result<NodePtr> parse_abi(ParseStream& input) {
+  NodePtr abi = make_node(NodeKind::Abi);
+  LK_CHECK(input.expect_keyword(*abi, kw::Extern));
+  if (peek_abi_literal(input, 0)) {
+    LK_CHECK(add_parsed(*abi, parse_literal(input, false)));
+  }
+  return abi;
+}
+
+Status parse_item_head(ParseStream& input, Node& item, Keyword keyword) {
+  LK_CHECK(input.expect_keyword(item, keyword));
+  LK_CHECK(parse_into(input, item, parse_name));
+  return parse_into(input, item, parse_generics);
+}
 
 Result<NodePtr> parse_file(const TokenVec& tokens) {
   int depth = 0;
