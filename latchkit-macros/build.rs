@@ -80,11 +80,13 @@ fn core_sources(manifest_dir: &Path) -> &'static Path {
     if repository.is_dir() {
         return repository;
     }
-    fail(cxx::leak(format!(
-        "the C++ core's sources are missing: neither {} nor {} is a directory",
-        inside.display(),
-        repository.display()
-    )))
+    fail(cxx::join(&[
+        "the C++ core's sources are missing: neither ",
+        text_of(inside),
+        " nor ",
+        text_of(repository),
+        " is a directory",
+    ]))
 }
 
 /// Whether this compiler offers joining two spans (a nightly-only API): first asks for the

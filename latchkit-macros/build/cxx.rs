@@ -268,7 +268,7 @@ fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> &'s
         if text.is_empty() {
             break;
         }
-        let source = keep_path(obj_dir.join(leak(format!("unity{}.cpp", units.len()))));
+        let source = keep_path(obj_dir.join(join(&["unity", decimal_text(units.len()), ".cpp"])));
         // Rewritten only when it changes, so that its age still says when it did.
         let listing: &'static str = text;
         let same = match read_text(source) {
@@ -697,7 +697,7 @@ fn report_failures(tools: &Toolchain, outputs: &Outputs) {
             seen |= other == text;
         }
         if !seen {
-            eprint!("{output}");
+            to_stderr(output);
             shown.push(text);
         }
     }
@@ -706,15 +706,20 @@ fn report_failures(tools: &Toolchain, outputs: &Outputs) {
     }
     let compiler = tools.compiler;
     if failed == outputs.len() && shown.len() == 1 && failed > 1 {
-        fail(leak(format!(
-            "the C++ compiler `{compiler}` refused every unit it ran on alike (its flags, from CXX and \
-             CXXFLAGS, or the compiler itself): {}",
-            first_line(shown[0])
-        )));
+        fail(join(&[
+            "the C++ compiler `",
+            compiler,
+            "` refused every unit it ran on alike (its flags, from CXX and CXXFLAGS, or the \
+             compiler itself): ",
+            first_line(shown[0]),
+        ]));
     }
-    fail(leak(format!(
-        "the C++ compiler `{compiler}` failed on {names}"
-    )));
+    fail(join(&[
+        "the C++ compiler `",
+        compiler,
+        "` failed on ",
+        names,
+    ]));
 }
 
 fn without_unit_name(output: &str, unit: &Unit) -> &'static str {
@@ -890,18 +895,22 @@ impl Unit {
             Ok(child) => return Ok(child),
             Err(error) => error_text(error),
         };
-        Err(leak(format!(
-            "could not run the C++ compiler `{}` for {}: {error}\n\
-                 (set CXX to a C++17 compiler{})",
+        let hint = if tools.family.is_msvc() {
+            ", or build from a Visual Studio developer prompt, where `cl` and `lib` are found"
+        } else {
+            ""
+        };
+        Err(join(&[
+            "could not run the C++ compiler `",
             command[0],
-            self.source.display(),
-            if tools.family.is_msvc() {
-                ", or build from a Visual Studio developer prompt, where `cl` and `lib` are \
-                     found"
-            } else {
-                ""
-            }
-        )))
+            "` for ",
+            text_of(self.source),
+            ": ",
+            error,
+            "\n(set CXX to a C++17 compiler",
+            hint,
+            ")",
+        ]))
     }
 
     /// The file a stream of the unit's compiler goes to, made empty.
@@ -969,16 +978,20 @@ fn archive(tools: &Toolchain, library: &Path, units: &[Unit]) {
     let ar = command[0];
     let status = match new_command(OsStr::new(ar)).args(&command[1..]).status() {
         Ok(status) => status,
-        Err(e) => fail(cat(
-            cat(cat("could not run the archiver `", ar), "`: "),
+        Err(e) => fail(join(&[
+            "could not run the archiver `",
+            ar,
+            "`: ",
             error_text(e),
-        )),
+        ])),
     };
     if !status.success() {
-        fail(leak(format!(
-            "the archiver `{ar}` failed to build {}",
-            library.display()
-        )));
+        fail(join(&[
+            "the archiver `",
+            ar,
+            "` failed to build ",
+            text_of(library),
+        ]));
     }
 }
 
@@ -1303,15 +1316,23 @@ pub fn runtime_for(
                 (StdLib::LibCxx, StdLib::LibStdCxx) | (StdLib::LibStdCxx, StdLib::LibCxx)
             );
             if other {
-                fail(leak(format!(
-                    "{variable}={chosen} links {}, but `{compiler}` compiles the core against {}, \
-                     so the link would leave the core's C++ runtime symbols undefined: set \
-                     {variable}={} or unset it (the library of the compiler's headers is then \
-                     linked), or make it empty to link none",
+                fail(join(&[
+                    variable,
+                    "=",
+                    chosen,
+                    " links ",
                     linked.title(),
+                    ", but `",
+                    compiler,
+                    "` compiles the core against ",
                     compiled.title(),
+                    ", so the link would leave the core's C++ runtime symbols undefined: set ",
+                    variable,
+                    "=",
                     compiled.link_name(target),
-                )));
+                    " or unset it (the library of the compiler's headers is then linked), or \
+                     make it empty to link none",
+                ]));
             }
         }
         return if chosen.is_empty() {
@@ -1428,16 +1449,51 @@ pub fn cat(a: &str, b: &str) -> &'static str {
     text
 }
 
+/// `parts` as one string: the script's messages are made by this instead of `format!`.
+pub fn join(parts: &[&str]) -> &'static str {
+    let text = new_text(0);
+    for &part in parts {
+        text.push_str(part);
+    }
+    text
+}
+
 /// Prints `a` and `b` as one line of output to cargo (the one `println!` of the script, as
 /// `cat` is its `format!`).
 pub fn cargo_line(a: &str, b: &str) {
     println!("{a}{b}");
 }
 
+/// `n` in decimal, as `Display` writes it.
+fn decimal_text(n: usize) -> &'static str {
+    let mut digits = [0u8; 20];
+    let mut at = digits.len();
+    let mut rest = n;
+    loop {
+        at -= 1;
+        digits[at] = b'0' + (rest % 10) as u8;
+        rest /= 10;
+        if rest == 0 {
+            break;
+        }
+    }
+    let text = new_text(digits.len() - at);
+    for &digit in &digits[at..] {
+        text.push(char::from(digit));
+    }
+    text
+}
+
 /// The message of an I/O failure on `path` (`action` is "read", "write", "create"…).
 fn io_failure(action: &str, path: &Path, error: io::Error) -> &'static str {
-    let error = error_text(error);
-    leak(format!("could not {action} {}: {error}", path.display()))
+    join(&[
+        "could not ",
+        action,
+        " ",
+        text_of(path),
+        ": ",
+        error_text(error),
+    ])
 }
 
 /// What an I/O error says, as text: the one place where the error is alive through a call.
@@ -1544,6 +1600,11 @@ pub fn env_path(name: &str) -> &'static Path {
 
 pub fn fail(message: &str) -> ! {
     let package = or_empty(env_var("CARGO_PKG_NAME"));
-    eprintln!("error: {package}: {message}");
+    to_stderr(join(&["error: ", package, ": ", message, "\n"]));
     std::process::exit(1);
+}
+
+/// Prints `text` to the script's error output as it stands (the one `eprint!` of the script).
+fn to_stderr(text: &str) {
+    eprint!("{text}");
 }
