@@ -255,28 +255,36 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
 
   bool write(const TokenVec& tokens) {
-    struct Cursor {
-      const TokenVec* trees;
-      size_t next;
+    // Where the walk left each group around the current one, innermost last; the current run of
+    // trees is kept in locals.
+    struct Run {
+      const TokenTree* at;
+      const TokenTree* end;
     };
-    Vec<Cursor> stack{{&tokens, 0}};
+    Vec<Run> outer;
+    const TokenTree* at = tokens.begin();
+    const TokenTree* end = tokens.end();
     bool ok = true;
-    while (ok && !stack.empty()) {
-      Cursor& top = stack.back();
-      if (top.next == top.trees->size()) {
-        stack.pop_back();
-        if (!stack.empty()) {
-          if (end_ - at_ < static_cast<ptrdiff_t>(kEndWords)) grow(tokens.size());
-          *at_++ = kEnd;
-        }
+    while (ok) {
+      if (at == end) {
+        if (outer.empty()) break;
+        if (end_ - at_ < static_cast<ptrdiff_t>(kEndWords)) grow(tokens.size());
+        *at_++ = kEnd;
+        at = outer.back().at;
+        end = outer.back().end;
+        outer.pop_back();
         continue;
       }
-      const TokenTree& next = (*top.trees)[top.next++];
+      const TokenTree& next = *at++;
       const TokenTree& t = next.is_group(Delimiter::None) ? single_literal(next) : next;
       if (end_ - at_ < static_cast<ptrdiff_t>(kGroupWords)) grow(tokens.size());
       ok = put(t);
-      // `top` is not used past this point.
-      if (t.is_group() && t.host() == kFresh) stack.push_back({&t.stream(), 0});
+      if (t.is_group() && t.host() == kFresh) {
+        outer.push_back({at, end});
+        const TokenVec& inner = t.stream();
+        at = inner.begin();
+        end = inner.end();
+      }
     }
     count_written();
     return ok;
@@ -364,17 +372,38 @@ class Writer {
     w[3] = host(t);
   }
 
-  // Appends `text` and writes its offset and length words; false when they would outgrow 32 bits.
+  // Writes the offset and length words of `text`, appended unless a tree of the same payload
+  // wrote it already; false when the text would outgrow 32 bits.
   bool text(uint32_t* w, Str text) {
+    w[1] = static_cast<uint32_t>(text.size());
+    Written& seen = written_[slot_of(text.data())];
+    if (seen.chars == text.data()) {
+      w[0] = seen.offset;
+      return true;
+    }
     constexpr size_t kLimit = std::numeric_limits<uint32_t>::max();
     if (out_.text.size() > kLimit || text.size() > kLimit - out_.text.size()) return false;
     w[0] = static_cast<uint32_t>(out_.text.size());
-    w[1] = static_cast<uint32_t>(text.size());
+    seen = {text.data(), w[0]};
     out_.text += text;
     return true;
   }
 
+  // A payload's text, by where its bytes are: copies of a tree share that block, so repeats of an
+  // identifier (the item's name, a template's fixed words filled again) point at the text the
+  // first one wrote. A direct-mapped table of the latest: a miss only writes the text again.
+  struct Written {
+    const char* chars;
+    uint32_t offset;
+  };
+  static constexpr size_t kWrittenSlots = 256;
+  static size_t slot_of(const char* chars) {
+    const auto at = reinterpret_cast<uintptr_t>(chars);
+    return static_cast<size_t>((at >> 4) ^ (at >> 12)) & (kWrittenSlots - 1);
+  }
+
   Records& out_;
+  Written written_[kWrittenSlots] = {};
   uint32_t* at_;   // the next word to write, in the room past the output's counted words
   uint32_t* end_;  // the end of that room
 };

@@ -162,9 +162,9 @@ void extend(TokenVec& out, const TokenTree* first, const TokenTree* last) {
   const auto from = reinterpret_cast<uintptr_t>(first) - reinterpret_cast<uintptr_t>(out.data());
   const bool own = from < out.size() * sizeof(TokenTree);
   TokenTree* to = out.extend_raw(count);
-  if (own)
-    first = reinterpret_cast<const TokenTree*>(reinterpret_cast<const char*>(out.data()) + from);
-  copy_bytes(to, first, count * sizeof(TokenTree));
+  const void* source =
+      own ? reinterpret_cast<const char*>(out.data()) + from : static_cast<const void*>(first);
+  copy_bytes(to, source, count * sizeof(TokenTree));
   for (size_t i = 0; i < count; ++i) to[i].retain();
 }
 
