@@ -1,7 +1,8 @@
 // The call's arena: blocks of every size are aligned, distinct and keep their bytes, a block
 // given back is taken again, slabs emptied and refilled stay sound, what a heap scope takes
 // outlives the arena, and an expansion whose memory runs out at any allocation ends in the clean
-// failure, with its output and templates intact for the next call.
+// failure, with its output and templates intact for the next call; what a call lets go, large
+// blocks included, goes back with its arena.
 #include "syntax/arena.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,26 @@
 #define LK_FAILING_NEW 1
 namespace {
 thread_local long t_allocations_left = -1;  // negative: never fail
+thread_local long t_live_blocks = 0;        // taken on this thread and not given back
 
 void* counted(size_t size, size_t align) {
   if (t_allocations_left == 0) return nullptr;
   if (t_allocations_left > 0) --t_allocations_left;
   if (size == 0) size = 1;
-  return align > alignof(std::max_align_t)
-             ? std::aligned_alloc(align, (size + align - 1) / align * align)
-             : std::malloc(size);
+  void* block = align > alignof(std::max_align_t)
+                    ? std::aligned_alloc(align, (size + align - 1) / align * align)
+                    : std::malloc(size);
+  if (block != nullptr) ++t_live_blocks;
+  return block;
+}
+
+void released(void* block) {
+  if (block != nullptr) --t_live_blocks;
+  std::free(block);
 }
 }  // namespace
 
-LK_GLOBAL_NEW(counted, std::free)
+LK_GLOBAL_NEW(counted, released)
 #endif
 
 namespace lk {
@@ -145,6 +154,46 @@ TEST(Arena, WhatAHeapScopeTakesOutlivesTheArena) {
 }
 
 #if defined(LK_FAILING_NEW)
+// A tree and tokens let go in a call, with vectors past the largest block size and a large block
+// never given back, leave the heap as it was once the arena is gone; outside a call, letting go
+// frees at once.
+TEST(Arena, WhatACallLetsGoGoesBackWithTheArena) {
+  const Span s = Span::at(1);
+  auto make = [&](TokenVec& tokens, NodePtr& tree) {
+    tree = make_node(NodeKind::Block, TokenTree::group(Delimiter::Brace, {}, s));
+    for (size_t i = 0; i < 3000; ++i) {
+      tokens.push_back(TokenTree::ident("name" + decimal(i), s));
+      tree->add(tokens.back());
+    }
+    tree->add(make_node(NodeKind::Block));
+  };
+  const long before = t_live_blocks;
+  {
+    CallArena arena;
+    EXPECT_TRUE(in_call_arena());
+    EXPECT_NE(block_alloc(100000), nullptr);
+    TokenVec tokens;
+    NodePtr tree;
+    make(tokens, tree);
+    ASSERT_GT(tokens.capacity() * sizeof(TokenTree), 4096u);
+    {
+      HeapScope heap;
+      EXPECT_FALSE(in_call_arena());
+    }
+    let_go(std::move(tree));
+    let_go(std::move(tokens));
+    EXPECT_TRUE(tokens.empty());
+  }
+  EXPECT_EQ(t_live_blocks, before);
+  EXPECT_FALSE(in_call_arena());
+  TokenVec tokens;
+  NodePtr tree;
+  make(tokens, tree);
+  let_go(std::move(tree));
+  let_go(std::move(tokens));
+  EXPECT_EQ(t_live_blocks, before);
+}
+
 // Each allocation of a call fails in turn: the call ends in the clean failure or succeeds, and
 // the next call's output is what it was.
 TEST(Arena, ACallOutOfMemoryAtAnyAllocationFailsCleanlyAndTheNextCallIsWhole) {

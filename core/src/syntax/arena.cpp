@@ -4,7 +4,8 @@
 // blocks is taken: the nodes that printing frees make room for the output's large vectors and
 // records, as the heap's own blocks would. (A bump allocator that never reused them peaked at a
 // quarter more memory; size lists that never gave slabs back, at a fifth more.) Blocks above
-// the largest size come from the heap.
+// the largest size come from the heap, each in a list of the arena's, so that the arena takes
+// them back with the rest whatever still holds them.
 #include "syntax/arena.h"
 
 #include <cstdint>
@@ -64,6 +65,13 @@ constexpr size_t kSlabBytes = size_t{32} << 10;
 
 }  // namespace
 
+// The header before a block larger than the largest size, which the heap serves.
+struct Large {
+  Large* prev;
+  Large* next;
+};
+static_assert(sizeof(Large) % 16 == 0, "a large block keeps the heap's alignment");
+
 // The header at the start of a slab.
 struct Slab {
   Slab* prev;  // in the list of slabs of its size with room
@@ -95,6 +103,27 @@ struct Arena {
   Slab* spare = nullptr;
   // Every slab taken from the heap, given back at the end of the call whatever it still holds.
   Slab* all = nullptr;
+  // Every large block not given back yet.
+  Large* large = nullptr;
+
+  void* take_large(size_t bytes) {
+    auto* head = static_cast<Large*>(::operator new(sizeof(Large) + bytes));
+    head->prev = nullptr;
+    head->next = large;
+    if (large) large->prev = head;
+    large = head;
+    return head + 1;
+  }
+  void give_back_large(void* block) noexcept {
+    Large* head = static_cast<Large*>(block) - 1;
+    if (head->prev) {
+      head->prev->next = head->next;
+    } else {
+      large = head->next;
+    }
+    if (head->next) head->next->prev = head->prev;
+    ::operator delete(head);
+  }
 
   void list(Slab* slab, size_t c) {
     slab->prev = nullptr;
@@ -145,6 +174,11 @@ struct Arena {
     ::operator delete (slab, std::align_val_t{kSlabBytes});
   }
   ~Arena() {
+    while (large != nullptr) {
+      Large* next = large->next;
+      ::operator delete(large);
+      large = next;
+    }
     while (all != nullptr) {
       Slab* after = all->after;
       ::operator delete (all, std::align_val_t{kSlabBytes});
@@ -174,7 +208,8 @@ LK_INLINE detail::Slab* slab_of(void* block) {
 
 void* block_alloc(size_t bytes) {
   detail::Arena* arena = t_arena;
-  if (arena == nullptr || bytes > detail::kLargest) return ::operator new(bytes);
+  if (arena == nullptr) return ::operator new(bytes);
+  if (bytes > detail::kLargest) return arena->take_large(bytes);
   const size_t c = detail::class_of(bytes);
   if (void* first = arena->first_given_back[c]) {
     arena->first_given_back[c] = *static_cast<void**>(first);
@@ -205,8 +240,12 @@ void* block_alloc(size_t bytes) {
 void block_free(void* block, size_t bytes) noexcept {
   if (block == nullptr) return;
   detail::Arena* arena = t_arena;
-  if (arena == nullptr || bytes > detail::kLargest) {
+  if (arena == nullptr) {
     ::operator delete(block);
+    return;
+  }
+  if (bytes > detail::kLargest) {
+    arena->give_back_large(block);
     return;
   }
   const size_t c = detail::class_of(bytes);
@@ -244,6 +283,8 @@ CallArena::~CallArena() {
   arena_->~Arena();
   ::operator delete(arena_);
 }
+
+bool in_call_arena() { return t_arena != nullptr; }
 
 HeapScope::HeapScope() : outer_(t_arena) { t_arena = nullptr; }
 

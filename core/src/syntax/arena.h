@@ -21,6 +21,11 @@ void* block_alloc(size_t bytes);
 // be given to an arena's scope, nor an arena's block outlive its scope.
 void block_free(void* block, size_t bytes) noexcept;
 
+// Whether blocks on this thread come from a call's arena, which takes every block it gave back
+// when the call ends: a value whose memory is all such blocks (a syntax tree, a token sequence)
+// need not then be freed piece by piece just before (`let_go`).
+bool in_call_arena();
+
 namespace detail {
 struct Arena;
 }

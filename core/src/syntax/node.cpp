@@ -16,6 +16,10 @@ Str kind_name(NodeKind kind) {
   return kNames[static_cast<size_t>(kind)];
 }
 
+void let_go(NodePtr node) {
+  if (in_call_arena()) node.release();
+}
+
 namespace {
 
 // The fewest children a shape of node_kinds.def allows: a sequence adds, a choice takes the least,

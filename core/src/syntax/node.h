@@ -325,6 +325,10 @@ void replace(Node& node, NodePtr replacement);
 // replace(node, std::move(wrapper));`.
 NodePtr take(Node& node);
 
+// Drops the tree as `let_go` drops tokens: where the call's arena takes its blocks back whole,
+// the tree is left to it instead of being freed node by node.
+void let_go(NodePtr node);
+
 // The tokens of `node`, exactly as read (or as a pass changed them).
 TokenVec to_tokens(const Node& node);
 void print(const Node& node, TokenVec& out);

@@ -178,6 +178,11 @@ void extend(TokenVec& out, TokenVec&& tail) {
   tail.forget_from(0);
 }
 
+void let_go(TokenVec&& tokens) {
+  if (in_call_arena()) tokens.forget_from(0);
+  TokenVec gone(std::move(tokens));
+}
+
 namespace {
 
 void append_text(Text& out, const TokenVec& tokens);

@@ -212,7 +212,9 @@ Result<TokenVec> parse_derive(const TokenVec& item_tokens) {
     LK_CHECK(parse_enum(context, *data.variants(), out));
   }
   LK_CHECK(check_scope_names(context, data));
-  return into_tokens(out, context);
+  TokenVec expansion = into_tokens(out, context);
+  let_go(std::move(item));
+  return expansion;
 }
 
 }  // namespace lk
