@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The crates as users get them, away from this repository's workspace:
-#   registry     packages both crates (cargo package verifies each), unpacks them into a local
+#   registry     packages the three crates (cargo package verifies each), unpacks them into a local
 #                directory registry and builds and runs a user crate that depends on `latchkit` from
 #                that registry alone, with a cargo home of its own and no network; runs each
 #                unpacked package's own tests there, doctests and compile-fail examples included;
 #                then a git
 #                checkout of the last commit without symlinks (core-src a text file) builds;
-#   two-majors   the same registry with a second copy of both crates at version 1.0.0: a user crate
+#   two-majors   the same registry with a second copy of the crates at version 1.0.0: a user crate
 #                whose two libraries depend on the two majors builds and runs, and each macro library
 #                exports nothing but rustc's own symbols.
 #   libcxx       clang with -stdlib=libc++ (Debian's libc++-dev, libc++abi-dev): the Rust tests pass
@@ -25,14 +25,15 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Packages both crates from the working tree as it stands (committed or not) into $work/crates.
+# Packages the crates from the working tree as it stands (committed or not) into $work/crates.
 package_crates() {
   # The published crates only: the workspace's tools (latchkit-expand) are not packaged.
-  CARGO_TARGET_DIR=$target/package-check cargo package -p latchkit -p latchkit-macros --offline \
+  CARGO_TARGET_DIR=$target/package-check cargo package -p latchkit -p latchkit-macros -p latchkit-bridge --offline \
     --allow-dirty -j "$jobs" --quiet
   mkdir -p "$work/crates"
   cp "$target"/package-check/package/latchkit-0.1.0.crate \
-    "$target"/package-check/package/latchkit-macros-0.1.0.crate "$work/crates/"
+    "$target"/package-check/package/latchkit-macros-0.1.0.crate \
+    "$target"/package-check/package/latchkit-bridge-0.1.0.crate "$work/crates/"
   # The macro crate must carry the core itself, not a link to it.
   local listing
   listing=$(tar -tzvf "$work/crates/latchkit-macros-0.1.0.crate")
@@ -90,6 +91,7 @@ run_user_crate() {
 
 registry() {
   package_crates
+  unpack "$work/crates/latchkit-bridge-0.1.0.crate" "$work/registry"
   unpack "$work/crates/latchkit-macros-0.1.0.crate" "$work/registry"
   unpack "$work/crates/latchkit-0.1.0.crate" "$work/registry"
 
@@ -154,7 +156,7 @@ EOF
   # Each package passes its own tests as a user would run them on the unpacked crate, its
   # dependencies from the registry: everything a test reads must be inside the package.
   local name copy log
-  for name in latchkit-macros latchkit; do
+  for name in latchkit-bridge latchkit-macros latchkit; do
     copy=$work/own-tests/$name
     mkdir -p "$copy"
     cp -R "$work/registry/$name-0.1.0/." "$copy/"
@@ -173,7 +175,7 @@ EOF
     echo "the packaged latchkit ran no doctest" >&2
     return 1
   fi
-  echo "both packages pass their own tests, the doctests of latchkit's documentation included"
+  echo "the packages pass their own tests, the doctests of latchkit's documentation included"
 
   # A checkout where git could not make links (core.symlinks=false, as on Windows without them)
   # leaves core-src a text file: build.rs takes the repository's core/src then.
@@ -193,7 +195,7 @@ EOF
 }
 
 # bump_copy NAME VERSION REGISTRY: a copy of the packaged NAME-0.1.0 at VERSION, its dependency on
-# the macro crate moved along, and a constant that tells the copies apart.
+# the crate below it (the macro crate, the bridge) moved along, and a constant that tells the copies apart.
 bump_copy() {
   local name=$1 version=$2 registry=$3
   local dir=$registry/$name-$version
@@ -203,8 +205,10 @@ bump_copy() {
   sed -i -e "s/^version = \"0\.1\.0\"$/version = \"$version\"/" \
     -e "s/^version = \"=0\.1\.0\"$/version = \"=$version\"/" "$dir/Cargo.toml"
   grep -q "^version = \"$version\"$" "$dir/Cargo.toml"
-  if [[ $name == latchkit ]]; then
+  if [[ $name != latchkit-bridge ]]; then
     grep -q "^version = \"=$version\"$" "$dir/Cargo.toml"
+  fi
+  if [[ $name == latchkit ]]; then
     printf '\n#[doc(hidden)]\npub const COPY: &str = "%s";\n' "$version" >>"$dir/src/lib.rs"
   fi
   # The .crate of the copy is the tarball of its files; its checksum only has to be stable.
@@ -215,10 +219,11 @@ bump_copy() {
 two_majors() {
   package_crates
   local registry=$work/registry
-  bump_copy latchkit-macros 0.1.0 "$registry"
-  bump_copy latchkit 0.1.0 "$registry"
-  bump_copy latchkit-macros 1.0.0 "$registry"
-  bump_copy latchkit 1.0.0 "$registry"
+  local name
+  for name in latchkit-bridge latchkit-macros latchkit; do
+    bump_copy "$name" 0.1.0 "$registry"
+    bump_copy "$name" 1.0.0 "$registry"
+  done
 
   local user=$work/two-majors
   use_registry "$user" "$registry"

@@ -1,5 +1,5 @@
 // The flat records in which token streams cross between the Rust bridge and the core, and the C
-// structs of the entry point. latchkit-macros/src/bridge.rs mirrors every number here.
+// structs of the entry point. latchkit-bridge/src/bridge.rs mirrors every number here.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,9 @@
 
 // Two semver-incompatible copies of the macro crate can share one compiler process, each with its
 // own core: build.rs passes a tag made from the crate's version, which the entry points' link names
-// carry (bridge.rs names them the same way), so that no copy's symbols can ever stand for
-// another's. Builds outside cargo (CMake: the tests, fuzzers and benchmarks) keep the plain names.
+// carry (latchkit-macros/src/lib.rs names them the same way), so that no copy's symbols can ever
+// stand for another's. Builds outside cargo (CMake: the tests, fuzzers and benchmarks) keep the
+// plain names.
 #ifdef LATCHKIT_ABI_TAG
 #define LK_ABI_PASTE2(name, tag) name##_##tag
 #define LK_ABI_PASTE(name, tag) LK_ABI_PASTE2(name, tag)

@@ -17,24 +17,26 @@ const TAG_HOST_GROUP: u32 = 6;
 const FRESH_HOST: u32 = 0xFFFF_FFFF;
 const STATUS_OK: i32 = 0;
 
-/// The `entry` argument of `latchkit_expand`.
+/// Which macro is running: the `entry` argument of the core's entry point.
 #[derive(Clone, Copy)]
-pub(crate) enum Entry {
+pub enum Entry {
     Latchkit = 0,
     PinnedDrop = 1,
     Derive = 2,
 }
 
+/// A stream as the core reads it (`lk_stream` in `core/src/bridge/records.h`).
 #[repr(C)]
-struct RawStream {
+pub struct RawStream {
     words: *const u32,
     word_count: usize,
     text: *const u8,
     text_len: usize,
 }
 
+/// The core's answer (`lk_output` in `core/src/bridge/records.h`), freed by the core.
 #[repr(C)]
-struct RawOutput {
+pub struct RawOutput {
     words: *const u32,
     word_count: usize,
     text: *const u8,
@@ -42,17 +44,43 @@ struct RawOutput {
     owner: *mut std::ffi::c_void,
 }
 
-// The link names carry the tag build.rs gave the core (see `core/src/bridge/records.h`).
-extern "C" {
-    #[link_name = concat!("latchkit_expand_", env!("LATCHKIT_ABI_TAG"))]
-    fn latchkit_expand(
-        entry: u32,
-        args: *const RawStream,
-        item: *const RawStream,
-        out: *mut RawOutput,
-    ) -> i32;
-    #[link_name = concat!("latchkit_output_free_", env!("LATCHKIT_ABI_TAG"))]
-    fn latchkit_output_free(out: *mut RawOutput);
+/// The core's entry points, `latchkit_expand` and `latchkit_output_free` of
+/// `core/src/bridge/records.h`.
+pub type ExpandFn =
+    unsafe extern "C" fn(u32, *const RawStream, *const RawStream, *mut RawOutput) -> i32;
+pub type FreeFn = unsafe extern "C" fn(*mut RawOutput);
+
+/// What the macro crate links and knows that this crate cannot: the core's entry points, which
+/// its build script builds with a tag of its own version, and what that build script found out
+/// about the compiler and the environment.
+pub struct Core {
+    expand: ExpandFn,
+    free: FreeFn,
+    join: fn(Span, Span) -> Span,
+    fresh_groups: bool,
+}
+
+impl Core {
+    /// `join` takes two spans together where the compiler can (or returns the first);
+    /// `fresh_groups` hands the core no host group, so that it rebuilds every group (a check of
+    /// the bridge's fidelity, never set for users).
+    ///
+    /// # Safety
+    /// `expand` and `free` must be the entry points of a core built from this crate's own
+    /// version, whose record layout is the one this crate reads.
+    pub const unsafe fn new(
+        expand: ExpandFn,
+        free: FreeFn,
+        join: fn(Span, Span) -> Span,
+        fresh_groups: bool,
+    ) -> Core {
+        Core {
+            expand,
+            free,
+            join,
+            fresh_groups,
+        }
+    }
 }
 
 /// What the core may point back at: every span and every tree the host handed in.
@@ -62,6 +90,8 @@ struct HostTables {
     trees: Vec<TokenTree>,
     /// The span handle each tree had, so that a re-spanned tree can be told from an unchanged one.
     tree_spans: Vec<u32>,
+    join: fn(Span, Span) -> Span,
+    fresh_groups: bool,
 }
 
 /// A stream as records, ready to hand to the core.
@@ -99,11 +129,13 @@ fn to_u32(n: usize) -> u32 {
 }
 
 impl HostTables {
-    fn new() -> Self {
+    fn new(core: &Core) -> Self {
         HostTables {
             spans: vec![Span::call_site()],
             trees: Vec::new(),
             tree_spans: Vec::new(),
+            join: core.join,
+            fresh_groups: core.fresh_groups,
         }
     }
 
@@ -144,12 +176,8 @@ impl HostTables {
                     let open = self.span(group.span_open());
                     let close = self.span(group.span_close());
                     stack.push(group.stream().into_iter());
-                    // The lossless check's switch (see build.rs): the core sees no host group.
-                    let host = if cfg!(latchkit_fresh_groups) {
-                        FRESH_HOST
-                    } else {
-                        host
-                    };
+                    // The lossless check's switch (latchkit-macros' build.rs): the core sees no host group.
+                    let host = if self.fresh_groups { FRESH_HOST } else { host };
                     push_words!(
                         words,
                         TAG_GROUP | delimiter << 8,
@@ -240,7 +268,10 @@ impl HostTables {
             Ok(text) => text,
             Err(_) => internal("output text is not UTF-8"),
         };
-        let spans: &[Span] = &self.spans;
+        let spans = &Spans {
+            all: &self.spans,
+            join: self.join,
+        };
         let mut open: Vec<OpenGroup> = Vec::new();
         // The smallest record is four words, but for the end of a group.
         let mut pending: Vec<TokenTree> = Vec::with_capacity(words.len() / 4);
@@ -404,18 +435,25 @@ impl HostTables {
 /// The span for a handle pair: one span, or the two taken together.
 // Inlined even unoptimised: `decode` calls it for nearly every output token.
 #[inline(always)]
-fn resolve(spans: &[Span], lo: u32, hi: u32) -> Span {
-    if lo as usize >= spans.len() {
+fn resolve(spans: &Spans, lo: u32, hi: u32) -> Span {
+    let all = spans.all;
+    if lo as usize >= all.len() {
         span_out_of_range(lo);
     }
-    let first = spans[lo as usize];
+    let first = all[lo as usize];
     if lo == hi {
         return first;
     }
-    if hi as usize >= spans.len() {
+    if hi as usize >= all.len() {
         span_out_of_range(hi);
     }
-    join(first, spans[hi as usize])
+    (spans.join)(first, all[hi as usize])
+}
+
+/// The spans the core's handles index, and how two of them are taken together.
+struct Spans<'a> {
+    all: &'a [Span],
+    join: fn(Span, Span) -> Span,
 }
 
 fn truncated(words: &[u32], rest: &[u32]) -> ! {
@@ -506,27 +544,18 @@ fn span_out_of_range(handle: u32) -> ! {
     internal(&format!("span handle {handle} out of range"))
 }
 
-#[cfg(latchkit_span_join)]
-fn join(first: Span, last: Span) -> Span {
-    first.join(last).unwrap_or(first)
-}
-
-#[cfg(not(latchkit_span_join))]
-fn join(first: Span, _last: Span) -> Span {
-    first
-}
-
 fn internal(message: &str) -> ! {
     panic!("latchkit internal error: {message}")
 }
 
 /// Frees the core's output however the decoding ends.
-struct Output(RawOutput);
+struct Output(RawOutput, FreeFn);
 
 impl Drop for Output {
     fn drop(&mut self) {
-        // SAFETY: the struct was filled by `latchkit_expand` and is freed exactly once, here.
-        unsafe { latchkit_output_free(&mut self.0) }
+        // SAFETY: the struct was filled by the core's `latchkit_expand` and is freed exactly once,
+        // here, by the same core's `latchkit_output_free` (`Core::new`'s contract).
+        unsafe { (self.1)(&mut self.0) }
     }
 }
 
@@ -551,25 +580,33 @@ impl Output {
 
 /// Runs one macro through the core. An internal failure of the core becomes a panic, which the
 /// compiler reports as a failed macro; user errors come back as `compile_error!` tokens.
-pub(crate) fn expand(entry: Entry, args: Option<TokenStream>, item: TokenStream) -> TokenStream {
-    let mut tables = HostTables::new();
+pub fn expand(
+    core: &Core,
+    entry: Entry,
+    args: Option<TokenStream>,
+    item: TokenStream,
+) -> TokenStream {
+    let mut tables = HostTables::new(core);
     let args = args.map(|args| tables.encode(args));
     let item = tables.encode(item);
     let raw_args = args.as_ref().map(Records::raw);
     let raw_item = item.raw();
-    let mut output = Output(RawOutput {
-        words: std::ptr::null(),
-        word_count: 0,
-        text: std::ptr::null(),
-        text_len: 0,
-        owner: std::ptr::null_mut(),
-    });
+    let mut output = Output(
+        RawOutput {
+            words: std::ptr::null(),
+            word_count: 0,
+            text: std::ptr::null(),
+            text_len: 0,
+            owner: std::ptr::null_mut(),
+        },
+        core.free,
+    );
     let args_ptr = raw_args
         .as_ref()
         .map_or(std::ptr::null(), |raw| raw as *const RawStream);
     // SAFETY: both streams point into `args` and `item`, alive for the call; the core writes
     // only `output` and catches every exception before returning.
-    let status = unsafe { latchkit_expand(entry as u32, args_ptr, &raw_item, &mut output.0) };
+    let status = unsafe { (core.expand)(entry as u32, args_ptr, &raw_item, &mut output.0) };
     if status != STATUS_OK {
         let message = String::from_utf8_lossy(output.text()).into_owned();
         drop(output);
