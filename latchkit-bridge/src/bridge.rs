@@ -268,10 +268,8 @@ impl HostTables {
             Ok(text) => text,
             Err(_) => internal("output text is not UTF-8"),
         };
-        let spans = &Spans {
-            all: &self.spans,
-            join: self.join,
-        };
+        let spans: &[Span] = &self.spans;
+        let join = self.join;
         let mut open: Vec<OpenGroup> = Vec::new();
         // The smallest record is four words, but for the end of a group.
         let mut pending: Vec<TokenTree> = Vec::with_capacity(words.len() / 4);
@@ -313,7 +311,7 @@ impl HostTables {
                         if punct.spacing() == spacing {
                             let mut punct = punct.clone();
                             if lo != own_span || hi != own_span {
-                                punct.set_span(resolve(spans, lo, hi));
+                                punct.set_span(resolve(spans, join, lo, hi));
                             }
                             pending.push(TokenTree::Punct(punct));
                             continue;
@@ -321,11 +319,11 @@ impl HostTables {
                         // A host punctuation mark with other spacing: `resolve` below checks the
                         // span handles as re-spanning the host's would have.
                         if lo != own_span || hi != own_span {
-                            resolve(spans, lo, hi);
+                            resolve(spans, join, lo, hi);
                         }
                     }
                     let mut punct = Punct::new(ch, spacing);
-                    punct.set_span(resolve(spans, lo, hi));
+                    punct.set_span(resolve(spans, join, lo, hi));
                     pending.push(TokenTree::Punct(punct));
                 }
                 TAG_IDENT => {
@@ -337,7 +335,7 @@ impl HostTables {
                         internal("bad raw flag");
                     }
                     let ident = if host == FRESH_HOST {
-                        let span = resolve(spans, lo, hi);
+                        let span = resolve(spans, join, lo, hi);
                         let piece = text_at(text, offset, len);
                         if payload == 1 {
                             Ident::new_raw(piece, span)
@@ -351,7 +349,7 @@ impl HostTables {
                         };
                         let mut ident = ident.clone();
                         if lo != own_span || hi != own_span {
-                            ident.set_span(resolve(spans, lo, hi));
+                            ident.set_span(resolve(spans, join, lo, hi));
                         }
                         ident
                     };
@@ -367,7 +365,7 @@ impl HostTables {
                         let Ok(mut literal) = Literal::from_str(piece) else {
                             internal(&format!("the core made an invalid literal `{piece}`"))
                         };
-                        literal.set_span(resolve(spans, lo, hi));
+                        literal.set_span(resolve(spans, join, lo, hi));
                         literal
                     } else {
                         let (original, own_span) = self.host(host);
@@ -376,7 +374,7 @@ impl HostTables {
                         };
                         let mut literal = literal.clone();
                         if lo != own_span || hi != own_span {
-                            literal.set_span(resolve(spans, lo, hi));
+                            literal.set_span(resolve(spans, join, lo, hi));
                         }
                         literal
                     };
@@ -393,7 +391,7 @@ impl HostTables {
                     };
                     let mut group = group.clone();
                     if lo != own_span || hi != own_span {
-                        group.set_span(resolve(spans, lo, hi));
+                        group.set_span(resolve(spans, join, lo, hi));
                     }
                     pending.push(TokenTree::Group(group));
                 }
@@ -415,7 +413,7 @@ impl HostTables {
                     }
                     open.push(OpenGroup {
                         delimiter,
-                        span: resolve(spans, lo, hi),
+                        span: resolve(spans, join, lo, hi),
                         first: pending.len(),
                     });
                 }
@@ -435,25 +433,18 @@ impl HostTables {
 /// The span for a handle pair: one span, or the two taken together.
 // Inlined even unoptimised: `decode` calls it for nearly every output token.
 #[inline(always)]
-fn resolve(spans: &Spans, lo: u32, hi: u32) -> Span {
-    let all = spans.all;
-    if lo as usize >= all.len() {
+fn resolve(spans: &[Span], join: fn(Span, Span) -> Span, lo: u32, hi: u32) -> Span {
+    if lo as usize >= spans.len() {
         span_out_of_range(lo);
     }
-    let first = all[lo as usize];
+    let first = spans[lo as usize];
     if lo == hi {
         return first;
     }
-    if hi as usize >= all.len() {
+    if hi as usize >= spans.len() {
         span_out_of_range(hi);
     }
-    (spans.join)(first, all[hi as usize])
-}
-
-/// The spans the core's handles index, and how two of them are taken together.
-struct Spans<'a> {
-    all: &'a [Span],
-    join: fn(Span, Span) -> Span,
+    join(first, spans[hi as usize])
 }
 
 fn truncated(words: &[u32], rest: &[u32]) -> ! {
