@@ -254,7 +254,7 @@ fn write_units(library: &Library, obj_dir: &Path, object_extension: &str) -> &'s
     // Each translation unit pays for parsing the standard headers again, which costs more than
     // most of our sources themselves: so the sources are compiled as one unit per job.
     let units: &mut Vec<Unit> = new_list();
-    let group_of: &[usize] = unity_groups(library.sources, jobs()).leak();
+    let group_of = unity_groups(library.sources, jobs());
     loop {
         let text = new_text(0);
         for i in 0..library.sources.len() {
@@ -758,55 +758,56 @@ fn jobs() -> usize {
 /// and at full width the build waits for its slowest unit (at 15 jobs, 3.77 to 3.48 s a cold build,
 /// median of seven side by side). Sizes are taken in whole kilobytes so that an edit rarely moves a
 /// file to another group.
-fn unity_groups(sources: &[PathBuf], count: usize) -> Vec<usize> {
+fn unity_groups(sources: &[PathBuf], count: usize) -> &'static [usize] {
     let count = if count > sources.len() {
         sources.len()
     } else {
         count
     };
     let count = if count == 0 { 1 } else { count };
-    let mut sizes: Vec<usize> = Vec::new();
+    // Kept lists (see `keep`), filled by pushes: `vec![0; n]` is one more generic fill per element
+    // type to compile.
+    let sizes: &mut Vec<usize> = new_list();
     for source in sources {
         let size = match fs::metadata(source) {
-            Ok(m) => (m.len() / 1024) as usize + 1,
-            Err(_) => 1,
+            Ok(m) => m.len(),
+            Err(_) => 0,
         };
-        sizes.push(size);
+        sizes.push((size / 1024) as usize + 1);
     }
-    // By size, largest first; among equal sizes in source order.
-    let mut order: Vec<usize> = Vec::new();
-    for i in 0..sources.len() {
-        // Sorted by swaps into place: `insert` is one more generic routine per element type.
-        order.push(i);
-        let mut at = order.len() - 1;
-        while at > 0 && sizes[order[at - 1]] < sizes[i] {
-            order.swap(at - 1, at);
-            at -= 1;
-        }
-    }
-    // Filled by pushes: `vec![0; n]` is one more generic fill per element type to compile.
-    let mut load: Vec<usize> = Vec::new();
+    let load: &mut Vec<usize> = new_list();
     #[allow(clippy::same_item_push)]
     for _ in 0..count {
         load.push(0);
     }
-    let mut group_of: Vec<usize> = Vec::new();
+    let group_of: &mut Vec<usize> = new_list();
     #[allow(clippy::same_item_push)]
     for _ in 0..sources.len() {
-        group_of.push(0);
+        group_of.push(UNDEALT);
     }
-    for &i in &order {
+    // By size, largest first; among equal sizes in source order: each round deals the largest
+    // source left, found by a plain scan (a few dozen sources; a sort is more code to compile).
+    for _ in 0..sources.len() {
+        let mut next = UNDEALT;
+        for i in 0..sources.len() {
+            if group_of[i] == UNDEALT && (next == UNDEALT || sizes[i] > sizes[next]) {
+                next = i;
+            }
+        }
         let mut least = 0;
         for g in 1..count {
             if load[g] < load[least] {
                 least = g;
             }
         }
-        load[least] += sizes[i];
-        group_of[i] = least;
+        load[least] += sizes[next];
+        group_of[next] = least;
     }
     group_of
 }
+
+/// A source not dealt to a group yet.
+const UNDEALT: usize = usize::MAX;
 
 /// What the last successful build was made with, kept in a file beside the objects.
 struct Stamp {
