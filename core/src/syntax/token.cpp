@@ -165,7 +165,9 @@ void extend(TokenVec& out, const TokenTree* first, const TokenTree* last) {
   const void* source =
       own ? reinterpret_cast<const char*>(out.data()) + from : static_cast<const void*>(first);
   copy_bytes(to, source, count * sizeof(TokenTree));
-  for (size_t i = 0; i < count; ++i) to[i].retain();
+  for (TokenTree *t = to, *end = to + count; t != end; ++t) {
+    if (t->payload_) count_up(t->payload_->refs);
+  }
 }
 
 // The trees move as their bytes (`kRelocatable`), the whole run at once.
