@@ -1,5 +1,5 @@
-// Inputs of the expansion benchmarks, and records made from them the way the Rust side of the
-// bridge makes them: every token a host tree of its own, every span a handle of its own.
+// Inputs of the expansion benchmarks, and calls of the entry point made from them with records as
+// the Rust side of the bridge writes them (`HostStream`).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include "bridge/records.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
+#include "testing/host_records.h"
 #include "testing/lexer.h"
 #include "testing/source_map.h"
 
@@ -117,69 +118,6 @@ inline lk::Vec<ItemCall> latchkit_items(size_t count) {
 inline std::string derive_input(const ItemCall& call) {
   return "#[pin(__private(" + call.args + "))] " + call.item;
 }
-
-// A stream as the Rust side hands it over: records with every span and tree numbered in order.
-class HostStream {
- public:
-  explicit HostStream(const TokenVec& tokens) { write(tokens); }
-
-  lk_stream view() const {
-    return lk_stream{words_.data(), words_.size(), reinterpret_cast<const uint8_t*>(text_.data()),
-                     text_.size()};
-  }
-  size_t bytes() const { return words_.size() * sizeof(uint32_t) + text_.size(); }
-
- private:
-  uint32_t next_span() { return ++spans_; }  // 0 is the call site, never a token's own
-  uint32_t next_tree() { return trees_++; }
-
-  void text_of(const std::string& text) {
-    words_.push_back(static_cast<uint32_t>(text_.size()));
-    words_.push_back(static_cast<uint32_t>(text.size()));
-    text_ += text;
-  }
-
-  void write(const TokenVec& tokens) {
-    using namespace bridge;
-    for (const TokenTree& t : tokens) {
-      switch (t.kind()) {
-        case TokenKind::Group: {
-          const uint32_t whole = next_span(), open = next_span(), close = next_span();
-          words_.insert(words_.end(), {kGroup | static_cast<uint32_t>(t.delimiter()) << 8, whole,
-                                       whole, open, open, close, close, next_tree()});
-          write(t.stream());
-          words_.push_back(kEnd);
-          break;
-        }
-        case TokenKind::Ident: {
-          const uint32_t span = next_span();
-          words_.insert(words_.end(),
-                        {kIdent | static_cast<uint32_t>(t.is_raw()) << 8, span, span, next_tree()});
-          text_of(std::string(t.text()));
-          break;
-        }
-        case TokenKind::Punct: {
-          const uint32_t span = next_span();
-          words_.insert(words_.end(), {kPunct | static_cast<uint32_t>(t.spacing()) << 8 |
-                                           static_cast<uint32_t>(t.punct_char()) << 16,
-                                       span, span, next_tree()});
-          break;
-        }
-        case TokenKind::Literal: {
-          const uint32_t span = next_span();
-          words_.insert(words_.end(), {kLiteral, span, span, next_tree()});
-          text_of(std::string(t.text()));
-          break;
-        }
-      }
-    }
-  }
-
-  lk::Vec<uint32_t> words_;
-  std::string text_;
-  uint32_t spans_ = 0;
-  uint32_t trees_ = 0;
-};
 
 // A call of one entry, with its input as records; `tokens` counts the item's tokens and those of
 // the arguments.

@@ -100,17 +100,15 @@ bool is_fresh_literal_text(std::string_view s) {
   return true;
 }
 
-// Rebuilds the output records as the host does, checking everything the host would panic on:
-// tags, texts in range, balanced groups, host indices naming a tree of the same kind, spans the
-// host handed in, and fresh leaves the host can make. `strict` adds the fresh-leaf checks, which
-// only hold for input that a real host could have produced.
+// Rebuilds the output frames as the host does, checking everything the host would panic on:
+// tags, texts in range, frames that place every group made once, host indices naming a tree of
+// the same kind, spans the host handed in, and fresh leaves the host can make. `strict` adds the
+// fresh-leaf checks, which only hold for input that a real host could have produced.
 TokenVec host_decode(const lk_output& out, const HostTable& table, uint32_t span_limit,
                      bool strict) {
   auto known_span = [&](uint32_t handle) {
     return table.spans.empty() ? handle < span_limit : table.spans.count(handle) != 0;
   };
-  lk::Vec<TokenVec> open(1);
-  lk::Vec<TokenTree> headers;
   const uint32_t* w = out.words;
   const size_t n = out.word_count;
   const std::string_view text(reinterpret_cast<const char*>(out.text), out.text_len);
@@ -139,98 +137,124 @@ TokenVec host_decode(const lk_output& out, const HostTable& table, uint32_t span
                   "output host index of another kind");
     return nullptr;
   };
+  TokenVec groups;  // made and not yet placed, the most recent last
   size_t pos = 0;
-  while (pos < n) {
+  for (;;) {
+    need(pos, bridge::kFrameWords);
     const uint32_t head = w[pos];
-    TokenTree tree;
-    switch (head & 0xFF) {
-      case bridge::kGroup: {
-        need(pos, bridge::kGroupWords);
-        LK_FUZZ_CHECK((head >> 8) <= 3, "bad output delimiter");
-        LK_FUZZ_CHECK(w[pos + 7] == bridge::kFreshHost, "a kept group must be a host group record");
-        headers.push_back(TokenTree::group(
-            static_cast<lk::Delimiter>(head >> 8), {}, span_ok(w[pos + 1], w[pos + 2]),
-            span_ok(w[pos + 3], w[pos + 4]), span_ok(w[pos + 5], w[pos + 6])));
-        open.emplace_back();
-        LK_FUZZ_CHECK(open.size() <= bridge::kMaxDepth + 2, "output nested too deep");
-        pos += bridge::kGroupWords;
-        continue;
-      }
-      case bridge::kEnd: {
-        LK_FUZZ_CHECK(head == bridge::kEnd, "bad output end record");
-        LK_FUZZ_CHECK(open.size() > 1, "output end record without a group");
-        const TokenTree& h = headers.back();
-        tree = TokenTree::group(h.delimiter(), std::move(open.back()), h.span(), h.span_open(),
-                                h.span_close());
-        headers.pop_back();
-        open.pop_back();
-        pos += bridge::kEndWords;
-        break;
-      }
-      case bridge::kHostGroup: {
-        need(pos, bridge::kHostGroupWords);
-        const Span whole = span_ok(w[pos + 1], w[pos + 2]);
-        LK_FUZZ_CHECK(w[pos + 3] != bridge::kFreshHost, "host group record without a host");
-        const TokenTree* o = original(w[pos + 3], TokenKind::Group);
-        if (o != nullptr) {
+    LK_FUZZ_CHECK((head & 0xFF) == bridge::kFrame, "bad output frame tag");
+    LK_FUZZ_CHECK((head >> 8) <= bridge::kTopLevel, "bad output delimiter");
+    const bool top = (head >> 8) == bridge::kTopLevel;
+    const Span whole = top ? Span::call_site() : span_ok(w[pos + 1], w[pos + 2]);
+    const uint32_t trees = w[pos + 3];
+    const uint32_t refs = w[pos + 4];
+    LK_FUZZ_CHECK(refs <= groups.size(), "output frame holds more groups than were made");
+    const size_t first_group = groups.size() - refs;
+    size_t next_group = first_group;
+    pos += bridge::kFrameWords;
+    TokenVec children;
+    for (uint32_t k = 0; k < trees; ++k) {
+      LK_FUZZ_CHECK(pos < n, "truncated output frame");
+      const uint32_t tag = w[pos];
+      TokenTree tree;
+      switch (tag & 0xFF) {
+        case bridge::kGroupRef: {
+          LK_FUZZ_CHECK(tag == bridge::kGroupRef, "bad output group reference");
+          LK_FUZZ_CHECK(next_group < groups.size(), "output group reference past the frame's");
+          tree = std::move(groups[next_group++]);
+          pos += bridge::kGroupRefWords;
+          break;
+        }
+        case bridge::kHostGroup: {
+          need(pos, bridge::kHostGroupWords);
+          const Span s = span_ok(w[pos + 1], w[pos + 2]);
+          LK_FUZZ_CHECK(w[pos + 3] != bridge::kFreshHost, "host group record without a host");
+          const TokenTree* o = original(w[pos + 3], TokenKind::Group);
+          pos += bridge::kHostGroupWords;
+          if (o == nullptr) continue;
           tree = *o;
-          if (whole != o->span()) tree.set_span(whole);
+          if (s != o->span()) tree.set_span(s);
+          break;
         }
-        pos += bridge::kHostGroupWords;
-        if (o == nullptr) continue;
-        break;
-      }
-      case bridge::kIdent: {
-        need(pos, bridge::kIdentWords);
-        LK_FUZZ_CHECK((head >> 8) <= 1, "bad output raw flag");
-        const Span s = span_ok(w[pos + 1], w[pos + 2]);
-        const std::string_view t = text_at(w[pos + 4], w[pos + 5]);
-        const TokenTree* o = original(w[pos + 3], TokenKind::Ident);
-        if (o == nullptr && strict) {
-          LK_FUZZ_CHECK(is_ident_text(t),
-                        "fresh identifier the host cannot make: " + std::string(t));
+        case bridge::kIdent: {
+          need(pos, bridge::kIdentWords);
+          LK_FUZZ_CHECK((tag >> 8) <= 1, "bad output raw flag");
+          const Span s = span_ok(w[pos + 1], w[pos + 2]);
+          const std::string_view t = text_at(w[pos + 4], w[pos + 5]);
+          const TokenTree* o = original(w[pos + 3], TokenKind::Ident);
+          if (o == nullptr && strict) {
+            LK_FUZZ_CHECK(is_ident_text(t),
+                          "fresh identifier the host cannot make: " + std::string(t));
+          }
+          tree = o ? *o : TokenTree::ident(t, s, (tag >> 8) == 1);
+          if (o) tree.set_span(s);
+          pos += bridge::kIdentWords;
+          break;
         }
-        tree = o ? *o : TokenTree::ident(t, s, (head >> 8) == 1);
-        if (o) tree.set_span(s);
-        pos += bridge::kIdentWords;
-        break;
-      }
-      case bridge::kPunct: {
-        need(pos, bridge::kPunctWords);
-        const uint32_t spacing = (head >> 8) & 0xFF;
-        const uint32_t ch = head >> 16;
-        LK_FUZZ_CHECK(spacing <= 1, "bad output spacing");
-        LK_FUZZ_CHECK(ch != 0 && ch < 0x80 &&
-                          std::strchr("=<>!~+-*/%^&|@.,;:#$?'", static_cast<int>(ch)) != nullptr,
-                      "bad output punctuation");
-        const Span s = span_ok(w[pos + 1], w[pos + 2]);
-        (void)original(w[pos + 3], TokenKind::Punct);
-        tree = TokenTree::punct(static_cast<char>(ch), static_cast<lk::Spacing>(spacing), s);
-        pos += bridge::kPunctWords;
-        break;
-      }
-      case bridge::kLiteral: {
-        need(pos, bridge::kLiteralWords);
-        LK_FUZZ_CHECK(head == bridge::kLiteral, "bad output literal record");
-        const Span s = span_ok(w[pos + 1], w[pos + 2]);
-        const std::string_view t = text_at(w[pos + 4], w[pos + 5]);
-        const TokenTree* o = original(w[pos + 3], TokenKind::Literal);
-        if (o == nullptr && strict) {
-          LK_FUZZ_CHECK(is_fresh_literal_text(t),
-                        "fresh literal the host cannot make: " + std::string(t));
+        case bridge::kPunct: {
+          need(pos, bridge::kPunctWords);
+          const uint32_t spacing = (tag >> 8) & 0xFF;
+          const uint32_t ch = tag >> 16;
+          LK_FUZZ_CHECK(spacing <= 1, "bad output spacing");
+          LK_FUZZ_CHECK(ch != 0 && ch < 0x80 &&
+                            std::strchr("=<>!~+-*/%^&|@.,;:#$?'", static_cast<int>(ch)) != nullptr,
+                        "bad output punctuation");
+          const Span s = span_ok(w[pos + 1], w[pos + 2]);
+          (void)original(w[pos + 3], TokenKind::Punct);
+          tree = TokenTree::punct(static_cast<char>(ch), static_cast<lk::Spacing>(spacing), s);
+          pos += bridge::kPunctWords;
+          break;
         }
-        tree = o ? *o : TokenTree::literal(t, s);
-        if (o) tree.set_span(s);
-        pos += bridge::kLiteralWords;
-        break;
+        case bridge::kLiteral: {
+          need(pos, bridge::kLiteralWords);
+          LK_FUZZ_CHECK(tag == bridge::kLiteral, "bad output literal record");
+          const Span s = span_ok(w[pos + 1], w[pos + 2]);
+          const std::string_view t = text_at(w[pos + 4], w[pos + 5]);
+          const TokenTree* o = original(w[pos + 3], TokenKind::Literal);
+          if (o == nullptr && strict) {
+            LK_FUZZ_CHECK(is_fresh_literal_text(t),
+                          "fresh literal the host cannot make: " + std::string(t));
+          }
+          tree = o ? *o : TokenTree::literal(t, s);
+          if (o) tree.set_span(s);
+          pos += bridge::kLiteralWords;
+          break;
+        }
+        default:
+          lk::fuzz::fail("bad output record tag", std::to_string(tag));
       }
-      default:
-        lk::fuzz::fail("bad output record tag", std::to_string(head));
+      children.push_back(std::move(tree));
     }
-    open.back().push_back(std::move(tree));
+    LK_FUZZ_CHECK(next_group == groups.size(), "output frame holds fewer references than groups");
+    groups.erase(groups.begin() + static_cast<ptrdiff_t>(first_group), groups.end());
+    if (top) {
+      LK_FUZZ_CHECK(pos == n && groups.empty(), "output past the top level's frame");
+      return children;
+    }
+    groups.push_back(
+        TokenTree::group(static_cast<lk::Delimiter>(head >> 8), std::move(children), whole));
   }
-  LK_FUZZ_CHECK(open.size() == 1, "output group without an end record");
-  return std::move(open.front());
+}
+
+// Whether the host rebuilt `direct`: the same trees, but that a fresh group's open and close
+// spans are the host's to make from its whole span, the only one its frame carries.
+bool host_rebuilt(const TokenVec& rebuilt, const TokenVec& direct) {
+  if (rebuilt.size() != direct.size()) return false;
+  for (size_t i = 0; i < rebuilt.size(); ++i) {
+    const TokenTree& r = rebuilt[i];
+    const TokenTree& d = direct[i];
+    if (!r.is_group()) {
+      if (!(r == d)) return false;
+      continue;
+    }
+    const bool made_by_host = r.span_open() == r.span() && r.span_close() == r.span();
+    if (!d.is_group() || r.delimiter() != d.delimiter() || r.span() != d.span() ||
+        (!made_by_host && (r.span_open() != d.span_open() || r.span_close() != d.span_close())) ||
+        !host_rebuilt(r.stream(), d.stream())) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The output of an entry: never empty where it must say something, and whatever is not an error
@@ -324,10 +348,10 @@ void run_source(std::string_view source) {
                      std::string(reinterpret_cast<const char*>(out.text), out.text_len));
     }
     const TokenVec rebuilt = host_decode(out, table, static_cast<uint32_t>(map.size()), true);
-    LK_FUZZ_CHECK(rebuilt == *direct[entry], "the bridge changed the output of entry " +
-                                                 std::to_string(entry) +
-                                                 ":\n  direct:  " + lk::dump(*direct[entry]) +
-                                                 "\n  rebuilt: " + lk::dump(rebuilt));
+    LK_FUZZ_CHECK(host_rebuilt(rebuilt, *direct[entry]),
+                  "the bridge changed the output of entry " + std::to_string(entry) +
+                      ":\n  direct:  " + lk::dump(*direct[entry]) +
+                      "\n  rebuilt: " + lk::dump(rebuilt));
     latchkit_output_free(&out);
     LK_FUZZ_CHECK(out.owner == nullptr && out.words == nullptr, "output not emptied");
   }

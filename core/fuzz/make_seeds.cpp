@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bridge/records.h"
+#include "testing/host_records.h"
 #include "testing/lexer.h"
 #include "testing/source_map.h"
 
@@ -34,18 +34,18 @@ int main(int argc, char** argv) {
     lk::SourceMap map;
     lk::Result<lk::TokenVec> tokens = lk::lex(source, map);
     if (!tokens) continue;
-    lk::bridge::Records records;
-    if (!lk::bridge::encode(*tokens, records) || records.words.size() > 0xFFFF) continue;
+    const lk::HostStream records(*tokens);
+    if (records.words().size() > 0xFFFF) continue;
     for (unsigned entry = 0; entry < 3; ++entry) {
       std::string seed;
       seed += static_cast<char>(1 | entry << 1);
       seed += '\0';  // no argument words
-      seed += static_cast<char>(records.words.size() & 0xFF);
-      seed += static_cast<char>(records.words.size() >> 8);
-      for (uint32_t w : records.words) {
+      seed += static_cast<char>(records.words().size() & 0xFF);
+      seed += static_cast<char>(records.words().size() >> 8);
+      for (uint32_t w : records.words()) {
         for (int b = 0; b < 4; ++b) seed += static_cast<char>(w >> (8 * b) & 0xFF);
       }
-      seed += records.text;
+      seed += records.text();
       const std::string path =
           std::string(argv[1]) + "/raw" + std::to_string(entry) + "_" + std::to_string(k) + ".bin";
       FILE* out = std::fopen(path.c_str(), "wb");

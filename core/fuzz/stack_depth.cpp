@@ -17,6 +17,7 @@
 #include "pinned_drop/mod.h"
 #include "syntax/parser.h"
 #include "syntax/vec.h"
+#include "testing/host_records.h"
 #include "testing/lexer.h"
 #include "testing/source_map.h"
 
@@ -120,11 +121,8 @@ void run(Job& job) {
     return;
   }
   if (f.entry == Entry::Attribute || f.entry == Entry::PinnedDrop) {
-    lk::bridge::Records records;
-    if (!lk::bridge::encode(*tokens, records)) return;
-    const lk_stream item{records.words.data(), records.words.size(),
-                         reinterpret_cast<const uint8_t*>(records.text.data()),
-                         records.text.size()};
+    const lk::HostStream records(*tokens);
+    const lk_stream item = records.view();
     lk_output out;
     const int32_t status = latchkit_expand(
         f.entry == Entry::Attribute ? lk::bridge::kEntryLatchkit : lk::bridge::kEntryPinnedDrop,

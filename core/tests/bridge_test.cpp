@@ -1,4 +1,4 @@
-// The bridge's records: decoding what the Rust side writes, encoding what it reads back, and the C
+// The bridge's records: decoding what the Rust side writes, the frames it reads back, and the C
 // entry point's answers to empty, malformed and deeply nested streams.
 #include <gtest/gtest.h>
 
@@ -10,11 +10,12 @@
 #include "syntax/quote.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
+#include "testing/host_records.h"
 
 namespace lk::bridge {
 namespace {
 
-// Writes records the way latchkit-macros/src/bridge.rs does.
+// Writes records the way latchkit-bridge/src/bridge.rs does.
 struct Builder {
   lk::Vec<uint32_t> words;
   std::string text;
@@ -64,10 +65,11 @@ Records encode_tokens(const TokenVec& tokens) {
   return out;
 }
 
-Decoded decode_records(const Records& r) {
-  const lk_stream s{r.words.data(), r.words.size(), reinterpret_cast<const uint8_t*>(r.text.data()),
-                    r.text.size()};
-  return decode(&s);
+// The top level's frame header, for a stream of `trees` trees, `groups` of them fresh groups.
+lk::Vec<uint32_t> top(uint32_t trees, uint32_t groups, std::initializer_list<uint32_t> body) {
+  lk::Vec<uint32_t> words{kFrame | kTopLevel << 8, 0, 0, trees, groups};
+  words.insert(words.end(), body);
+  return words;
 }
 
 // Every host index in the tree, depth first, so that a round trip can compare them too.
@@ -172,10 +174,9 @@ TEST(BridgeRecords, CountIsOneARecordWhateverItsLength) {
   const lk_stream s = b.stream();
   EXPECT_EQ(s.word_count, 8u + 6 + 4 + 8 + 6 + 1 + 1);
   EXPECT_EQ(record_count(&s), 7u);
-  // As the entry point counts it, from what the encoder writes.
-  const Records r =
-      encode_tokens(quote(Span::call_site(), "struct S { #[pin] a: Vec<(u8, [u16; 3])> }"));
-  const lk_stream encoded{r.words.data(), r.words.size(), nullptr, 0};
+  // As the entry point counts it, from what the host writes.
+  const HostStream host(quote(Span::call_site(), "struct S { #[pin] a: Vec<(u8, [u16; 3])> }"));
+  const lk_stream encoded = host.view();
   EXPECT_EQ(record_count(&encoded), 22u);
   // Past an unknown tag, every word is taken for a record.
   const uint32_t bad[] = {kPunct | uint32_t('+') << 16, 1, 1, 0, 99, 1, 1};
@@ -183,11 +184,24 @@ TEST(BridgeRecords, CountIsOneARecordWhateverItsLength) {
   EXPECT_EQ(record_count(&malformed), 4u);
 }
 
-TEST(BridgeRoundTrip, EncodeThenDecodeGivesTheSameTrees) {
+TEST(BridgeRoundTrip, FramesReadBackAsTheSameTrees) {
   TokenTree host_ident = TokenTree::ident("match", Span::at(4), /*raw=*/true);
   host_ident.set_host(3);
   TokenTree host_literal = TokenTree::literal("b\"\\xff\\u{0}\"", Span::at(9));
   host_literal.set_host(7);
+  auto ident = [](const char* text, uint32_t span) {
+    return TokenTree::ident(text, Span::at(span));
+  };
+  auto group = [](Delimiter d, TokenVec trees, uint32_t span) {
+    return TokenTree::group(d, std::move(trees), Span::at(span));
+  };
+  // `{ (a [b] c) [d] }`: a frame's references take the groups made last, not those made first.
+  const TokenTree braces = group(
+      Delimiter::Brace,
+      {group(Delimiter::Parenthesis,
+             {ident("a", 20), group(Delimiter::Bracket, {ident("b", 21)}, 22), ident("c", 23)}, 24),
+       group(Delimiter::Bracket, {ident("d", 25)}, 26)},
+      27);
   const TokenVec tokens = {
       host_ident,
       TokenTree::punct('\'', Spacing::Joint, Span::call_site()),
@@ -200,20 +214,24 @@ TEST(BridgeRoundTrip, EncodeThenDecodeGivesTheSameTrees) {
                         TokenTree::punct('#', Spacing::Alone, Span::at(14)),
                         TokenTree::ident("über", Span::at(15))},
                        {3, 8}),
+      braces,
   };
-  const Decoded back = decode_records(encode_tokens(tokens));
+  const ReadBack back = read_frames(encode_tokens(tokens));
   ASSERT_EQ(back.fault, "");
-  ASSERT_TRUE(back.tokens.ok());
-  EXPECT_EQ(back.tokens.value(), tokens);
-  EXPECT_EQ((back.tokens.value())[2].span(), (Span{2, 5}));
-  EXPECT_EQ((back.tokens.value())[4].span(), (Span{3, 8}));
-  lk::Vec<int32_t> want, got;
-  collect_hosts(tokens, want);
-  collect_hosts(back.tokens.value(), got);
-  EXPECT_EQ(got, want);
+  // A fresh group's open and close spans are the host's to make from the whole one's.
+  TokenVec want = tokens;
+  want[3] = TokenTree::group(Delimiter::None, tokens[3].stream(), Span::at(10));
+  EXPECT_EQ(back.tokens, want);
+  EXPECT_EQ(back.tokens[2].span(), (Span{2, 5}));
+  EXPECT_EQ(back.tokens[4].span(), (Span{3, 8}));
+  EXPECT_EQ(back.tokens[5].stream()[0].stream()[1].span(), Span::at(22));
+  lk::Vec<int32_t> hosts, got;
+  collect_hosts(tokens, hosts);
+  collect_hosts(back.tokens, got);
+  EXPECT_EQ(got, hosts);
 }
 
-// The writer sizes its first buffer from the top-level count and grows it as records come: an
+// The writer sizes its first buffers from the top-level count and grows them as records come: an
 // output of few top-level trees holding many must cross several growths, some in mid-group.
 TEST(BridgeRoundTrip, OutputFarLargerThanItsFirstBufferComesBackWhole) {
   TokenVec body;
@@ -228,10 +246,32 @@ TEST(BridgeRoundTrip, OutputFarLargerThanItsFirstBufferComesBackWhole) {
                            TokenTree::group(Delimiter::Brace, std::move(body), Span::at(2))};
   const Records records = encode_tokens(tokens);
   EXPECT_GT(records.words.size(), 8 * 1024u);
-  const Decoded back = decode_records(records);
+  const ReadBack back = read_frames(records);
   ASSERT_EQ(back.fault, "");
-  ASSERT_TRUE(back.tokens.ok());
-  EXPECT_EQ(back.tokens.value(), tokens);
+  EXPECT_EQ(back.tokens, tokens);
+}
+
+// Each group's body moves to the output when the group ends, while its parent's stays open: the
+// writer keeps no more than a cursor a level, as deep as the core's trees go.
+TEST(BridgeRoundTrip, DeepOutputComesBackWhole) {
+  constexpr uint32_t kDepth = kMaxDepth + 2;
+  TokenTree nest = TokenTree::ident("x", Span::at(0));
+  for (uint32_t i = 0; i < kDepth; ++i) {
+    nest = TokenTree::group(static_cast<Delimiter>(i % 4),
+                            TokenVec{nest, TokenTree::punct(';', Spacing::Alone, Span::at(i + 1))},
+                            Span::at(i + 1));
+  }
+  const Records records = encode_tokens({nest});
+  EXPECT_EQ(records.words.size(), size_t{kDepth + 1} * kFrameWords +
+                                      size_t{kDepth} * (kGroupRefWords + kPunctWords) +
+                                      kIdentWords);
+  // The innermost group's frame comes first, the top level's last.
+  EXPECT_EQ(records.words[0], kFrame);
+  EXPECT_EQ(records.words[records.words.size() - kFrameWords - 1], kFrame | kTopLevel << 8);
+  ReadBack back = read_frames(records);
+  ASSERT_EQ(back.fault, "");
+  ASSERT_EQ(back.tokens.size(), 1u);
+  EXPECT_TRUE(back.tokens[0] == nest);
 }
 
 TEST(BridgeEncode, KeptHostGroupIsOneShortRecord) {
@@ -243,16 +283,18 @@ TEST(BridgeEncode, KeptHostGroupIsOneShortRecord) {
   TokenTree group = (*d.tokens)[0];
   // An unchanged content keeps the host, and the record carries no children.
   TokenTree same = TokenTree::regroup(group, group.stream());
-  EXPECT_EQ(encode_tokens({same}).words, (lk::Vec<uint32_t>{kHostGroup, 1, 1, 0}));
+  EXPECT_EQ(encode_tokens({same}).words, top(1, 0, {kHostGroup, 1, 1, 0}));
   // Re-spanned, it stays the host's group; only the span word changes.
   same.set_span({6, 9});
-  EXPECT_EQ(encode_tokens({same}).words, (lk::Vec<uint32_t>{kHostGroup, 6, 9, 0}));
-  // Changed content makes a fresh group with every child spelled out.
+  EXPECT_EQ(encode_tokens({same}).words, top(1, 0, {kHostGroup, 6, 9, 0}));
+  // Changed content makes a fresh group, a frame of its own with every child spelled out, which
+  // the top level then takes by reference.
   TokenVec fewer = {group.stream()[0]};
   Records changed = encode_tokens({TokenTree::regroup(group, fewer)});
-  EXPECT_EQ(changed.words, (lk::Vec<uint32_t>{kGroup | 1 << 8, 1, 1, 2, 2, 3, 3, kFreshHost,  //
-                                              kIdent, 4, 4, 1, 0, 1,                          //
-                                              kEnd}));
+  lk::Vec<uint32_t> want = {kFrame | 1 << 8, 1, 1, 1, 0, kIdent, 4, 4, 1, 0, 1};
+  const lk::Vec<uint32_t> rest = top(1, 1, {kGroupRef});
+  want.insert(want.end(), rest.begin(), rest.end());
+  EXPECT_EQ(changed.words, want);
   EXPECT_EQ(changed.text, "a");
 }
 
@@ -264,18 +306,54 @@ TEST(BridgeEncode, LiteralFragmentGoesBackAsItsLiteral) {
   const TokenTree once = TokenTree::group(Delimiter::None, {literal}, Span::at(3));
   const TokenTree twice = TokenTree::group(Delimiter::None, {once}, Span::at(5));
   for (const TokenTree& fragment : {once, twice}) {
-    EXPECT_EQ(encode_tokens({fragment}).words, (lk::Vec<uint32_t>{kLiteral, 4, 4, 2, 0, 1}));
+    EXPECT_EQ(encode_tokens({fragment}).words, top(1, 0, {kLiteral, 4, 4, 2, 0, 1}));
   }
   const TokenTree negative = TokenTree::group(
       Delimiter::None, {TokenTree::punct('-', Spacing::Alone, Span::at(6)), literal}, Span::at(3));
-  EXPECT_EQ(encode_tokens({negative}).words[0], kGroup | 3u << 8);
+  EXPECT_EQ(encode_tokens({negative}).words[0], kFrame | 3u << 8);
 }
 
 TEST(BridgeEncode, PunctRecordCarriesCharAndSpacing) {
   TokenTree p = TokenTree::punct('\'', Spacing::Joint, Span::at(3));
   p.set_host(5);
-  EXPECT_EQ(encode_tokens({p}).words,
-            (lk::Vec<uint32_t>{kPunct | 1 << 8 | uint32_t('\'') << 16, 3, 3, 5}));
+  EXPECT_EQ(encode_tokens({p}).words, top(1, 0, {kPunct | 1 << 8 | uint32_t('\'') << 16, 3, 3, 5}));
+  EXPECT_EQ(encode_tokens({}).words, top(0, 0, {}));
+}
+
+// What the Rust side refuses in frames, read by the same rules here; the fuzzer holds the core's
+// every answer to them.
+TEST(BridgeFrames, MalformedFramesAreFaults) {
+  const uint32_t top_frame = kFrame | kTopLevel << 8;
+  struct Case {
+    const char* name;
+    lk::Vec<uint32_t> words;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"no frame", {}, "truncated frame"},
+      {"leaf before any frame", {kIdent, 1, 1, kFreshHost, 0, 1}, "bad frame"},
+      {"fewer trees than said",
+       {top_frame, 0, 0, 2, 0, kPunct | '+' << 16, 1, 1, 0},
+       "truncated frame"},
+      {"reference to no group", {top_frame, 0, 0, 1, 1, kGroupRef}, "frame holds more groups"},
+      {"reference beyond the count",
+       {kFrame, 1, 1, 0, 0, top_frame, 0, 0, 1, 0, kGroupRef},
+       "bad group reference"},
+      {"group left unplaced", {kFrame, 1, 1, 0, 0, top_frame, 0, 0, 0, 1}, "frame holds fewer"},
+      {"group never placed", {kFrame, 1, 1, 0, 0, top_frame, 0, 0, 0, 0}, "output past the top"},
+      {"words past the top level",
+       {top_frame, 0, 0, 0, 0, top_frame, 0, 0, 0, 0},
+       "output past the top"},
+      {"bad delimiter", {kFrame | 5 << 8, 1, 1, 0, 0}, "bad frame"},
+      {"input group record",
+       {top_frame, 0, 0, 1, 0, kGroup, 1, 1, 2, 2, 3, 3, kFreshHost, kEnd},
+       "bad record tag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadBack back = read_frames(c.words.data(), c.words.size(), "a");
+    EXPECT_TRUE(starts_with(back.fault, c.fault)) << back.fault;
+  }
 }
 
 struct MalformedCase {
@@ -371,51 +449,27 @@ class Expand : public ::testing::Test {
 
   // The output as text, host groups shown by their index; fails the test on malformed output.
   std::string output_text() const {
+    const ReadBack back = read_frames(out_);
+    EXPECT_EQ(back.fault, "");
     std::string s;
-    size_t i = 0;
-    auto text = [&](size_t at) {
-      EXPECT_LE(size_t{out_.words[at]} + out_.words[at + 1], out_.text_len);
-      return std::string(reinterpret_cast<const char*>(out_.text) + out_.words[at],
-                         out_.words[at + 1]);
-    };
-    int depth = 0;
-    while (i < out_.word_count) {
-      const uint32_t head = out_.words[i];
-      switch (head & 0xFF) {
-        case kGroup:
-          s += "(";
-          ++depth;
-          i += kGroupWords;
-          break;
-        case kEnd:
-          s += ")";
-          --depth;
-          i += kEndWords;
-          break;
-        case kHostGroup:
-          s += "<host " + std::to_string(out_.words[i + 3]) + ">";
-          i += 4;
-          break;
-        case kIdent:
-          s += text(i + 4) + " ";
-          i += kIdentWords;
-          break;
-        case kLiteral:
-          s += text(i + 4) + " ";
-          i += kLiteralWords;
-          break;
-        case kPunct:
-          s += static_cast<char>(head >> 16);
-          i += kPunctWords;
-          break;
-        default:
-          ADD_FAILURE() << "bad tag in output";
-          return s;
-      }
-      EXPECT_LE(i, out_.word_count);
-    }
-    EXPECT_EQ(depth, 0);
+    append_text(s, back.tokens);
     return s;
+  }
+
+  static void append_text(std::string& s, const TokenVec& tokens) {
+    for (const TokenTree& t : tokens) {
+      if (t.is_group() && t.host() != kFresh) {
+        s += "<host " + std::to_string(t.host()) + ">";
+      } else if (t.is_group()) {
+        s += "(";
+        append_text(s, t.stream());
+        s += ")";
+      } else if (t.is_punct()) {
+        s += t.punct_char();
+      } else {
+        s += std::string(t.text()) + " ";
+      }
+    }
   }
 
   lk_output out_{};
@@ -496,8 +550,9 @@ TEST_F(Expand, TooDeepInputBecomesACompileError) {
     ASSERT_EQ(run(entry, &empty, &d), kStatusOk) << message();
     EXPECT_EQ(output_text(), "::core ::compile_error !(\"too deeply nested\" )");
     // The error points at the first group too deep, at both ends of its range.
-    ASSERT_GE(out_.word_count, 4u);
-    EXPECT_EQ(out_.words[1], 3 * kMaxDepth + 2);
+    const ReadBack back = read_frames(out_);
+    ASSERT_FALSE(back.tokens.empty());
+    EXPECT_EQ(back.tokens[0].span(), Span::at(3 * kMaxDepth + 2));
   }
   ASSERT_EQ(run(kEntryLatchkit, &d, &empty), kStatusOk) << message();
   EXPECT_NE(output_text().find("too deeply nested"), std::string::npos);

@@ -11,6 +11,7 @@
 #include "bridge/records.h"
 #include "syntax/parse_stream.h"
 #include "syntax_test_support.h"
+#include "testing/host_records.h"
 #include "testing/lexer.h"
 
 namespace lk {
@@ -56,20 +57,15 @@ Expanded expand(uint32_t entry, const std::string& source) {
   Result<TokenVec> tokens = lex(source, map);
   EXPECT_TRUE(tokens.ok()) << source.substr(0, 60);
   if (!tokens) return result;
-  bridge::Records records;
-  if (!bridge::encode(*tokens, records)) return result;
-  const lk_stream item{records.words.data(), records.words.size(),
-                       reinterpret_cast<const uint8_t*>(records.text.data()), records.text.size()};
+  const HostStream records(*tokens);
+  const lk_stream item = records.view();
   lk_output out;
   result.status = latchkit_expand(entry, nullptr, &item, &out);
   if (result.status == bridge::kStatusOk) {
-    const lk_stream answer{out.words, out.word_count, out.text, out.text_len};
-    bridge::Decoded decoded = bridge::decode(&answer);
-    EXPECT_TRUE(decoded.fault.empty()) << decoded.fault;
-    if (decoded.tokens) {
-      result.has_error = names_compile_error(*decoded.tokens);
-      result.has_message = holds(*decoded.tokens, "too deeply nested");
-    }
+    const ReadBack back = read_frames(out);
+    EXPECT_EQ(back.fault, "");
+    result.has_error = names_compile_error(back.tokens);
+    result.has_message = holds(back.tokens, "too deeply nested");
   }
   latchkit_output_free(&out);
   return result;
@@ -172,18 +168,14 @@ TEST(RustcDepth, GroupsInMacroArgumentsAsDeepAsRustcHandsThem) {
   for (size_t i = 0; i < bridge::kMaxDepth + 1; ++i) {
     nest = TokenTree::group(Delimiter::Parenthesis, TokenVec{nest}, Span::call_site());
   }
-  bridge::Records records;
-  ASSERT_TRUE(bridge::encode(TokenVec{nest}, records));
-  const lk_stream item_records{records.words.data(), records.words.size(),
-                               reinterpret_cast<const uint8_t*>(records.text.data()),
-                               records.text.size()};
+  const HostStream records(TokenVec{nest});
+  const lk_stream item_records = records.view();
   lk_output out;
   ASSERT_EQ(latchkit_expand(bridge::kEntryLatchkit, nullptr, &item_records, &out),
             bridge::kStatusOk);
-  const lk_stream answer{out.words, out.word_count, out.text, out.text_len};
-  bridge::Decoded decoded = bridge::decode(&answer);
-  ASSERT_TRUE(decoded.tokens.ok());
-  EXPECT_TRUE(holds(*decoded.tokens, "too deeply nested"));
+  const ReadBack back = read_frames(out);
+  ASSERT_EQ(back.fault, "");
+  EXPECT_TRUE(holds(back.tokens, "too deeply nested"));
   latchkit_output_free(&out);
 }
 

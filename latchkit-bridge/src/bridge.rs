@@ -1,8 +1,9 @@
 //! The host side of the bridge: host token streams to flat records and back, around one call into
 //! the core. The record layout mirrors `core/src/bridge/records.h`.
 //!
-//! Both walks keep an explicit stack: a macro's input may nest far deeper than the thread's stack
-//! would take if we recursed.
+//! Neither walk recurses: a macro's input may nest far deeper than the thread's stack would take.
+//! The input walk keeps an explicit stack; the output needs none, since the core writes each group
+//! as a frame of its own before the frame that holds it.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::str::FromStr;
@@ -13,6 +14,11 @@ const TAG_IDENT: u32 = 3;
 const TAG_PUNCT: u32 = 4;
 const TAG_LITERAL: u32 = 5;
 const TAG_HOST_GROUP: u32 = 6;
+const TAG_FRAME: u32 = 7;
+const TAG_GROUP_REF: u32 = 8;
+
+/// The delimiter word of the top level's frame.
+const TOP_LEVEL: u32 = 4;
 
 const FRESH_HOST: u32 = 0xFFFF_FFFF;
 const STATUS_OK: i32 = 0;
@@ -250,183 +256,277 @@ impl HostTables {
         (&trees[host as usize], tree_spans[host as usize])
     }
 
-    /// Builds the host stream from the core's output records.
+    /// Builds the host stream from the core's output frames.
     ///
     /// This runs for every output token in a crate compiled without optimisation, as users build
-    /// their proc macros: so it takes each record apart with a slice pattern (one length check,
-    /// no call, where indexing checks every word), indexes slices (built into the language) rather
-    /// than calling helpers, closures or iterator adapters, and keeps the children of all open
-    /// groups in one vector, each group's run at its end, instead of a vector per group.
+    /// their proc macros: so each frame's trees go from their records straight to the host's
+    /// stream builder (`Frame::for_each`), with no vector in between but for the groups made and
+    /// not yet placed, and no stack, since a frame comes after the groups it holds.
     fn decode(&self, words: &[u32], text: &[u8]) -> TokenStream {
-        struct OpenGroup {
-            delimiter: Delimiter,
-            span: Span,
-            first: usize,
-        }
         // Checked as UTF-8 once; a piece must then only start and end on character boundaries.
         let text = match std::str::from_utf8(text) {
             Ok(text) => text,
             Err(_) => internal("output text is not UTF-8"),
         };
-        let spans: &[Span] = &self.spans;
-        let join = self.join;
-        let mut open: Vec<OpenGroup> = Vec::new();
-        // The smallest record is four words, but for the end of a group.
-        let mut pending: Vec<TokenTree> = Vec::with_capacity(words.len() / 4);
-        // The records not read yet.
-        let mut rest: &[u32] = words;
-        while let [head, ref after @ ..] = *rest {
-            let payload = head >> 8;
-            match head & 0xFF {
-                TAG_END => {
-                    rest = after;
-                    let Some(done) = open.pop() else {
-                        internal("unbalanced end record")
-                    };
-                    let stream = TokenStream::from_iter(Children::new(&mut pending, done.first));
-                    let mut group = Group::new(done.delimiter, stream);
-                    group.set_span(done.span);
-                    pending.push(TokenTree::Group(group));
-                }
-                TAG_PUNCT => {
-                    let [lo, hi, host, ref tail @ ..] = *after else {
-                        truncated(words, rest)
-                    };
-                    rest = tail;
-                    let spacing = match payload & 0xFF {
-                        0 => Spacing::Alone,
-                        1 => Spacing::Joint,
-                        _ => internal("bad spacing"),
-                    };
-                    // Punctuation is ASCII; `Punct::new` refuses what is not punctuation.
-                    if payload >> 8 > 0x7F {
-                        internal("bad punctuation character");
+        let mut decoder = Decoder {
+            tables: self,
+            spans: &self.spans,
+            join: self.join,
+            text,
+            words,
+            rest: words,
+            // Every group is a frame of five words at least.
+            groups: Vec::with_capacity(words.len() / 5),
+        };
+        loop {
+            let [head, lo, hi, trees, groups, ref body @ ..] = *decoder.rest else {
+                truncated(words, decoder.rest)
+            };
+            if head & 0xFF != TAG_FRAME {
+                internal(&format!(
+                    "bad frame tag {} at word {}",
+                    head & 0xFF,
+                    words.len() - decoder.rest.len()
+                ));
+            }
+            decoder.rest = body;
+            let stream = TokenStream::from_iter(Frame::new(&mut decoder, trees, groups));
+            let delimiter = match head >> 8 {
+                0 => Delimiter::Parenthesis,
+                1 => Delimiter::Brace,
+                2 => Delimiter::Bracket,
+                3 => Delimiter::None,
+                TOP_LEVEL => {
+                    if !decoder.rest.is_empty() || !decoder.groups.is_empty() {
+                        internal("output past the top level's frame");
                     }
-                    let ch = (payload >> 8) as u8 as char;
-                    if host != FRESH_HOST {
-                        let (original, own_span) = self.host(host);
-                        let TokenTree::Punct(punct) = original else {
-                            internal("record kind differs from the host token it names")
-                        };
-                        if punct.spacing() == spacing {
-                            let mut punct = punct.clone();
-                            if lo != own_span || hi != own_span {
-                                punct.set_span(resolve(spans, join, lo, hi));
-                            }
-                            pending.push(TokenTree::Punct(punct));
-                            continue;
-                        }
-                        // A host punctuation mark with other spacing: `resolve` below checks the
-                        // span handles as re-spanning the host's would have.
+                    return stream;
+                }
+                d => internal(&format!("bad delimiter {d}")),
+            };
+            let mut group = Group::new(delimiter, stream);
+            group.set_span(resolve(decoder.spans, decoder.join, lo, hi));
+            decoder.groups.push(TokenTree::Group(group));
+        }
+    }
+}
+
+/// The state of one `decode`.
+struct Decoder<'a> {
+    tables: &'a HostTables,
+    spans: &'a [Span],
+    join: fn(Span, Span) -> Span,
+    text: &'a str,
+    words: &'a [u32],
+    /// The records not read yet.
+    rest: &'a [u32],
+    /// The groups made and not yet placed in a frame, the most recent last.
+    groups: Vec<TokenTree>,
+}
+
+/// The trees of one frame, read from its records as the host's stream builder asks for them.
+///
+/// What `TokenStream: FromIterator` runs is the iterator's `for_each`, here a plain loop that calls
+/// the host's closure itself: the provided `for_each` wraps the closure in one more for `fold`, and
+/// this runs for every output tree. The frame's groups are moved out of `groups` in order.
+struct Frame<'d, 'a> {
+    decoder: &'d mut Decoder<'a>,
+    /// Trees not read yet.
+    left: u32,
+    next_group: usize,
+    end_group: usize,
+}
+
+impl<'d, 'a> Frame<'d, 'a> {
+    fn new(decoder: &'d mut Decoder<'a>, trees: u32, groups: u32) -> Self {
+        let end_group = decoder.groups.len();
+        if groups as usize > end_group {
+            internal("frame holds more groups than were made");
+        }
+        let first = end_group - groups as usize;
+        // SAFETY: the groups from `first` on are now ours alone, each moved out at most once
+        // (`next_group` only grows), and the rest are dropped with the frame.
+        unsafe { decoder.groups.set_len(first) };
+        Frame {
+            decoder,
+            left: trees,
+            next_group: first,
+            end_group,
+        }
+    }
+
+    /// The next tree, of the `left` still to come.
+    fn tree(&mut self) -> TokenTree {
+        let decoder = &mut *self.decoder;
+        let spans = decoder.spans;
+        let join = decoder.join;
+        let rest = decoder.rest;
+        let [head, ..] = *rest else {
+            truncated(decoder.words, rest)
+        };
+        let payload = head >> 8;
+        match head & 0xFF {
+            TAG_GROUP_REF => {
+                decoder.rest = &rest[1..];
+                if payload != 0 || self.next_group == self.end_group {
+                    internal("group reference past the frame's groups");
+                }
+                // SAFETY: `next_group` is below `end_group`, within the vector's buffer, and not
+                // yet moved out.
+                let group = unsafe { decoder.groups.as_ptr().add(self.next_group).read() };
+                self.next_group += 1;
+                group
+            }
+            TAG_PUNCT => {
+                let [_, lo, hi, host, ref tail @ ..] = *rest else {
+                    truncated(decoder.words, rest)
+                };
+                decoder.rest = tail;
+                let spacing = match payload & 0xFF {
+                    0 => Spacing::Alone,
+                    1 => Spacing::Joint,
+                    _ => internal("bad spacing"),
+                };
+                // Punctuation is ASCII; `Punct::new` refuses what is not punctuation.
+                if payload >> 8 > 0x7F {
+                    internal("bad punctuation character");
+                }
+                let ch = (payload >> 8) as u8 as char;
+                if host != FRESH_HOST {
+                    let (original, own_span) = decoder.tables.host(host);
+                    let TokenTree::Punct(punct) = original else {
+                        internal("record kind differs from the host token it names")
+                    };
+                    if punct.spacing() == spacing {
+                        let mut punct = punct.clone();
                         if lo != own_span || hi != own_span {
-                            resolve(spans, join, lo, hi);
+                            punct.set_span(resolve(spans, join, lo, hi));
                         }
+                        return TokenTree::Punct(punct);
                     }
-                    let mut punct = Punct::new(ch, spacing);
-                    punct.set_span(resolve(spans, join, lo, hi));
-                    pending.push(TokenTree::Punct(punct));
-                }
-                TAG_IDENT => {
-                    let [lo, hi, host, offset, len, ref tail @ ..] = *after else {
-                        truncated(words, rest)
-                    };
-                    rest = tail;
-                    if payload > 1 {
-                        internal("bad raw flag");
-                    }
-                    let ident = if host == FRESH_HOST {
-                        let span = resolve(spans, join, lo, hi);
-                        let piece = text_at(text, offset, len);
-                        if payload == 1 {
-                            Ident::new_raw(piece, span)
-                        } else {
-                            Ident::new(piece, span)
-                        }
-                    } else {
-                        let (original, own_span) = self.host(host);
-                        let TokenTree::Ident(ident) = original else {
-                            internal("record kind differs from the host token it names")
-                        };
-                        let mut ident = ident.clone();
-                        if lo != own_span || hi != own_span {
-                            ident.set_span(resolve(spans, join, lo, hi));
-                        }
-                        ident
-                    };
-                    pending.push(TokenTree::Ident(ident));
-                }
-                TAG_LITERAL => {
-                    let [lo, hi, host, offset, len, ref tail @ ..] = *after else {
-                        truncated(words, rest)
-                    };
-                    rest = tail;
-                    let literal = if host == FRESH_HOST {
-                        let piece = text_at(text, offset, len);
-                        let Ok(mut literal) = Literal::from_str(piece) else {
-                            internal(&format!("the core made an invalid literal `{piece}`"))
-                        };
-                        literal.set_span(resolve(spans, join, lo, hi));
-                        literal
-                    } else {
-                        let (original, own_span) = self.host(host);
-                        let TokenTree::Literal(literal) = original else {
-                            internal("record kind differs from the host token it names")
-                        };
-                        let mut literal = literal.clone();
-                        if lo != own_span || hi != own_span {
-                            literal.set_span(resolve(spans, join, lo, hi));
-                        }
-                        literal
-                    };
-                    pending.push(TokenTree::Literal(literal));
-                }
-                TAG_HOST_GROUP => {
-                    let [lo, hi, host, ref tail @ ..] = *after else {
-                        truncated(words, rest)
-                    };
-                    rest = tail;
-                    let (original, own_span) = self.host(host);
-                    let TokenTree::Group(group) = original else {
-                        internal("host group record names a token that is not a group")
-                    };
-                    let mut group = group.clone();
+                    // A host punctuation mark with other spacing: `resolve` below checks the
+                    // span handles as re-spanning the host's would have.
                     if lo != own_span || hi != own_span {
-                        group.set_span(resolve(spans, join, lo, hi));
+                        resolve(spans, join, lo, hi);
                     }
-                    pending.push(TokenTree::Group(group));
                 }
-                TAG_GROUP => {
-                    // The open and close spans are the whole one's for a group the host makes.
-                    let [lo, hi, _, _, _, _, host, ref tail @ ..] = *after else {
-                        truncated(words, rest)
-                    };
-                    rest = tail;
-                    let delimiter = match payload {
-                        0 => Delimiter::Parenthesis,
-                        1 => Delimiter::Brace,
-                        2 => Delimiter::Bracket,
-                        3 => Delimiter::None,
-                        d => internal(&format!("bad delimiter {d}")),
-                    };
-                    if host != FRESH_HOST {
-                        internal("a kept host group must come as a host group record");
-                    }
-                    open.push(OpenGroup {
-                        delimiter,
-                        span: resolve(spans, join, lo, hi),
-                        first: pending.len(),
+                let mut punct = Punct::new(ch, spacing);
+                punct.set_span(resolve(spans, join, lo, hi));
+                TokenTree::Punct(punct)
+            }
+            TAG_IDENT => {
+                let [_, lo, hi, host, offset, len, ref tail @ ..] = *rest else {
+                    truncated(decoder.words, rest)
+                };
+                decoder.rest = tail;
+                if payload > 1 {
+                    internal("bad raw flag");
+                }
+                if host == FRESH_HOST {
+                    let span = resolve(spans, join, lo, hi);
+                    let piece = text_at(decoder.text, offset, len);
+                    return TokenTree::Ident(if payload == 1 {
+                        Ident::new_raw(piece, span)
+                    } else {
+                        Ident::new(piece, span)
                     });
                 }
-                tag => internal(&format!(
-                    "bad output record tag {tag} at word {}",
-                    words.len() - rest.len()
-                )),
+                let (original, own_span) = decoder.tables.host(host);
+                let TokenTree::Ident(ident) = original else {
+                    internal("record kind differs from the host token it names")
+                };
+                let mut ident = ident.clone();
+                if lo != own_span || hi != own_span {
+                    ident.set_span(resolve(spans, join, lo, hi));
+                }
+                TokenTree::Ident(ident)
             }
+            TAG_LITERAL => {
+                let [_, lo, hi, host, offset, len, ref tail @ ..] = *rest else {
+                    truncated(decoder.words, rest)
+                };
+                decoder.rest = tail;
+                if host == FRESH_HOST {
+                    let piece = text_at(decoder.text, offset, len);
+                    let Ok(mut literal) = Literal::from_str(piece) else {
+                        internal(&format!("the core made an invalid literal `{piece}`"))
+                    };
+                    literal.set_span(resolve(spans, join, lo, hi));
+                    return TokenTree::Literal(literal);
+                }
+                let (original, own_span) = decoder.tables.host(host);
+                let TokenTree::Literal(literal) = original else {
+                    internal("record kind differs from the host token it names")
+                };
+                let mut literal = literal.clone();
+                if lo != own_span || hi != own_span {
+                    literal.set_span(resolve(spans, join, lo, hi));
+                }
+                TokenTree::Literal(literal)
+            }
+            TAG_HOST_GROUP => {
+                let [_, lo, hi, host, ref tail @ ..] = *rest else {
+                    truncated(decoder.words, rest)
+                };
+                decoder.rest = tail;
+                let (original, own_span) = decoder.tables.host(host);
+                let TokenTree::Group(group) = original else {
+                    internal("host group record names a token that is not a group")
+                };
+                let mut group = group.clone();
+                if lo != own_span || hi != own_span {
+                    group.set_span(resolve(spans, join, lo, hi));
+                }
+                TokenTree::Group(group)
+            }
+            tag => internal(&format!(
+                "bad output record tag {tag} at word {}",
+                decoder.words.len() - rest.len()
+            )),
         }
-        if !open.is_empty() {
-            internal("output group without an end record");
+    }
+
+    /// Ends the frame: every group it holds must have been placed.
+    fn finish(&self) {
+        if self.next_group != self.end_group {
+            internal("frame holds fewer group references than groups");
         }
-        TokenStream::from_iter(Children::new(&mut pending, 0))
+    }
+}
+
+impl Iterator for Frame<'_, '_> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        if self.left == 0 {
+            self.finish();
+            return None;
+        }
+        self.left -= 1;
+        Some(self.tree())
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        (self.left as usize, Some(self.left as usize))
+    }
+
+    fn for_each<F: FnMut(TokenTree)>(mut self, mut f: F) {
+        while self.left != 0 {
+            self.left -= 1;
+            f(self.tree());
+        }
+        self.finish();
+    }
+}
+
+impl Drop for Frame<'_, '_> {
+    fn drop(&mut self) {
+        let groups = self.decoder.groups.as_ptr();
+        while self.next_group < self.end_group {
+            // SAFETY: as in `tree`; the group is dropped here instead of handed out.
+            drop(unsafe { groups.add(self.next_group).read() });
+            self.next_group += 1;
+        }
     }
 }
 
@@ -452,72 +552,6 @@ fn truncated(words: &[u32], rest: &[u32]) -> ! {
         "truncated output record at word {}",
         words.len() - rest.len()
     ))
-}
-
-/// The trees of `pending` from `first` on, moved out in order; `pending` keeps those before.
-///
-/// What `TokenStream: FromIterator` runs is the iterator's `for_each`, here a plain loop that calls
-/// the host's closure itself: the standard library's `Drain` costs several calls a tree
-/// unoptimised, and the provided `for_each` wraps the closure in one more for `fold`, and this runs
-/// for every output tree.
-struct Children<'a> {
-    pending: &'a mut Vec<TokenTree>,
-    next: usize,
-    end: usize,
-}
-
-impl<'a> Children<'a> {
-    fn new(pending: &'a mut Vec<TokenTree>, first: usize) -> Self {
-        let end = pending.len();
-        assert!(first <= end);
-        // SAFETY: the trees from `first` on are now ours alone, each moved out at most once
-        // (`next` only grows), and the rest are dropped with the iterator.
-        unsafe { pending.set_len(first) };
-        Children {
-            pending,
-            next: first,
-            end,
-        }
-    }
-}
-
-impl Iterator for Children<'_> {
-    type Item = TokenTree;
-
-    fn next(&mut self) -> Option<TokenTree> {
-        if self.next == self.end {
-            return None;
-        }
-        // SAFETY: `next` is below `end`, within the vector's buffer, and not yet moved out.
-        let tree = unsafe { self.pending.as_ptr().add(self.next).read() };
-        self.next += 1;
-        Some(tree)
-    }
-
-    fn size_hint(&self) -> (usize, Option<usize>) {
-        let left = self.end - self.next;
-        (left, Some(left))
-    }
-
-    fn for_each<F: FnMut(TokenTree)>(mut self, mut f: F) {
-        let trees = self.pending.as_ptr();
-        while self.next < self.end {
-            // SAFETY: as in `next`.
-            let tree = unsafe { trees.add(self.next).read() };
-            self.next += 1;
-            f(tree);
-        }
-    }
-}
-
-impl Drop for Children<'_> {
-    fn drop(&mut self) {
-        while self.next < self.end {
-            // SAFETY: as in `next`; the tree is dropped here instead of handed out.
-            drop(unsafe { self.pending.as_ptr().add(self.next).read() });
-            self.next += 1;
-        }
-    }
 }
 
 /// The piece of the output text at `offset`, `len` bytes long.

@@ -1,5 +1,5 @@
-// Reading token streams from the bridge's flat records and writing them back. Both walks keep an
-// explicit stack: the input may nest far deeper than the machine stack would take.
+// Reading token streams from the bridge's flat records and writing them back as frames. Both walks
+// keep an explicit stack: the input may nest far deeper than the machine stack would take.
 #include "bridge/records.h"
 
 #include <limits>
@@ -244,10 +244,13 @@ class Reader {
   TextTable texts_;
 };
 
-// Stores each word through a pointer into room made ahead, a record's worth at a time: a push per
-// word was the largest single cost of writing the derive's output at -Og, where each push is a
-// call. The room is the output's own block, past the words it counts, so that the records are
-// not copied again once written.
+// Writes the output as frames, innermost group first (see records.h), straight into the output's
+// own block: each level of the walk first goes down into its fresh groups, whose frames must come
+// before its own, and then writes its own frame in a second pass over its trees, a reference for
+// each of those groups. So no record is copied again once written, and no level keeps more than
+// where it is. Each word goes through a pointer into room made ahead, a frame's worth at a time: a
+// push per word was the largest single cost of writing the derive's output at -Og, where each
+// push is a call.
 class Writer {
  public:
   explicit Writer(Records& out) : out_(out), at_(out.words.data() + out.words.size()), end_(at_) {}
@@ -255,80 +258,122 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
 
   bool write(const TokenVec& tokens) {
-    // Where the walk left each group around the current one, innermost last; the current run of
-    // trees is kept in locals.
-    struct Run {
+    // Where the walk left each level around the current one, innermost last; the current level
+    // is kept in locals. `group` is null for the top level.
+    struct Level {
+      const TokenTree* group;
+      const TokenTree* begin;
       const TokenTree* at;
       const TokenTree* end;
     };
-    Vec<Run> outer;
-    const TokenTree* at = tokens.begin();
+    Vec<Level> outer;
+    const TokenTree* group = nullptr;
+    const TokenTree* begin = tokens.begin();
+    const TokenTree* at = begin;
     const TokenTree* end = tokens.end();
-    bool ok = true;
-    while (ok) {
+    for (;;) {
       if (at == end) {
+        if (!frame(group, begin, end, tokens.size())) return false;
         if (outer.empty()) break;
-        if (end_ - at_ < static_cast<ptrdiff_t>(kEndWords)) grow(tokens.size());
-        *at_++ = kEnd;
-        at = outer.back().at;
-        end = outer.back().end;
+        const Level& up = outer.back();
+        group = up.group;
+        begin = up.begin;
+        at = up.at;
+        end = up.end;
         outer.pop_back();
         continue;
       }
-      const TokenTree& next = *at++;
-      const TokenTree& t = next.is_group(Delimiter::None) ? single_literal(next) : next;
-      if (end_ - at_ < static_cast<ptrdiff_t>(kGroupWords)) grow(tokens.size());
-      ok = put(t);
+      const TokenTree& t = as_written(*at++);
       if (t.is_group() && t.host() == kFresh) {
-        outer.push_back({at, end});
-        const TokenVec& inner = t.stream();
-        at = inner.begin();
-        end = inner.end();
+        outer.push_back({group, begin, at, end});
+        group = &t;
+        begin = at = t.stream().begin();
+        end = t.stream().end();
       }
     }
     count_written();
-    return ok;
+    return true;
   }
 
  private:
+  // A `$l:literal` fragment goes back to the compiler as its literal: rustc reads an invisible
+  // group that a macro returns as a group of unknown content, which it refuses after `-` in a
+  // const argument (`N<-$l>`). A single literal needs no group to keep its precedence; a fragment
+  // of `-1` keeps its group (`⟦-1⟧.abs()`).
+  LK_INLINE static const TokenTree& as_written(const TokenTree& t) {
+    return t.is_group(Delimiter::None) ? single_literal(t) : t;
+  }
+  static const TokenTree& single_literal(const TokenTree& t) {
+    const TokenTree* inner = &t;
+    while (inner->is_group(Delimiter::None) && inner->stream().size() == 1) {
+      inner = &inner->stream()[0];
+    }
+    return inner->is_literal() ? *inner : t;
+  }
+
+  // The frame of `group` (null for the top level), whose trees are [begin, end) and whose fresh
+  // groups' frames are written already; false when a count or the text outgrows 32 bits.
+  bool frame(const TokenTree* group, const TokenTree* begin, const TokenTree* end,
+             size_t top_level) {
+    const size_t trees = static_cast<size_t>(end - begin);
+    if (trees > std::numeric_limits<uint32_t>::max()) return false;
+    // No record is longer than an identifier's.
+    room(kFrameWords + kIdentWords * trees, top_level);
+    uint32_t* header = at_;
+    if (group != nullptr) {
+      header[0] = kFrame | static_cast<uint32_t>(group->delimiter()) << 8;
+      header[1] = group->span().lo;
+      header[2] = group->span().hi;
+    } else {
+      header[0] = kFrame | kTopLevel << 8;
+      header[1] = 0;
+      header[2] = 0;
+    }
+    header[3] = static_cast<uint32_t>(trees);
+    at_ += kFrameWords;
+    uint32_t groups = 0;
+    for (const TokenTree* child = begin; child != end; ++child) {
+      const TokenTree& t = as_written(*child);
+      if (t.is_group() && t.host() == kFresh) {
+        *at_++ = kGroupRef;
+        ++groups;
+      } else if (!put(t)) {
+        return false;
+      }
+    }
+    header[4] = groups;
+    return true;
+  }
+
   // Counts the words written past the output's end as its own.
   void count_written() {
     out_.words.extend_raw(static_cast<size_t>(at_ - (out_.words.data() + out_.words.size())));
   }
 
-  // Room for the largest record at `at_`, past the output's counted words: resizing would zero
-  // the new words, one at a time at -Og. The first room takes a guess from the top-level count.
-  void grow(size_t top_level) {
+  // Room for `words` at `at_`, past the output's counted words: resizing would zero the new
+  // words, one at a time at -Og. The first room takes a guess from the top-level count.
+  void room(size_t words, size_t top_level) {
+    if (static_cast<size_t>(end_ - at_) >= words) return;
     count_written();
-    Vec<uint32_t>& words = out_.words;
-    const size_t used = words.size();
+    Vec<uint32_t>& out = out_.words;
+    const size_t used = out.size();
     const size_t guess = 8 * top_level > 1024 ? 8 * top_level : size_t{1024};
-    words.reserve(used + (used > guess ? used : guess));
-    at_ = words.data() + used;
-    end_ = words.data() + words.capacity();
+    size_t more = used > guess ? used : guess;
+    if (more < words) more = words;
+    out.reserve(used + more);
+    at_ = out.data() + used;
+    end_ = out.data() + out.capacity();
   }
 
-  // One record at `at_`, which has room for the largest; false when the text would outgrow the
-  // 32-bit offsets.
+  // One leaf record (a host group among them) at `at_`, which has room for it; false when the
+  // text would outgrow the 32-bit offsets.
   LK_INLINE bool put(const TokenTree& t) {
     uint32_t* w = at_;
     switch (t.kind()) {
       case TokenKind::Group:
-        if (t.host() != kFresh) {
-          w[0] = kHostGroup;
-          spans_and_host(w, t);
-          at_ += kHostGroupWords;
-          return true;
-        }
-        w[0] = kGroup | static_cast<uint32_t>(t.delimiter()) << 8;
-        w[1] = t.span().lo;
-        w[2] = t.span().hi;
-        w[3] = t.span_open().lo;
-        w[4] = t.span_open().hi;
-        w[5] = t.span_close().lo;
-        w[6] = t.span_close().hi;
-        w[7] = host(t);
-        at_ += kGroupWords;
+        w[0] = kHostGroup;
+        spans_and_host(w, t);
+        at_ += kHostGroupWords;
         return true;
       case TokenKind::Ident:
         w[0] = kIdent | static_cast<uint32_t>(t.is_raw()) << 8;
@@ -350,26 +395,10 @@ class Writer {
     return true;
   }
 
-  // A `$l:literal` fragment goes back to the compiler as its literal: rustc reads an invisible
-  // group that a macro returns as a group of unknown content, which it refuses after `-` in a
-  // const argument (`N<-$l>`). A single literal needs no group to keep its precedence; a fragment
-  // of `-1` keeps its group (`⟦-1⟧.abs()`).
-  static const TokenTree& single_literal(const TokenTree& t) {
-    const TokenTree* inner = &t;
-    while (inner->is_group(Delimiter::None) && inner->stream().size() == 1) {
-      inner = &inner->stream()[0];
-    }
-    return inner->is_literal() ? *inner : t;
-  }
-
-  LK_INLINE static uint32_t host(const TokenTree& t) {
-    return t.host() == kFresh ? kFreshHost : static_cast<uint32_t>(t.host());
-  }
-
   LK_INLINE static void spans_and_host(uint32_t* w, const TokenTree& t) {
     w[1] = t.span().lo;
     w[2] = t.span().hi;
-    w[3] = host(t);
+    w[3] = t.host() == kFresh ? kFreshHost : static_cast<uint32_t>(t.host());
   }
 
   // Writes the offset and length words of `text`, appended unless a tree of the same payload

@@ -55,13 +55,21 @@ void latchkit_output_free(lk_output* out) noexcept;
 namespace lk::bridge {
 
 // The low byte of a record's first word is its tag; the rest of that word is the tag's payload.
+// The host writes a stream in order, a group's children between its own record and an end:
 //   Group:      [kGroup | delimiter<<8, whole.lo, whole.hi, open.lo, open.hi, close.lo, close.hi,
 //                host] children... [kEnd]
 //   Ident:      [kIdent | raw<<8, span.lo, span.hi, host, text_offset, text_len]  (no `r#`)
 //   Punct:      [kPunct | spacing<<8 | char<<16, span.lo, span.hi, host]
 //   Literal:    [kLiteral, span.lo, span.hi, host, text_offset, text_len]
-//   Host group: [kHostGroup, whole.lo, whole.hi, host]  (output only: the host's group as it was,
-//               content included, re-spanned when `whole` is not its own span)
+// The core answers in frames, one a fresh group and the last the top level, each a group's own
+// children after a header, a group as soon as its content is done (innermost first):
+//   Frame:      [kFrame | delimiter<<8, whole.lo, whole.hi, trees, groups] trees records
+//               (delimiter kTopLevel, spans 0, for the last frame)
+//   Group ref:  [kGroupRef]  (the group of a frame before, as a child of this one)
+//   Host group: [kHostGroup, whole.lo, whole.hi, host]  (the host's group as it was, content
+//               included, re-spanned when `whole` is not its own span)
+// and leaves as above. The host makes every group from its children and so has no stack: a
+// frame's `groups` references take, in order, the last `groups` groups made and not yet taken.
 // `host` indexes the host's table of original trees, or is kFreshHost for a token the core made.
 inline constexpr uint32_t kGroup = 1;
 inline constexpr uint32_t kEnd = 2;
@@ -69,6 +77,8 @@ inline constexpr uint32_t kIdent = 3;
 inline constexpr uint32_t kPunct = 4;
 inline constexpr uint32_t kLiteral = 5;
 inline constexpr uint32_t kHostGroup = 6;
+inline constexpr uint32_t kFrame = 7;
+inline constexpr uint32_t kGroupRef = 8;
 
 inline constexpr uint32_t kGroupWords = 8;
 inline constexpr uint32_t kEndWords = 1;
@@ -76,6 +86,11 @@ inline constexpr uint32_t kIdentWords = 6;
 inline constexpr uint32_t kPunctWords = 4;
 inline constexpr uint32_t kLiteralWords = 6;
 inline constexpr uint32_t kHostGroupWords = 4;
+inline constexpr uint32_t kFrameWords = 5;
+inline constexpr uint32_t kGroupRefWords = 1;
+
+// The delimiter word of the top level's frame, past every `Delimiter`.
+inline constexpr uint32_t kTopLevel = 4;
 
 inline constexpr uint32_t kFreshHost = 0xFFFF'FFFF;
 
@@ -111,7 +126,7 @@ Decoded decode(const lk_stream* stream);
 // How many records `stream` holds (a null stream none), by their tags alone. Past a tag the
 // decoder would refuse, every word left counts as a record: an answer never below the truth.
 size_t record_count(const lk_stream* stream);
-// Appends the records of `tokens`; false when the texts outgrow 32-bit offsets.
+// Appends the frames of `tokens`; false when the texts outgrow 32-bit offsets.
 [[nodiscard]] bool encode(const TokenVec& tokens, Records& out);
 
 }  // namespace lk::bridge
