@@ -176,6 +176,7 @@ void extend(TokenVec& out, TokenVec&& tail) {
     out = std::move(tail);
     return;
   }
+  if (tail.empty()) return;  // its block may be null, which no byte copy may be given
   copy_bytes(out.extend_raw(tail.size()), tail.data(), tail.size() * sizeof(TokenTree));
   tail.forget_from(0);
 }
