@@ -555,14 +555,25 @@ fn truncated(words: &[u32], rest: &[u32]) -> ! {
 }
 
 /// The piece of the output text at `offset`, `len` bytes long.
-#[inline(always)]
+///
+/// The text is UTF-8 as a whole, so a piece is a `str` when it starts and ends on character
+/// boundaries: its first byte, and the byte after it, are not continuation bytes. Checked here
+/// with plain indexing, which unoptimised costs a fraction of `str::get`'s calls; this runs for
+/// every fresh identifier.
 fn text_at(text: &str, offset: u32, len: u32) -> &str {
+    let bytes = text.as_bytes();
     let start = offset as usize;
     let end = start + len as usize;
-    match text.get(start..end) {
-        Some(piece) => piece,
-        None => internal("output text out of range"),
+    // Pieces are never empty, so `start` is within the text when `end` is.
+    if len == 0
+        || end > bytes.len()
+        || (bytes[start] as i8) < -0x40
+        || (end < bytes.len() && (bytes[end] as i8) < -0x40)
+    {
+        internal("output text out of range");
     }
+    // SAFETY: `start..end` is within the text, which is UTF-8, and on character boundaries.
+    unsafe { std::str::from_utf8_unchecked(&bytes[start..end]) }
 }
 
 fn span_out_of_range(handle: u32) -> ! {

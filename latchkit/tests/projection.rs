@@ -1,6 +1,6 @@
 //! The projections that `#[latchkit]` generates, used through `Pin<&mut _>` and `Pin<&_>`: named and
-//! tuple structs, enums, items written by `macro_rules!`, `cfg`'d fields and `pub` items used from
-//! another module. Type annotations on the projected fields are part of each test: a field projected
+//! tuple structs, enums, items written by `macro_rules!`, `cfg`'d fields, `pub` items used from
+//! another module and non-ASCII names. Type annotations on the projected fields are part of each test: a field projected
 //! the wrong way (plain where it must be pinned, or the other way round) does not compile.
 
 use std::marker::PhantomPinned;
@@ -512,4 +512,61 @@ fn projections_of_pub_items_are_usable_from_another_module() {
     assert!(matches!(*public_enum, PublicEnum::Plain(2)));
 
     assert_eq!(outer::bump_restricted(), (2, 2));
+}
+
+// Non-ASCII names: the names the expansion makes from them (`__GrößeProjection`, its fields') have
+// characters of several bytes, beside and between names of one byte a character.
+#[latchkit(project = GrößeProj)]
+struct Größe<Ä> {
+    #[pin]
+    früh: Anchored,
+    spät: Ä,
+}
+
+#[latchkit(project = SchalterProj)]
+enum Schalter {
+    Grün(#[pin] Anchored, u8),
+    Rot {
+        #[pin]
+        zähler: Anchored,
+    },
+}
+
+#[test]
+fn non_ascii_names_project() {
+    let mut value = pin!(Größe {
+        früh: Anchored::new(1),
+        spät: 'ß',
+    });
+    let this: GrößeProj<'_, char> = value.as_mut().project();
+    let früh: Pin<&mut Anchored> = this.früh;
+    let spät: &mut char = this.spät;
+    früh.bump();
+    *spät = 'ü';
+    assert_eq!((value.früh.value, value.spät), (2, 'ü'));
+
+    let mut schalter = pin!(Schalter::Grün(Anchored::new(5), 0));
+    for _ in 0..2 {
+        match schalter.as_mut().project() {
+            SchalterProj::Grün(zähler, n) => {
+                let zähler: Pin<&mut Anchored> = zähler;
+                zähler.bump();
+                *n += 1;
+            }
+            SchalterProj::Rot { zähler } => {
+                let zähler: Pin<&mut Anchored> = zähler;
+                zähler.bump();
+            }
+        }
+        if let Schalter::Grün(zähler, n) = &*schalter {
+            assert_eq!((zähler.value, *n), (6, 1));
+            schalter.set(Schalter::Rot {
+                zähler: Anchored::new(9),
+            });
+        }
+    }
+    let Schalter::Rot { zähler } = &*schalter else {
+        unreachable!()
+    };
+    assert_eq!(zähler.value, 10);
 }
