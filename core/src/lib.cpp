@@ -49,10 +49,8 @@ lk::Text expand_into(uint32_t entry, const lk_stream* args, const lk_stream* ite
     lk::HeapScope output;
     if (!encode(result, records)) return "output larger than 4 GiB of text";
   }
-  // What is left goes with the arena, in one piece.
+  // The output goes with the arena, in one piece.
   lk::let_go(std::move(result));
-  if (decoded_item.tokens) lk::let_go(std::move(*decoded_item.tokens));
-  if (decoded_args.tokens) lk::let_go(std::move(*decoded_args.tokens));
   return {};
 }
 

@@ -155,8 +155,8 @@ TEST(Arena, WhatAHeapScopeTakesOutlivesTheArena) {
 
 #if defined(LK_FAILING_NEW)
 // A tree and tokens let go in a call, with vectors past the largest block size and a large block
-// never given back, leave the heap as it was once the arena is gone; outside a call, letting go
-// frees at once.
+// never given back, leave the heap as it was once the arena is gone; outside a call, what is let
+// go is freed by its owner as usual.
 TEST(Arena, WhatACallLetsGoGoesBackWithTheArena) {
   const Span s = Span::at(1);
   auto make = [&](TokenVec& tokens, NodePtr& tree) {
@@ -186,11 +186,14 @@ TEST(Arena, WhatACallLetsGoGoesBackWithTheArena) {
   }
   EXPECT_EQ(t_live_blocks, before);
   EXPECT_FALSE(in_call_arena());
-  TokenVec tokens;
-  NodePtr tree;
-  make(tokens, tree);
-  let_go(std::move(tree));
-  let_go(std::move(tokens));
+  {
+    TokenVec tokens;
+    NodePtr tree;
+    make(tokens, tree);
+    let_go(std::move(tree));
+    let_go(std::move(tokens));
+    EXPECT_TRUE(tree != nullptr && tokens.size() == 3000);
+  }
   EXPECT_EQ(t_live_blocks, before);
 }
 

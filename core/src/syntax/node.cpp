@@ -16,7 +16,7 @@ Str kind_name(NodeKind kind) {
   return kNames[static_cast<size_t>(kind)];
 }
 
-void let_go(NodePtr node) {
+void let_go(NodePtr&& node) {
   if (in_call_arena()) node.release();
 }
 

@@ -325,9 +325,9 @@ void replace(Node& node, NodePtr replacement);
 // replace(node, std::move(wrapper));`.
 NodePtr take(Node& node);
 
-// Drops the tree as `let_go` drops tokens: where the call's arena takes its blocks back whole,
-// the tree is left to it instead of being freed node by node.
-void let_go(NodePtr node);
+// Where the call's arena takes its blocks back whole, leaves the tree to it instead of its being
+// freed node by node (`node` is then null); elsewhere `node` keeps it, for its destructor to free.
+void let_go(NodePtr&& node);
 
 // The tokens of `node`, exactly as read (or as a pass changed them).
 TokenVec to_tokens(const Node& node);

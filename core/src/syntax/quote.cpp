@@ -66,10 +66,15 @@ struct Op {
 // Which argument each slot takes, for one list of argument names. A generator fills each
 // template from one place, with the same names every time, so every filling after the first
 // holds the names' addresses to these instead of matching each slot's name against each
-// argument's. Made once a template, for its first list, and kept with it.
+// argument's. Made once a template, for its first list, and kept with it: one block of the heap,
+// its arrays after it, so that making one is plain stores with nothing to undo.
 struct Binding {
-  Vec<Str> names;        // the arguments' names, in the call's order
-  Vec<uint32_t> arg_of;  // for each slot, its argument's position in that order
+  size_t args;  // how many arguments the call gave
+  // Then, for each argument, where its name is and its size, and for each slot, the position of
+  // its argument.
+  const char* const* name_data() const { return reinterpret_cast<const char* const*>(this + 1); }
+  const size_t* name_sizes() const { return reinterpret_cast<const size_t*>(name_data() + args); }
+  const uint32_t* arg_of() const { return reinterpret_cast<const uint32_t*>(name_sizes() + args); }
 };
 
 struct Template {
@@ -215,16 +220,17 @@ class Filling {
   // very same strings) and gives each slot an argument of its sort.
   bool bind_as_before(std::initializer_list<QuoteArg> args) {
     const Binding* binding = load_acquire(tmpl_.binding);
-    if (binding == nullptr || binding->names.size() != args.size()) return false;
+    if (binding == nullptr || binding->args != args.size()) return false;
     const QuoteArg* first = args.begin();
+    const char* const* data = binding->name_data();
+    const size_t* sizes = binding->name_sizes();
     for (size_t i = 0; i < args.size(); ++i) {
       const Str name = first[i].name();
-      if (name.data() != binding->names[i].data() || name.size() != binding->names[i].size()) {
-        return false;
-      }
+      if (name.data() != data[i] || name.size() != sizes[i]) return false;
     }
+    const uint32_t* arg_of = binding->arg_of();
     for (size_t s = 0; s < tmpl_.slots.size(); ++s) {
-      const QuoteArg* arg = first + binding->arg_of[s];
+      const QuoteArg* arg = first + arg_of[s];
       if ((tmpl_.slots[s].repeat == SlotSpec::Repeat::None) != (arg->pieces() == nullptr)) {
         return false;  // a fault, which `bind` reports
       }
@@ -285,17 +291,23 @@ class Filling {
 
   // Publishes the binding `bind` made, for the later fillings; another thread's may be first.
   void keep_binding(std::initializer_list<QuoteArg> args) {
-    HeapScope heap;
-    Binding binding;
-    binding.names.reserve(args.size());
-    for (const QuoteArg& arg : args) binding.names.push_back(arg.name());
-    binding.arg_of.reserve(tmpl_.slots.size());
-    for (size_t s = 0; s < tmpl_.slots.size(); ++s) {
-      binding.arg_of.push_back(static_cast<uint32_t>(bound_[s] - args.begin()));
+    const size_t count = args.size();
+    const size_t slots = tmpl_.slots.size();
+    void* block = ::operator new(sizeof(Binding) + count * (sizeof(const char*) + sizeof(size_t)) +
+                                 slots * sizeof(uint32_t));
+    auto* made = new (block) Binding{count};
+    auto** data = reinterpret_cast<const char**>(made + 1);
+    auto* sizes = reinterpret_cast<size_t*>(data + count);
+    auto* arg_of = reinterpret_cast<uint32_t*>(sizes + count);
+    for (size_t i = 0; i < count; ++i) {
+      data[i] = args.begin()[i].name().data();
+      sizes[i] = args.begin()[i].name().size();
     }
-    const Binding* made = new Binding(std::move(binding));
+    for (size_t s = 0; s < slots; ++s) arg_of[s] = static_cast<uint32_t>(bound_[s] - args.begin());
     const Binding* found = nullptr;
-    if (!fill_empty(tmpl_.binding, found, made)) delete made;
+    if (!fill_empty(tmpl_.binding, found, static_cast<const Binding*>(made))) {
+      ::operator delete(block);
+    }
   }
 
   // The tokens a slot adds.

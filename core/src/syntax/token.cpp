@@ -183,7 +183,6 @@ void extend(TokenVec& out, TokenVec&& tail) {
 
 void let_go(TokenVec&& tokens) {
   if (in_call_arena()) tokens.forget_from(0);
-  TokenVec gone(std::move(tokens));
 }
 
 namespace {

@@ -232,9 +232,10 @@ void extend(TokenVec& out, TokenVec&& tail);
 // Appends copies of the trees [first, last), which may lie in `out` itself.
 void extend(TokenVec& out, const TokenTree* first, const TokenTree* last);
 
-// Drops `tokens`. Where the call's arena takes its blocks back whole (syntax/arena.h), the trees
-// are forgotten instead of released one by one: their payloads' counts stay up, which only keeps
-// those blocks until the call ends.
+// Where the call's arena takes its blocks back whole (syntax/arena.h), forgets the trees of
+// `tokens`, leaving it empty, instead of their being released one by one: their payloads' counts
+// stay up, which only keeps those blocks until the call ends. Elsewhere `tokens` is left as it
+// is, for its destructor to free.
 void let_go(TokenVec&& tokens);
 
 // Rust source text of the tokens, spaced as a human would read it; for tests and messages.
