@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "macro_test_support.h"
 #include "syntax/parser.h"
@@ -15,6 +16,13 @@
 
 namespace lk {
 namespace {
+
+// A template's binding knows a call site's argument names by their addresses, which only a
+// string literal keeps for good: a name made at run time must not compile.
+static_assert(std::is_constructible_v<QuoteArg, const char (&)[2], const TokenVec&>);
+static_assert(!std::is_constructible_v<QuoteArg, Str, const TokenVec&>);
+static_assert(!std::is_constructible_v<QuoteArg, const char*, const TokenVec&>);
+static_assert(!std::is_constructible_v<QuoteArg, const std::string&, const TokenVec&>);
 
 // Source tokens whose spans the map can place.
 struct Source {

@@ -50,10 +50,10 @@ pub struct RawOutput {
     owner: *mut std::ffi::c_void,
 }
 
-/// The core's entry points, `latchkit_expand` and `latchkit_output_free` of
-/// `core/src/bridge/records.h`.
+/// The core's `latchkit_expand` (`core/src/bridge/records.h`).
 pub type ExpandFn =
     unsafe extern "C" fn(u32, *const RawStream, *const RawStream, *mut RawOutput) -> i32;
+/// The core's `latchkit_output_free` (`core/src/bridge/records.h`).
 pub type FreeFn = unsafe extern "C" fn(*mut RawOutput);
 
 /// What the macro crate links and knows that this crate cannot: the core's entry points, which
@@ -182,7 +182,8 @@ impl HostTables {
                     let open = self.span(group.span_open());
                     let close = self.span(group.span_close());
                     stack.push(group.stream().into_iter());
-                    // The lossless check's switch (latchkit-macros' build.rs): the core sees no host group.
+                    // The lossless check's switch (latchkit-macros' build.rs): the core sees no
+                    // host group.
                     let host = if self.fresh_groups { FRESH_HOST } else { host };
                     push_words!(
                         words,
@@ -314,6 +315,8 @@ impl HostTables {
 /// The state of one `decode`.
 struct Decoder<'a> {
     tables: &'a HostTables,
+    // Copies of the tables' own, which nearly every record reads: unoptimised, one load each
+    // instead of two.
     spans: &'a [Span],
     join: fn(Span, Span) -> Span,
     text: &'a str,

@@ -23,26 +23,44 @@ struct Node;
 // temporary, or `std::move(x)`) and a printed node are the template's to take: the last slot that
 // names them moves their tokens instead of copying them.
 //
-// A name is a string literal: a template remembers which slot took which argument by the
-// addresses of the names its first filling gave, and takes a later filling whose names stand at
-// the same addresses as named the same.
+// A name is a string literal (`ArgName`): a template remembers which slot took which argument by
+// the addresses of the names its first filling gave, and takes a later filling whose names stand
+// at the same addresses as named the same.
 //
 // An argument is built from its name and one pointer, and owns nothing: a call site's list of
 // arguments is then a few stores each and needs no clean-up (a destructor per argument, its
 // unwinding path and the stores of a larger argument were a fifth of a generator's object code).
+// An argument's name, which must be a string literal: its address is its own for the life of the
+// process, so a template's binding can know a call site's names by where they stand. Nothing
+// else converts to it, so a name built at run time, whose address a later one could reuse with
+// other text, does not compile.
+class ArgName {
+ public:
+  template <size_t N>
+  constexpr ArgName(const char (&literal)[N])  // NOLINT(google-explicit-constructor)
+      : text_(literal, N - 1) {}
+  constexpr Str text() const { return text_; }
+
+ private:
+  Str text_;
+};
+
 class QuoteArg {
  public:
-  QuoteArg(Str name, const TokenVec& tokens) : name_(name), target_(&tokens), kind_(Kind::Tokens) {}
-  QuoteArg(Str name, TokenVec&& tokens)
-      : name_(name), target_(&tokens), kind_(Kind::MovableTokens) {}
-  QuoteArg(Str name, const TokenTree& token) : name_(name), target_(&token), kind_(Kind::Tree) {}
-  QuoteArg(Str name, const Node& node) : name_(name), target_(&node), kind_(Kind::Node) {}
-  QuoteArg(Str name, const Node* node) : name_(name), target_(node), kind_(Kind::Node) {}
+  QuoteArg(ArgName name, const TokenVec& tokens)
+      : name_(name.text()), target_(&tokens), kind_(Kind::Tokens) {}
+  QuoteArg(ArgName name, TokenVec&& tokens)
+      : name_(name.text()), target_(&tokens), kind_(Kind::MovableTokens) {}
+  QuoteArg(ArgName name, const TokenTree& token)
+      : name_(name.text()), target_(&token), kind_(Kind::Tree) {}
+  QuoteArg(ArgName name, const Node& node)
+      : name_(name.text()), target_(&node), kind_(Kind::Node) {}
+  QuoteArg(ArgName name, const Node* node) : name_(name.text()), target_(node), kind_(Kind::Node) {}
   // For `«name,*»` (pieces separated by `,`) and `«name*»` (pieces one after another).
-  QuoteArg(Str name, const Vec<TokenVec>& pieces)
-      : name_(name), target_(&pieces), kind_(Kind::Pieces) {}
-  QuoteArg(Str name, Vec<TokenVec>&& pieces)
-      : name_(name), target_(&pieces), kind_(Kind::MovablePieces) {}
+  QuoteArg(ArgName name, const Vec<TokenVec>& pieces)
+      : name_(name.text()), target_(&pieces), kind_(Kind::Pieces) {}
+  QuoteArg(ArgName name, Vec<TokenVec>&& pieces)
+      : name_(name.text()), target_(&pieces), kind_(Kind::MovablePieces) {}
   QuoteArg(const QuoteArg&) = delete;
   QuoteArg& operator=(const QuoteArg&) = delete;
 
